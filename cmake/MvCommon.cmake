@@ -1,0 +1,23 @@
+# Warnings for the project's own targets.
+function(mv_warnings target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+  endif()
+endfunction()
+
+# Code that runs the shared kernel: no accidental double precision and no
+# contraction of multiplies and adds into fused operations.
+function(mv_kernel_flags target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -Werror=double-promotion -ffp-contract=off)
+  endif()
+endfunction()
+
+# Runs every test folder that exists.
+macro(mv_add_subdirs)
+  foreach(sub ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/CMakeLists.txt)
+      add_subdirectory(${sub})
+    endif()
+  endforeach()
+endmacro()

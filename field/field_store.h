@@ -1,0 +1,78 @@
+// The editable, sparse displacement field: 16 x 16-node tiles in a hash map.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "mv_frame.h"
+
+namespace mv {
+
+// Low 32 bits: tile column as an unsigned pattern; high 32 bits: tile row.
+using TileKey = std::uint64_t;
+
+inline TileKey MakeTileKey(std::int32_t ti, std::int32_t tj)
+{
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(tj)) << 32) | static_cast<std::uint32_t>(ti);
+}
+inline std::int32_t TileKeyX(TileKey k) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(k)); }
+inline std::int32_t TileKeyY(TileKey k) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(k >> 32)); }
+
+// Float index of node (i, j) inside its tile: dx there, dy at the next float.
+inline int NodeIndexInTile(std::int32_t i, std::int32_t j)
+{
+    return (((j & MV_TILE_MASK) << MV_TILE_SHIFT) + (i & MV_TILE_MASK)) << 1;
+}
+
+struct FieldSample {
+    bool has = false;
+    float u[2] = {0.0f, 0.0f};
+    float j[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // dUx/dx, dUx/dy, dUy/dx, dUy/dy per full-res pixel
+};
+
+struct TileBoundsRect {
+    std::int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+};
+
+class FieldStore {
+public:
+    using Tile = std::unique_ptr<float[]>;  // MV_TILE_FLOATS floats
+
+    float spacing = 0.0f;  // 0: not chosen yet
+    std::unordered_map<TileKey, Tile> tiles;
+
+    FieldStore();
+    FieldStore(const FieldStore &other);
+    FieldStore &operator=(const FieldStore &other);
+    FieldStore(FieldStore &&) noexcept = default;
+    FieldStore &operator=(FieldStore &&) noexcept = default;
+
+    void Clear();
+    void NodeAt(std::int32_t i, std::int32_t j, float &dx, float &dy) const;
+    void SetNode(std::int32_t i, std::int32_t j, float dx, float dy);
+    FieldSample Evaluate(float x, float y) const;
+    void Prune(float threshold);
+    float MaxShift() const;
+    TileBoundsRect TileBounds() const;
+    std::vector<TileKey> SortedKeys() const;
+    // Layer point x with x + a * U(x - offset) close to p.
+    void FindDisplayPoint(float a, float ox, float oy, float px, float py, float &x, float &y) const;
+
+    const float *FindTile(TileKey key) const;
+    float *TileFor(TileKey key);  // creates a zero-filled tile when absent
+};
+
+// Spacing for a layer of w x h full-resolution pixels: about 520,000 nodes at most.
+float DefaultSpacing(std::int32_t w, std::int32_t h);
+
+// Non-finite becomes 0, otherwise clamped to [-1e6, 1e6].
+inline float SanitizeNodeValue(float v)
+{
+    if (!(v == v) || v > 3.4e38f || v < -3.4e38f)
+        return 0.0f;
+    return v < -1e6f ? -1e6f : (v > 1e6f ? 1e6f : v);
+}
+
+}  // namespace mv

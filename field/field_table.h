@@ -1,0 +1,27 @@
+// The flattened, read-only field a render reads: a tile index table and a
+// node pool holding only the tiles one request can reach.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mv {
+
+struct FieldTable {
+    std::vector<std::int32_t> tab;  // tab_w * tab_h cells: pool slot or -1
+    std::vector<float> pool;        // MV_TILE_FLOATS per slot
+    std::int32_t tab_x0 = 0, tab_y0 = 0;
+    std::int32_t tab_w = 0, tab_h = 0;
+    float spacing = 1.0f;
+
+    void Reset();
+};
+
+// Region in field coordinates (full-res layer pixels minus the offset).
+// False only when the header is rejected; the table is then empty.
+bool BuildFieldTable(const void *blob, std::size_t size, double x0, double y0, double x1, double y1,
+                     FieldTable &table, std::string *error);
+
+}  // namespace mv

@@ -1,0 +1,82 @@
+/*
+ * Everything that differs between the three builds of the kernel: the host
+ * (C++), OpenCL C and CUDA without its headers. The kernel text includes only
+ * this header, which brings the frame header with it. The embedded OpenCL
+ * text is the frame header, this text and the kernel joined in that order,
+ * with the include lines removed.
+ */
+#ifndef MV_COMPAT_H
+#define MV_COMPAT_H
+
+#include "mv_frame.h"
+
+#if defined(__OPENCL_VERSION__) || defined(__OPENCL_C_VERSION__)
+#define MV_CL 1
+#elif defined(__CUDA__) || defined(__CUDACC__)
+#define MV_CUDA 1
+#else
+#define MV_CPP 1
+#endif
+
+#if defined(MV_CL)
+/* Plain functions: OpenCL C follows the C99 inline rules, so a bare inline
+ * emits no definition and static needs OpenCL C 1.2. */
+#define MV_INL
+#define MV_G __global
+#define MV_FP __constant const MV_Frame *
+typedef float4 mvf4;
+#define mv_f4(a, b, c, d) ((float4)((a), (b), (c), (d)))
+#define mv_floorf(v) floor(v)
+#define mv_ceilf(v) ceil(v)
+#define mv_sqrtf(v) sqrt(v)
+#define mv_fabsf(v) fabs(v)
+#define mv_fminf(a, b) fmin((a), (b))
+#define mv_fmaxf(a, b) fmax((a), (b))
+#define MV_SRC_ARG __global const mvf4 *src
+#define MV_TEXEL(ix, iy) mv_texel_buf(F, src, (ix), (iy))
+#define MV_SRC_TEMPLATE
+#define MV_UNUSED_F
+
+#elif defined(MV_CUDA)
+/* Built with -nocudainc: device attributes and math built-ins spelled out. */
+#define MV_INL __attribute__((device)) __attribute__((always_inline)) inline
+#define MV_G
+#define MV_FP const MV_Frame *
+typedef struct __attribute__((aligned(16))) mvf4 { float x, y, z, w; } mvf4;
+static __attribute__((device)) __attribute__((always_inline)) inline mvf4 mv_f4(float a, float b, float c, float d)
+{
+    mvf4 r;
+    r.x = a; r.y = b; r.z = c; r.w = d;
+    return r;
+}
+#define mv_floorf(v) __builtin_floorf(v)
+#define mv_ceilf(v) __builtin_ceilf(v)
+#define mv_sqrtf(v) __builtin_sqrtf(v)
+#define mv_fabsf(v) __builtin_fabsf(v)
+#define mv_fminf(a, b) __builtin_fminf((a), (b))
+#define mv_fmaxf(a, b) __builtin_fmaxf((a), (b))
+#define MV_SRC_ARG const mvf4 *src
+#define MV_TEXEL(ix, iy) mv_texel_buf(F, src, (ix), (iy))
+#define MV_SRC_TEMPLATE
+#define MV_UNUSED_F
+
+#else
+#include <cmath>
+#define MV_INL static inline
+#define MV_G
+#define MV_FP const MV_Frame *
+struct mvf4 { float x, y, z, w; };
+static inline mvf4 mv_f4(float a, float b, float c, float d) { return mvf4{a, b, c, d}; }
+#define mv_floorf(v) std::floor(v)
+#define mv_ceilf(v) std::ceil(v)
+#define mv_sqrtf(v) std::sqrt(v)
+#define mv_fabsf(v) std::fabs(v)
+#define mv_fminf(a, b) std::fmin((a), (b))
+#define mv_fmaxf(a, b) std::fmax((a), (b))
+#define MV_SRC_ARG const SrcView &src
+#define MV_TEXEL(ix, iy) src.texel((ix), (iy))
+#define MV_SRC_TEMPLATE template <class SrcView>
+#define MV_UNUSED_F (void)F;
+#endif
+
+#endif /* MV_COMPAT_H */

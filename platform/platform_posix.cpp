@@ -1,0 +1,99 @@
+// POSIX side of the platform layer (Linux builds and the headless host).
+#include "platform.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace mv {
+namespace platform {
+
+std::string TempDirectory()
+{
+    const char *dir = std::getenv("TMPDIR");
+    std::string path = (dir && *dir) ? dir : "/tmp";
+    if (path.back() != '/')
+        path += '/';
+    return path;
+}
+
+std::FILE *OpenLogFile(const std::string &path)
+{
+    // The temporary directory is shared between users: never follow a link
+    // someone planted there, and keep the file private.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    std::FILE *f = ::fdopen(fd, "ab");
+    if (!f)
+        ::close(fd);
+    return f;
+}
+
+bool RemoveFile(const std::string &path) { return ::unlink(path.c_str()) == 0; }
+
+bool RenameFile(const std::string &from, const std::string &to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+void *LoadSharedLibrary(const char *name, std::string *reason)
+{
+    void *lib = ::dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!lib)
+        lib = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (!lib && reason) {
+        const char *msg = ::dlerror();
+        *reason = msg ? msg : "unknown error";
+    }
+    return lib;
+}
+
+void *FindSymbol(void *library, const char *name) { return library ? ::dlsym(library, name) : nullptr; }
+
+unsigned ProcessorCount()
+{
+    long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (n > 0)
+        return static_cast<unsigned>(n);
+    return std::thread::hardware_concurrency();
+}
+
+bool PrimaryButtonDown()
+{
+    // No global pointer state without a window system; the headless host
+    // reports button state through its events instead.
+    return false;
+}
+
+bool OpenWebAddress(const std::string &utf8_address)
+{
+    // Only https addresses, and never through a shell.
+    if (utf8_address.compare(0, 8, "https://") != 0)
+        return false;
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        ::execlp("xdg-open", "xdg-open", utf8_address.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    return true;
+}
+
+double NowSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t MonotonicMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() / 1000000;
+}
+
+}  // namespace platform
+}  // namespace mv

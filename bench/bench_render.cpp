@@ -1,0 +1,172 @@
+// CPU render of a frame under a painted field, against OpenCV's bicubic remap
+// of the same image through a precomputed map of the same distortion.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "cpu_renderer.h"
+#include "field_store.h"
+#include "field_table.h"
+#include "mesh_format.h"
+#include "platform.h"
+
+#if defined(MV_HAVE_OPENCV)
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+struct Scene {
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> mesh;
+    mv::FieldTable table;
+    MV_Frame frame{};
+    std::vector<std::uint8_t> src8, dst8;
+    std::vector<float> src32, dst32;
+#if defined(MV_HAVE_OPENCV)
+    cv::Mat map;  // CV_32FC2 source index positions
+#endif
+};
+
+// A twirl around the centre and a bulge below it, covering the frame.
+void PaintField(mv::FieldStore &s, int w, int h)
+{
+    const float cx = 0.5f * w, cy = 0.45f * h, R = 0.6f * static_cast<float>(std::max(w, h));
+    const float bx = 0.6f * w, by = 0.7f * h, B = 0.35f * h;
+    int ni = static_cast<int>(std::ceil(w / s.spacing)) + 2, nj = static_cast<int>(std::ceil(h / s.spacing)) + 2;
+    for (int j = -2; j <= nj; ++j)
+        for (int i = -2; i <= ni; ++i) {
+            float x = i * s.spacing, y = j * s.spacing;
+            float hx = x - cx, hy = y - cy, r = std::sqrt(hx * hx + hy * hy);
+            float th = r < R ? 0.9f * (1 - r / R) * (1 - r / R) : 0.0f;
+            float sx = cx + std::cos(th) * hx - std::sin(th) * hy, sy = cy + std::sin(th) * hx + std::cos(th) * hy;
+            float gx = sx - bx, gy = sy - by, q = (gx * gx + gy * gy) / (B * B);
+            if (q < 1) {
+                float k = 1 - 0.5f * (1 - q) * (1 - q);
+                sx = bx + gx * k;
+                sy = by + gy * k;
+            }
+            s.SetNode(i, j, sx - x + 0.01f, sy - y);
+        }
+}
+
+Scene &GetScene(int w, int h, float spacing)
+{
+    static std::map<std::tuple<int, int, float>, std::unique_ptr<Scene>> cache;
+    auto &slot = cache[{w, h, spacing}];
+    if (slot)
+        return *slot;
+    slot = std::make_unique<Scene>();
+    Scene &sc = *slot;
+    sc.w = w;
+    sc.h = h;
+    mv::FieldStore store;
+    store.spacing = spacing;
+    PaintField(store, w, h);
+    sc.mesh = mv::WriteMesh(store);
+    mv::BuildFieldTable(sc.mesh.data(), sc.mesh.size(), 0, 0, w, h, sc.table, nullptr);
+    MV_Frame &F = sc.frame;
+    F.out_w = F.src_w = w;
+    F.out_h = F.src_h = h;
+    F.ds_x = F.ds_y = F.inv_ds_x = F.inv_ds_y = 1.0f;
+    F.amount = 1.0f;
+    F.edge_mode = MV_EDGE_TRANSPARENT;
+    F.aa_max = 4;
+    F.bicubic = 1;
+    F.tab_x0 = sc.table.tab_x0;
+    F.tab_y0 = sc.table.tab_y0;
+    F.tab_w = sc.table.tab_w;
+    F.tab_h = sc.table.tab_h;
+    F.spacing = sc.table.spacing;
+    F.inv_spacing = 1.0f / sc.table.spacing;
+    size_t n = static_cast<size_t>(w) * h * 4;
+    sc.src8.resize(n);
+    sc.dst8.resize(n);
+    sc.src32.resize(n);
+    sc.dst32.resize(n);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            size_t k = (static_cast<size_t>(y) * w + x) * 4;
+            std::uint8_t v[4] = {255, static_cast<std::uint8_t>(x * 7 ^ y * 3), static_cast<std::uint8_t>(x + y),
+                                 static_cast<std::uint8_t>((x / 8 + y / 8) % 2 * 200)};
+            for (int c = 0; c < 4; ++c) {
+                sc.src8[k + c] = v[c];
+                sc.src32[k + c] = v[c] / 255.0f;
+            }
+        }
+#if defined(MV_HAVE_OPENCV)
+    sc.map.create(h, w, CV_32FC2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            auto e = store.Evaluate(x + 0.5f, y + 0.5f);
+            sc.map.at<cv::Vec2f>(y, x) = cv::Vec2f(x + e.u[0], y + e.u[1]);
+        }
+#endif
+    return sc;
+}
+
+int ThreadsArg(const benchmark::State &state)
+{
+    int t = static_cast<int>(state.range(3));
+    return t > 0 ? t : static_cast<int>(std::max(1u, mv::platform::ProcessorCount()));
+}
+
+void BM_MerivaneRender(benchmark::State &state)
+{
+    int w = static_cast<int>(state.range(0)), h = w == 3840 ? 2160 : 1080;
+    bool f32 = state.range(1) != 0;
+    Scene &sc = GetScene(w, h, static_cast<float>(state.range(2)));
+    int threads = ThreadsArg(state);
+    mv::CpuWorld src{}, dst{};
+    src.width = dst.width = w;
+    src.height = dst.height = h;
+    src.depth = dst.depth = f32 ? mv::Depth32f : mv::Depth8;
+    src.rowbytes = dst.rowbytes = static_cast<std::int64_t>(w) * (f32 ? 16 : 4);
+    src.data = f32 ? static_cast<void *>(sc.src32.data()) : static_cast<void *>(sc.src8.data());
+    dst.data = f32 ? static_cast<void *>(sc.dst32.data()) : static_cast<void *>(sc.dst8.data());
+    for (auto _ : state)
+        mv::RenderCpu(sc.frame, sc.table, src, dst, {}, threads);
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(w) * h * 1e-6 * state.iterations(),
+                                                benchmark::Counter::kIsRate);
+}
+
+#if defined(MV_HAVE_OPENCV)
+void BM_OpenCvRemapCubic(benchmark::State &state)
+{
+    int w = static_cast<int>(state.range(0)), h = w == 3840 ? 2160 : 1080;
+    bool f32 = state.range(1) != 0;
+    Scene &sc = GetScene(w, h, static_cast<float>(state.range(2)));
+    cv::setNumThreads(ThreadsArg(state));
+    cv::Mat src = f32 ? cv::Mat(h, w, CV_32FC4, sc.src32.data()) : cv::Mat(h, w, CV_8UC4, sc.src8.data());
+    cv::Mat dst = f32 ? cv::Mat(h, w, CV_32FC4, sc.dst32.data()) : cv::Mat(h, w, CV_8UC4, sc.dst8.data());
+    for (auto _ : state)
+        cv::remap(src, dst, sc.map, cv::noArray(), cv::INTER_CUBIC, cv::BORDER_CONSTANT);
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(w) * h * 1e-6 * state.iterations(),
+                                                benchmark::Counter::kIsRate);
+}
+#endif
+
+// Arguments: width (1920 or 3840), float (0/1), node spacing, threads (0 = all).
+void RenderArgs(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"w", "f32", "spacing", "threads"});
+    for (int w : {1920, 3840})
+        for (int f32 : {0, 1})
+            for (int spacing : {2, 4})
+                for (int threads : {1, 0})
+                    b->Args({w, f32, spacing, threads});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+}  // namespace
+
+BENCHMARK(BM_MerivaneRender)->Apply(RenderArgs);
+#if defined(MV_HAVE_OPENCV)
+BENCHMARK(BM_OpenCvRemapCubic)->Apply(RenderArgs);
+#endif

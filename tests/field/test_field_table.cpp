@@ -140,6 +140,34 @@ TEST(FieldTable, RepeatedKeyKeepsFirstAndValuesAreSanitized)
     }
 }
 
+// The reader leaves records alone; tiles outside the header's claimed bounds
+// are not part of the field a render sees.
+TEST(FieldTable, TilesOutsideHeaderBoundsAreIgnored)
+{
+    RawHeader h;
+    h.tile_count = 3;
+    h.x0 = 0;
+    h.y0 = 0;
+    h.x1 = 1;
+    h.y1 = 0;
+    RawTile left, inside, below;
+    left.ti = -1;
+    inside.ti = 1;
+    below.tj = 1;
+    for (RawTile *t : {&left, &inside, &below})
+        t->nodes.assign(MV_TILE_FLOATS, 1.0f);
+    std::vector<std::uint8_t> blob = RawMesh(h, {left, inside, below});
+    FieldTable t;
+    ASSERT_TRUE(mv::BuildFieldTable(blob.data(), blob.size(), -1000, -1000, 1000, 1000, t, nullptr));
+    EXPECT_EQ(t.tab_x0, 1);
+    EXPECT_EQ(t.tab_y0, 0);
+    EXPECT_EQ(t.tab_w, 1);
+    EXPECT_EQ(t.tab_h, 1);
+    ASSERT_EQ(t.tab.size(), 1u);
+    EXPECT_EQ(t.tab[0], 0);
+    EXPECT_EQ(t.pool.size(), std::size_t(MV_TILE_FLOATS));
+}
+
 // A tile is needed exactly when its node columns and rows meet the support
 // of the region: floor(g) - 1 .. floor(g) + 2 on each axis.
 bool NeedsTile(std::int32_t ti, std::int32_t tj, double s, double x0, double y0, double x1, double y1)

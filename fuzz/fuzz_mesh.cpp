@@ -101,7 +101,10 @@ FieldStore BuildStore(Bytes &in)
         for (int n = 0; n < nodes; ++n) {
             std::uint8_t at = in.U8();
             float dx = in.U8() % 2 ? in.F32() : static_cast<float>(static_cast<std::int8_t>(in.U8()));
-            s.SetNode(ti * 16 + (at & 15), tj * 16 + (at >> 4), dx, in.F32());
+            // Wrapping is fine: any node of the int32 grid will do.
+            std::int32_t i = static_cast<std::int32_t>(static_cast<std::uint32_t>(ti) * 16u + (at & 15u));
+            std::int32_t j = static_cast<std::int32_t>(static_cast<std::uint32_t>(tj) * 16u + (at >> 4));
+            s.SetNode(i, j, dx, in.F32());
         }
     }
     return s;

@@ -85,7 +85,7 @@ TEST(FieldKernel, StoreAndKernelAgreeThroughTheTable)
             for (std::int32_t j = -50; j <= 34; j += 3)
                 for (std::int32_t i = -66; i <= 50; i += 5) {
                     float x = static_cast<float>(i) * spacing, y = static_cast<float>(j) * spacing;
-                    double dx = x, dy = y;
+                    double dx = static_cast<double>(x), dy = static_cast<double>(y);
                     if (dx >= r[0] && dx <= r[2] && dy >= r[1] && dy <= r[3])
                         ExpectSame(s, t, x, y);
                 }

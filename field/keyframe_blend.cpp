@@ -1,0 +1,132 @@
+#include "keyframe_blend.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <unordered_set>
+
+#include "field_store.h"
+#include "mesh_format.h"
+
+namespace mv {
+
+namespace {
+
+constexpr std::int64_t kMaxResampleTiles = 65536;
+
+std::int32_t NarrowNode(double v)
+{
+    if (!(v > static_cast<double>(INT32_MIN)))
+        return INT32_MIN;
+    if (!(v < static_cast<double>(INT32_MAX)))
+        return INT32_MAX;
+    return static_cast<std::int32_t>(v);
+}
+
+void AddSameGrid(FieldStore &acc, const FieldStore &src, float w)
+{
+    for (const auto &kv : src.tiles) {
+        float *dst = acc.TileFor(kv.first);
+        const float *s = kv.second.get();
+        for (int k = 0; k < MV_TILE_FLOATS; ++k)
+            dst[k] += w * s[k];
+    }
+}
+
+bool AddResampled(FieldStore &acc, const FieldStore &src, float w)
+{
+    double ss = src.spacing, sd = acc.spacing;
+    if (!(ss > 0.0 && sd > 0.0) || !std::isfinite(ss) || !std::isfinite(sd))
+        return false;
+    double ratio = ss / sd;
+
+    std::unordered_set<TileKey> reach;
+    for (const auto &kv : src.tiles) {
+        double ti = TileKeyX(kv.first), tj = TileKeyY(kv.first);
+        std::int32_t x0 = NarrowNode(std::floor((ti * MV_TILE - 2.0) * ratio)) >> MV_TILE_SHIFT;
+        std::int32_t x1 = NarrowNode(std::ceil((ti * MV_TILE + MV_TILE + 1.0) * ratio)) >> MV_TILE_SHIFT;
+        std::int32_t y0 = NarrowNode(std::floor((tj * MV_TILE - 2.0) * ratio)) >> MV_TILE_SHIFT;
+        std::int32_t y1 = NarrowNode(std::ceil((tj * MV_TILE + MV_TILE + 1.0) * ratio)) >> MV_TILE_SHIFT;
+        std::int64_t count = (static_cast<std::int64_t>(x1) - x0 + 1) * (static_cast<std::int64_t>(y1) - y0 + 1);
+        if (static_cast<std::int64_t>(reach.size()) + count > kMaxResampleTiles)
+            return false;
+        for (std::int64_t y = y0; y <= y1; ++y)
+            for (std::int64_t x = x0; x <= x1; ++x)
+                reach.insert(MakeTileKey(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)));
+    }
+
+    float fsd = acc.spacing;
+    for (TileKey key : reach) {
+        std::int64_t base_i = static_cast<std::int64_t>(TileKeyX(key)) * MV_TILE;
+        std::int64_t base_j = static_cast<std::int64_t>(TileKeyY(key)) * MV_TILE;
+        float *dst = acc.tiles.count(key) ? acc.TileFor(key) : nullptr;
+        for (int r = 0; r < MV_TILE; ++r) {
+            std::int32_t row = static_cast<std::int32_t>(base_j + r);
+            for (int c = 0; c < MV_TILE; ++c) {
+                std::int32_t col = static_cast<std::int32_t>(base_i + c);
+                FieldSample s = src.Evaluate(static_cast<float>(col) * fsd, static_cast<float>(row) * fsd);
+                if (!s.has || (s.u[0] == 0.0f && s.u[1] == 0.0f))
+                    continue;
+                if (!dst)
+                    dst = acc.TileFor(key);
+                int k = NodeIndexInTile(col, row);
+                dst[k] = SanitizeNodeValue(dst[k] + w * s.u[0]);
+                dst[k + 1] = SanitizeNodeValue(dst[k + 1] + w * s.u[1]);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool AddScaledField(FieldStore &acc, const FieldStore &src, float w)
+{
+    if (w == 0.0f || src.tiles.empty())
+        return true;
+    if (src.spacing == acc.spacing) {
+        AddSameGrid(acc, src, w);
+        return true;
+    }
+    return AddResampled(acc, src, w);
+}
+
+void BlendFields(FieldStore &out, const FieldStore &a, const FieldStore &b, double t)
+{
+    bool ha = !a.tiles.empty(), hb = !b.tiles.empty();
+    if (!ha && !hb) {
+        float spacing = a.spacing > 0.0f ? a.spacing : b.spacing;
+        out.Clear();
+        out.spacing = spacing;
+        return;
+    }
+    float s = ha && hb ? std::min(a.spacing, b.spacing) : (ha ? a.spacing : b.spacing);
+    if (!(t >= 0.0))
+        t = 0.0;
+    else if (t > 1.0)
+        t = 1.0;
+
+    FieldStore acc;
+    acc.spacing = s;
+    bool ok = AddScaledField(acc, a, static_cast<float>(1.0 - t)) && AddScaledField(acc, b, static_cast<float>(t));
+    if (ok) {
+        acc.Prune(1e-6f);
+        out = std::move(acc);
+        return;
+    }
+    out = t < 0.5 ? a : b;
+}
+
+std::vector<std::uint8_t> InterpolateMeshes(const void *left, std::size_t left_size, const void *right,
+                                            std::size_t right_size, double t, bool *parsed)
+{
+    FieldStore a, b, out;
+    bool ok_a = ParseMesh(left, left_size, a, nullptr);
+    bool ok_b = ParseMesh(right, right_size, b, nullptr);
+    BlendFields(out, a, b, t);
+    if (parsed)
+        *parsed = ok_a && ok_b;
+    return WriteMesh(out);
+}
+
+}  // namespace mv

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what the build, the tools, the tests and the benchmarks use.
+# Idempotent: packages already present are left alone.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  clang-14 clang lld libclang-rt-14-dev        # OpenCL C checks, PTX, sanitizers, libFuzzer
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libopenimageio-dev openimageio-tools          # images in and out
+  libcairo2-dev                                 # overlay drawings
+  libopencv-dev                                 # benchmark peer only
+  ocl-icd-libopencl1 ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd clinfo
+  g++-mingw-w64-x86-64-posix wine64             # the Windows module and its tests
+  binutils file
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,162 @@
+#include "image_io.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace mvtool {
+
+namespace OIIO_NS = OIIO;
+
+void HostImage::Allocate(int w, int h, mv::PixelDepth d, int row_padding)
+{
+    width = w;
+    height = h;
+    depth = d;
+    rowbytes = static_cast<std::int64_t>(w) * PixelSize() + row_padding;
+    bytes.assign(static_cast<std::size_t>(rowbytes) * static_cast<std::size_t>(std::max(h, 0)), 0);
+}
+
+mv::CpuWorld HostImage::World()
+{
+    mv::CpuWorld w;
+    w.data = bytes.empty() ? nullptr : bytes.data();
+    w.rowbytes = rowbytes;
+    w.width = width;
+    w.height = height;
+    w.depth = depth;
+    return w;
+}
+
+namespace {
+
+std::string Lower(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Extension(const std::string &path)
+{
+    std::size_t dot = path.find_last_of('.');
+    return dot == std::string::npos ? std::string() : Lower(path.substr(dot + 1));
+}
+
+}  // namespace
+
+bool ReadImage(const std::string &path, mv::PixelDepth depth, HostImage &out, std::string &error)
+{
+    OIIO_NS::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);  // keep straight colour as stored
+    auto in = OIIO_NS::ImageInput::open(path, &config);
+    if (!in) {
+        error = OIIO_NS::geterror();
+        if (error.empty())
+            error = "cannot open";
+        return false;
+    }
+    const OIIO_NS::ImageSpec &spec = in->spec();
+    int w = spec.width, h = spec.height, nc = spec.nchannels;
+    if (w <= 0 || h <= 0 || nc <= 0 || static_cast<long long>(w) * h > (1LL << 28)) {
+        error = "unsupported image size";
+        return false;
+    }
+    std::vector<float> pixels(static_cast<std::size_t>(w) * h * nc);
+    if (!in->read_image(0, 0, 0, nc, OIIO_NS::TypeDesc::FLOAT, pixels.data())) {
+        error = in->geterror();
+        return false;
+    }
+    int alpha = spec.alpha_channel >= 0 ? spec.alpha_channel : (nc == 4 ? 3 : (nc == 2 ? 1 : -1));
+    out.Allocate(w, h, depth);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const float *p = &pixels[(static_cast<std::size_t>(y) * w + x) * nc];
+            float a = alpha >= 0 ? p[alpha] : 1.0f;
+            float r = p[0], g = nc >= 3 ? p[1] : p[0], b = nc >= 3 ? p[2] : p[0];
+            float argb[4] = {a, r, g, b};
+            std::uint8_t *row = out.bytes.data() + y * out.rowbytes;
+            for (int c = 0; c < 4; ++c) {
+                float v = argb[c];
+                if (depth == mv::Depth8)
+                    row[x * 4 + c] = static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+                else if (depth == mv::Depth16)
+                    reinterpret_cast<std::uint16_t *>(row)[x * 4 + c] =
+                        static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 32768.0f));
+                else
+                    reinterpret_cast<float *>(row)[x * 4 + c] = v;
+            }
+        }
+    }
+    return true;
+}
+
+bool WriteImage(const std::string &path, const HostImage &image, const WriteOptions &options, std::string &error)
+{
+    std::string ext = Extension(path);
+    OIIO_NS::TypeDesc type = OIIO_NS::TypeDesc::UINT8;
+    if (image.depth == mv::Depth16)
+        type = OIIO_NS::TypeDesc::UINT16;
+    if (image.depth == mv::Depth32f)
+        type = (ext == "exr" && options.exr_half) ? OIIO_NS::TypeDesc::HALF : OIIO_NS::TypeDesc::FLOAT;
+    if (ext == "png" && image.depth == mv::Depth32f)
+        type = OIIO_NS::TypeDesc::UINT16;
+
+    OIIO_NS::ImageSpec spec(image.width, image.height, 4, type);
+    spec.alpha_channel = 3;
+    spec.attribute("oiio:UnassociatedAlpha", 1);  // our colour is straight: write it as is
+    if (ext == "exr" || ext == "tif" || ext == "tiff") {
+        spec.x = options.origin_x;
+        spec.y = options.origin_y;
+        spec.full_x = 0;
+        spec.full_y = 0;
+    }
+
+    // RGBA rows in float; the writer converts to the file's type. 16-bit host
+    // values (full scale 32768) are rescaled to the file's full scale.
+    std::vector<float> rgba(static_cast<std::size_t>(image.width) * image.height * 4);
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t *row = image.bytes.data() + y * image.rowbytes;
+        for (int x = 0; x < image.width; ++x) {
+            float argb[4];
+            for (int c = 0; c < 4; ++c) {
+                if (image.depth == mv::Depth8)
+                    argb[c] = static_cast<float>(row[x * 4 + c]) / 255.0f;
+                else if (image.depth == mv::Depth16)
+                    argb[c] = static_cast<float>(reinterpret_cast<const std::uint16_t *>(row)[x * 4 + c]) / 32768.0f;
+                else
+                    argb[c] = reinterpret_cast<const float *>(row)[x * 4 + c];
+            }
+            float *o = &rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+            o[0] = argb[1];
+            o[1] = argb[2];
+            o[2] = argb[3];
+            o[3] = argb[0];
+        }
+    }
+
+    std::string temp = path + ".partial";
+    auto out = OIIO_NS::ImageOutput::create(path);
+    if (!out) {
+        error = "unsupported image format: " + path;
+        return false;
+    }
+    bool ok = out->open(temp, spec) && out->write_image(OIIO_NS::TypeDesc::FLOAT, rgba.data()) && out->close();
+    if (!ok) {
+        error = out->geterror();
+        std::remove(temp.c_str());
+        return false;
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = "cannot rename " + temp + " to " + path;
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace mvtool

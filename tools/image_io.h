@@ -1,0 +1,39 @@
+// Images in and out of the host's layout (alpha first, straight colour,
+// padded rows) through OpenImageIO, with no premultiplication on the way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cpu_renderer.h"
+
+namespace mvtool {
+
+struct HostImage {
+    int width = 0;
+    int height = 0;
+    mv::PixelDepth depth = mv::Depth8;
+    std::int64_t rowbytes = 0;
+    std::vector<std::uint8_t> bytes;
+
+    void Allocate(int w, int h, mv::PixelDepth d, int row_padding = 16);
+    mv::CpuWorld World();
+    int PixelSize() const { return depth == mv::Depth8 ? 4 : depth == mv::Depth16 ? 8 : 16; }
+};
+
+// Reads any format OpenImageIO knows into the given depth (16-bit full scale
+// is 32768). Grey and RGB images get an opaque alpha.
+bool ReadImage(const std::string &path, mv::PixelDepth depth, HostImage &out, std::string &error);
+
+struct WriteOptions {
+    bool exr_half = false;       // EXR channels as half instead of float
+    int origin_x = 0;            // data window origin where the format has one
+    int origin_y = 0;
+};
+
+// Writes through a temporary name and renames when complete, so a failure
+// never leaves a partial file. The format follows the extension.
+bool WriteImage(const std::string &path, const HostImage &image, const WriteOptions &options, std::string &error);
+
+}  // namespace mvtool

@@ -58,10 +58,17 @@ int RenderGpu(const GpuDevice &device, const MV_Frame &frame, const FieldTable &
         SetError(error, "no output buffer");
         return kGpuFailed;
     }
+    // A frame that names an input the worlds do not hold would have the
+    // kernel read through a null buffer; it renders from an empty source.
+    MV_Frame checked = frame;
+    if (!src.data && (checked.src_w > 0 || checked.src_h > 0)) {
+        checked.src_w = checked.src_h = checked.src_pitch = 0;
+        checked.edge_mode = MV_EDGE_TRANSPARENT;
+    }
     if (device.framework == kGpuFrameworkCuda)
-        return RenderCuda(device, frame, table, src, dst, allocator, abort, error);
+        return RenderCuda(device, checked, table, src, dst, allocator, abort, error);
     if (device.framework == kGpuFrameworkOpenCL)
-        return RenderOpenCL(device, frame, table, src, dst, abort, error);
+        return RenderOpenCL(device, checked, table, src, dst, abort, error);
     SetError(error, "unsupported GPU framework");
     return kGpuFailed;
 }

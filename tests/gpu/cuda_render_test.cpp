@@ -64,6 +64,22 @@ TEST_F(CudaDoubleTest, EmptyFieldUploadsFourByteDummies)
     EXPECT_TRUE(std::all_of(dst.begin(), dst.end(), [](float v) { return v == 0.0f; }));
 }
 
+TEST_F(CudaDoubleTest, FrameNamingAMissingInputRendersFromNothing)
+{
+    MV_Frame frame = mvgputest::GpuFrame(0, 0, 20, 3, 0, 0, 20, 3);
+    frame.edge_mode = MV_EDGE_REPEAT;
+    mv::FieldTable empty;
+    std::vector<float> dst(20 * 3 * 4, -1.0f);
+    std::string error;
+    ASSERT_EQ(mv::RenderGpu(device_, frame, empty, {}, HostWorld(dst, 20, 3, 20), {}, nullptr, &error),
+              mv::kGpuFinished)
+        << error;
+    ASSERT_EQ(double_.launch_count(), 1);
+    EXPECT_EQ(double_.Launch(0).frame.src_w, 0);
+    EXPECT_EQ(double_.Launch(0).frame.edge_mode, MV_EDGE_TRANSPARENT);
+    EXPECT_TRUE(std::all_of(dst.begin(), dst.end(), [](float v) { return v == 0.0f; }));
+}
+
 TEST_F(CudaDoubleTest, NullAllocationIsAMemoryFailureWithoutDriverMemory)
 {
     MV_Frame frame = mvgputest::GpuFrame(0, 0, 20, 3, 0, 0, 0, 0);

@@ -114,7 +114,7 @@ protected:
         return text.str();
     }
 
-    PF_Err Setup(PF_GPU_Framework framework, A_u_long index = 2)
+    PF_Err SetupDevice(PF_GPU_Framework framework, A_u_long index = 2)
     {
         PF_GPUDeviceSetupInput input{framework, index};
         PF_GPUDeviceSetupOutput output{reinterpret_cast<void *>(std::uintptr_t{1})};
@@ -189,7 +189,7 @@ protected:
 
 TEST_F(GpuHostTest, SetupPreparesTheKernelAndAnnouncesFloatGpuRendering)
 {
-    EXPECT_EQ(Setup(PF_GPU_Framework_CUDA), PF_Err_NONE);
+    EXPECT_EQ(SetupDevice(PF_GPU_Framework_CUDA), PF_Err_NONE);
     EXPECT_NE(out_data_.out_flags2 & PF_OutFlag2_SUPPORTS_GPU_RENDER_F32, 0);
     EXPECT_EQ(double_.Stats().module_loads, 1);
     EXPECT_EQ(g_host.acquires, 1);
@@ -205,7 +205,7 @@ TEST_F(GpuHostTest, SetupPreparesTheKernelAndAnnouncesFloatGpuRendering)
 TEST_F(GpuHostTest, OtherFrameworksGetNoFlagAndNoLogLine)
 {
     for (PF_GPU_Framework framework : {PF_GPU_Framework_METAL, PF_GPU_Framework_DIRECTX, PF_GPU_Framework_NONE}) {
-        EXPECT_EQ(Setup(framework), PF_Err_NONE);
+        EXPECT_EQ(SetupDevice(framework), PF_Err_NONE);
         EXPECT_EQ(out_data_.out_flags2 & PF_OutFlag2_SUPPORTS_GPU_RENDER_F32, 0);
     }
     EXPECT_EQ(g_host.acquires, 0);
@@ -215,7 +215,7 @@ TEST_F(GpuHostTest, OtherFrameworksGetNoFlagAndNoLogLine)
 TEST_F(GpuHostTest, FailedSetupIsLoggedAndLeavesTheGpuOff)
 {
     double_.fail("cuModuleLoadData", 1, 200);
-    EXPECT_EQ(Setup(PF_GPU_Framework_CUDA, 2), PF_Err_NONE);
+    EXPECT_EQ(SetupDevice(PF_GPU_Framework_CUDA, 2), PF_Err_NONE);
     EXPECT_EQ(out_data_.out_flags2 & PF_OutFlag2_SUPPORTS_GPU_RENDER_F32, 0);
     EXPECT_NE(Log().find(" GPU device 2 not used: cuModuleLoadData failed: 200 injected failure\n"), std::string::npos)
         << Log();
@@ -224,7 +224,7 @@ TEST_F(GpuHostTest, FailedSetupIsLoggedAndLeavesTheGpuOff)
 TEST_F(GpuHostTest, WithoutTheSuite)
 {
     g_host.offer_suite = false;
-    EXPECT_EQ(Setup(PF_GPU_Framework_CUDA), PF_Err_NONE);
+    EXPECT_EQ(SetupDevice(PF_GPU_Framework_CUDA), PF_Err_NONE);
     EXPECT_EQ(out_data_.out_flags2 & PF_OutFlag2_SUPPORTS_GPU_RENDER_F32, 0);
     EXPECT_EQ(SmartRender(), PF_Err_UNRECOGNIZED_PARAM_TYPE);
     EXPECT_EQ(double_.launch_count(), 0);

@@ -438,6 +438,7 @@ TEST_F(OpenCLRender, NothingToDrawAndMissingOutput)
     EXPECT_EQ(mv::RenderGpu(device_, frame, empty, {}, {}, {}, nullptr, &error), mv::kGpuFinished);
     EXPECT_EQ(error, "untouched");
     frame.out_w = 4;
+    frame.out_pitch = 4;
     EXPECT_EQ(mv::RenderGpu(device_, frame, empty, {}, {}, {}, nullptr, &error), mv::kGpuFailed);
     EXPECT_EQ(error, "no output buffer");
     mv::GpuDevice metal = device_;

@@ -11,6 +11,16 @@
 #define MV_CL_CALL
 #endif
 
+// The library's own opaque handle types, so that every entry point is called
+// through a pointer of exactly its type.
+struct _cl_context;
+struct _cl_device_id;
+struct _cl_command_queue;
+struct _cl_program;
+struct _cl_kernel;
+struct _cl_mem;
+struct _cl_event;
+
 namespace mv {
 namespace cl {
 
@@ -18,13 +28,13 @@ using Int = std::int32_t;
 using Uint = std::uint32_t;
 using Bitfield = std::uint64_t;
 using Bool = std::uint32_t;
-using Context = struct _cl_context *;
-using Device = struct _cl_device_id *;
-using Queue = struct _cl_command_queue *;
-using Program = struct _cl_program *;
-using Kernel = struct _cl_kernel *;
-using Mem = struct _cl_mem *;
-using Event = struct _cl_event *;
+using Context = ::_cl_context *;
+using Device = ::_cl_device_id *;
+using Queue = ::_cl_command_queue *;
+using Program = ::_cl_program *;
+using Kernel = ::_cl_kernel *;
+using Mem = ::_cl_mem *;
+using Event = ::_cl_event *;
 
 constexpr Int kSuccess = 0;
 constexpr Int kMemObjectAllocationFailure = -4;

@@ -11,15 +11,22 @@
 #define MV_CUDA_CALL
 #endif
 
+// The driver's own opaque handle types, so that every entry point is called
+// through a pointer of exactly its type.
+struct CUctx_st;
+struct CUmod_st;
+struct CUfunc_st;
+struct CUstream_st;
+
 namespace mv {
 namespace cuda {
 
 using Result = int;
 using DevicePtr = std::uint64_t;
-using Context = struct CUctx_st *;
-using Module = struct CUmod_st *;
-using Function = struct CUfunc_st *;
-using Stream = struct CUstream_st *;
+using Context = ::CUctx_st *;
+using Module = ::CUmod_st *;
+using Function = ::CUfunc_st *;
+using Stream = ::CUstream_st *;
 
 constexpr Result kSuccess = 0;
 constexpr Result kErrorOutOfMemory = 2;

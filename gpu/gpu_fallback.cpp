@@ -54,6 +54,9 @@ int RenderGpuFallback(const GpuDevice &device, const MV_Frame &frame, const Fiel
 
     MV_Frame cpu_frame = frame;
     cpu_frame.alpha_index = MV_ALPHA_FIRST;
+    // The renderer draws the frame's size; the host buffer has the world's.
+    cpu_frame.out_w = std::min(cpu_frame.out_w, out_w);
+    cpu_frame.out_h = std::min(cpu_frame.out_h, out_h);
     CpuWorld cpu_src;
     cpu_src.data = input.data();
     cpu_src.rowbytes = static_cast<std::int64_t>(std::max(in_w, 0)) * static_cast<std::int64_t>(kPixelBytes);

@@ -58,6 +58,19 @@ int RenderGpu(const GpuDevice &device, const MV_Frame &frame, const FieldTable &
         SetError(error, "no output buffer");
         return kGpuFailed;
     }
+    // The kernel trusts the frame's sizes and pitches; worlds smaller than
+    // the frame would have it write or read past their buffers.
+    if (frame.out_w > dst.width || frame.out_h > dst.height || frame.out_pitch < frame.out_w ||
+        static_cast<std::int64_t>(frame.out_pitch) * 16 > dst.pitch) {
+        SetError(error, "output buffer smaller than the frame");
+        return kGpuFailed;
+    }
+    if (src.data && frame.src_w > 0 && frame.src_h > 0 &&
+        (frame.src_w > src.width || frame.src_h > src.height || frame.src_pitch < frame.src_w ||
+         static_cast<std::int64_t>(frame.src_pitch) * 16 > src.pitch)) {
+        SetError(error, "input buffer smaller than the frame");
+        return kGpuFailed;
+    }
     // A frame that names an input the worlds do not hold would have the
     // kernel read through a null buffer; it renders from an empty source.
     MV_Frame checked = frame;

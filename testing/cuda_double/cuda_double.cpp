@@ -15,6 +15,7 @@
 #define MV_EXPORT extern "C" __attribute__((visibility("default")))
 
 struct CUctx_st;
+struct CUstream_st;
 struct CUmod_st {
     std::vector<size_t> param_sizes;
 };
@@ -200,7 +201,7 @@ MV_EXPORT int cuModuleUnload(CUmod_st *module)
 }
 
 MV_EXPORT int cuLaunchKernel(CUfunc_st *function, unsigned gx, unsigned gy, unsigned gz, unsigned bx, unsigned by,
-                             unsigned bz, unsigned shared, void *stream, void **params, void **extra)
+                             unsigned bz, unsigned shared, CUstream_st *stream, void **params, void **extra)
 {
     MvCudaLaunch launch{};
     {
@@ -241,7 +242,7 @@ static int Copy(const char *name, void *to, const void *from, size_t bytes)
     return 0;
 }
 
-MV_EXPORT int cuMemcpyHtoDAsync_v2(std::uint64_t dst, const void *src, size_t bytes, void *)
+MV_EXPORT int cuMemcpyHtoDAsync_v2(std::uint64_t dst, const void *src, size_t bytes, CUstream_st *)
 {
     return Copy("cuMemcpyHtoDAsync_v2", Ptr(dst), src, bytes);
 }
@@ -256,7 +257,7 @@ MV_EXPORT int cuMemcpyDtoH_v2(void *dst, std::uint64_t src, size_t bytes)
     return Copy("cuMemcpyDtoH_v2", dst, Ptr(src), bytes);
 }
 
-MV_EXPORT int cuStreamSynchronize(void *)
+MV_EXPORT int cuStreamSynchronize(CUstream_st *)
 {
     std::lock_guard<std::mutex> hold(g_lock);
     int code = 0;

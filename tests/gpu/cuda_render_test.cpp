@@ -80,6 +80,34 @@ TEST_F(CudaDoubleTest, FrameNamingAMissingInputRendersFromNothing)
     EXPECT_TRUE(std::all_of(dst.begin(), dst.end(), [](float v) { return v == 0.0f; }));
 }
 
+TEST_F(CudaDoubleTest, WorldsSmallerThanTheFrameAreRefused)
+{
+    mv::FieldTable empty;
+    std::vector<float> src(20 * 3 * 4, 0.5f), dst(20 * 3 * 4, -1.0f);
+    const struct {
+        int out_w, out_pitch, src_w, src_pitch;
+        const char *error;
+    } cases[] = {
+        {21, 21, 20, 20, "output buffer smaller than the frame"},
+        {20, 19, 20, 20, "output buffer smaller than the frame"},
+        {20, 21, 20, 20, "output buffer smaller than the frame"},
+        {20, 20, 21, 21, "input buffer smaller than the frame"},
+        {20, 20, 20, 19, "input buffer smaller than the frame"},
+    };
+    for (const auto &c : cases) {
+        MV_Frame frame = mvgputest::GpuFrame(0, 0, c.out_w, 3, 0, 0, c.src_w, 3);
+        frame.out_pitch = c.out_pitch;
+        frame.src_pitch = c.src_pitch;
+        std::string error;
+        EXPECT_EQ(mv::RenderGpu(device_, frame, empty, HostWorld(src, 20, 3, 20), HostWorld(dst, 20, 3, 20), {},
+                                nullptr, &error),
+                  mv::kGpuFailed);
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(double_.launch_count(), 0);
+    EXPECT_TRUE(std::all_of(dst.begin(), dst.end(), [](float v) { return v == -1.0f; }));
+}
+
 TEST_F(CudaDoubleTest, NullAllocationIsAMemoryFailureWithoutDriverMemory)
 {
     MV_Frame frame = mvgputest::GpuFrame(0, 0, 20, 3, 0, 0, 0, 0);

@@ -10,6 +10,7 @@
 
 #include "gpu/gpu_drivers.h"
 #include "gpu/gpu_fallback.h"
+#include "gpu/gpu_render.h"
 #include "gpu/gpu_pause.h"
 #include "gpu_test_support.h"
 
@@ -83,6 +84,40 @@ TEST(NoCudaDriver, LibraryWithoutTheEntryPointsIsRefused)
     EXPECT_EQ(error, "CUDA driver lacks a required function");
     EXPECT_FALSE(mv::LoadCudaDriver(&error));
     EXPECT_EQ(error, "CUDA driver not available");
+}
+
+TEST(OpenCLWithoutWorkGroupQuery, LoadsAndLaunchesWith16By16Groups)
+{
+    mv::SetGpuLibrarySearchPath(MV_OPENCL_STUB_DIR);
+    mv::ResetGpuDriversForTesting();
+    std::string error;
+    ASSERT_TRUE(mv::LoadOpenCL(&error)) << error;
+    EXPECT_EQ(mv::OpenCLApi().clGetKernelWorkGroupInfo, nullptr);
+    void *stub = dlopen(MV_OPENCL_STUB_DIR "/libOpenCL.so.1", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(stub, nullptr) << "the stub was not the library loaded";
+    using LastLaunch = int (*)(std::size_t *, std::size_t *);
+    auto last = reinterpret_cast<LastLaunch>(dlsym(stub, "mvcl_stub_last_launch"));
+    dlclose(stub);
+    ASSERT_NE(last, nullptr);
+
+    mv::GpuDevice device;
+    device.framework = mv::kGpuFrameworkOpenCL;
+    device.context = reinterpret_cast<void *>(std::uintptr_t{0x100});
+    device.device = reinterpret_cast<void *>(std::uintptr_t{0x200});
+    device.queue = reinterpret_cast<void *>(std::uintptr_t{0x300});
+    MV_Frame frame = mvgputest::GpuFrame(0, 0, 20, 3, 0, 0, 0, 0);
+    mv::FieldTable empty;
+    int pixels = 0;
+    EXPECT_EQ(mv::RenderGpu(device, frame, empty, {}, mv::GpuWorld{&pixels, 20 * 16, 20, 3}, {}, nullptr, &error),
+              mv::kGpuFinished)
+        << error;
+    std::size_t global[2] = {0, 0}, local[2] = {0, 0};
+    EXPECT_EQ(last(global, local), 1);
+    EXPECT_EQ(local[0], 16u);
+    EXPECT_EQ(local[1], 16u);
+    EXPECT_EQ(global[0], 32u);
+    EXPECT_EQ(global[1], 16u);
+    mv::SetdownGpuDevice(device);
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // cache observed through the bound function table.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gpu/gpu_drivers.h"
@@ -20,7 +23,8 @@ namespace {
 using mvgputest::ClImage;
 using mvgputest::SharedClEnv;
 
-// What the wrapped table saw.
+// What the wrapped table saw; renders on several threads record at once.
+std::mutex g_record_lock;
 mv::cl::Api g_real;
 std::vector<size_t> g_buffer_sizes;
 std::vector<MV_Frame> g_band_frames;
@@ -43,6 +47,7 @@ mv::cl::Mem MV_CL_CALL RecordCreateBuffer(mv::cl::Context c, mv::cl::Bitfield fl
         g_on_first_buffer = nullptr;
         hook();
     }
+    std::lock_guard<std::mutex> hold(g_record_lock);
     g_buffer_sizes.push_back(size);
     if (size == sizeof(MV_Frame) && host) {
         MV_Frame f;
@@ -57,12 +62,27 @@ mv::cl::Int MV_CL_CALL RecordEnqueue(mv::cl::Queue q, mv::cl::Kernel k, mv::cl::
                                      const mv::cl::Event *wait, mv::cl::Event *event)
 {
     Enqueue e{{global[0], global[1]}, local != nullptr, {local ? local[0] : 0, local ? local[1] : 0}};
-    g_enqueues.push_back(e);
+    {
+        std::lock_guard<std::mutex> hold(g_record_lock);
+        g_enqueues.push_back(e);
+    }
     if (local && g_refuse_local)
         return g_refuse_local;
     if (g_skip_kernel_runs)
         return 0;
     return g_real.clEnqueueNDRangeKernel(q, k, dims, offset, global, local, n, wait, event);
+}
+
+bool g_slow_arguments = false;
+
+// Widens the gap between setting the last argument and the enqueue, where
+// another render's arguments would slip in without the program's lock.
+mv::cl::Int MV_CL_CALL SlowSetKernelArg(mv::cl::Kernel k, mv::cl::Uint index, size_t size, const void *value)
+{
+    const mv::cl::Int code = g_real.clSetKernelArg(k, index, size, value);
+    if (g_slow_arguments && index == 4)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return code;
 }
 
 mv::cl::Int MV_CL_CALL FakeWorkGroupInfo(mv::cl::Kernel k, mv::cl::Device d, mv::cl::Uint param, size_t size,
@@ -88,6 +108,7 @@ protected:
         api.clCreateBuffer = RecordCreateBuffer;
         api.clEnqueueNDRangeKernel = RecordEnqueue;
         api.clGetKernelWorkGroupInfo = FakeWorkGroupInfo;
+        api.clSetKernelArg = SlowSetKernelArg;
         device_ = SharedClEnv().Device();
         wrapped_ = true;
     }
@@ -105,6 +126,7 @@ protected:
         g_refuse_local = 0;
         g_group_size = 0;
         g_on_first_buffer = nullptr;
+        g_slow_arguments = false;
     }
 
     // Renders `frame` from `src` on the device and returns the output pixels.
@@ -194,6 +216,44 @@ TEST_F(OpenCLRender, AgreesWithTheCpuRenderer)
             }
         }
         EXPECT_EQ(bad, 0);
+    }
+}
+
+TEST_F(OpenCLRender, RendersOnSeveralThreadsShareOneProgram)
+{
+    // Each thread sets the shared kernel's arguments for its own buffers.
+    g_slow_arguments = true;
+    const int kThreads = 4;
+    std::vector<MV_Frame> frames;
+    std::vector<mv::FieldTable> tables;
+    std::vector<std::vector<float>> sources;
+    for (int t = 0; t < kThreads; ++t) {
+        MV_Frame frame = mvgputest::GpuFrame(0, 0, 61 + t * 7, 45 + t * 3, 0, 0, 60, 44);
+        frame.bicubic = t & 1;
+        frame.aa_max = 4;
+        tables.push_back(mvgputest::PaintedTable(frame, 4.0f, 20.0f + t * 5.0f, 22.0f, 18.0f, 0.2f + 0.1f * t));
+        frames.push_back(frame);
+        sources.push_back(mvgputest::NoiseImage(60, 44, 60, 100 + t));
+    }
+    std::vector<std::vector<float>> outputs(kThreads);
+    std::vector<int> results(kThreads, -1);
+    std::vector<std::string> errors(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                results[t] = Render(frames[t], tables[t], &sources[t], 60, 44, outputs[t], errors[t]);
+        });
+    for (std::thread &th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(results[t], mv::kGpuFinished) << errors[t];
+        const std::vector<float> cpu = mvgputest::CpuReference(frames[t], tables[t], sources[t], 60, 44, 60);
+        ASSERT_EQ(outputs[t].size(), cpu.size());
+        for (size_t i = 0; i < cpu.size(); ++i)
+            ASSERT_NEAR(i % 4 == 3 ? std::min(outputs[t][i], 1.0f) : outputs[t][i], cpu[i],
+                        1e-4f * std::max(1.0f, std::fabs(cpu[i])))
+                << "thread " << t << " value " << i;
     }
 }
 
@@ -378,6 +438,7 @@ TEST_F(OpenCLRender, NothingToDrawAndMissingOutput)
     EXPECT_EQ(mv::RenderGpu(device_, frame, empty, {}, {}, {}, nullptr, &error), mv::kGpuFinished);
     EXPECT_EQ(error, "untouched");
     frame.out_w = 4;
+    frame.out_pitch = 4;
     EXPECT_EQ(mv::RenderGpu(device_, frame, empty, {}, {}, {}, nullptr, &error), mv::kGpuFailed);
     EXPECT_EQ(error, "no output buffer");
     mv::GpuDevice metal = device_;

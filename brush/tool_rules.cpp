@@ -101,12 +101,14 @@ void TurbulenceVector(const DabContext &d, float nx, float ny, float &wx, float 
     const float px = d.flip_x ? 2.0f * d.axis_x - nx : nx;
     const float py = d.flip_y ? 2.0f * d.axis_y - ny : ny;
     const float u = px * d.noise_scale, v = py * d.noise_scale, tau = d.tau;
-    const float na = ValueNoise3(u, v, tau, d.seed);
-    const float nb = ValueNoise3(2.03f * u + 17.1f, 2.03f * v - 5.3f, 1.7f * tau, d.seed ^ 0xA511E9B3u);
-    const float nc = ValueNoise3(u + 41.7f, v - 23.9f, tau, d.seed ^ 0x63D83595u);
-    const float nd = ValueNoise3(2.03f * u - 31.3f, 2.03f * v + 11.9f, 1.7f * tau, d.seed ^ 0x1B873593u);
-    wx = 1.6f * (0.8f * na + 0.4f * nb);
-    wy = 1.6f * (0.8f * nc + 0.4f * nd);
+    const float xs[4] = {u, 2.03f * u + 17.1f, u + 41.7f, 2.03f * u - 31.3f};
+    const float ys[4] = {v, 2.03f * v - 5.3f, v - 23.9f, 2.03f * v + 11.9f};
+    const float zs[4] = {tau, 1.7f * tau, tau, 1.7f * tau};
+    const std::uint32_t seeds[4] = {d.seed, d.seed ^ 0xA511E9B3u, d.seed ^ 0x63D83595u, d.seed ^ 0x1B873593u};
+    float n[4];
+    ValueNoise3x4(xs, ys, zs, seeds, n);
+    wx = 1.6f * (0.8f * n[0] + 0.4f * n[1]);
+    wy = 1.6f * (0.8f * n[2] + 0.4f * n[3]);
     if (d.flip_x)
         wx = -wx;
     if (d.flip_y)

@@ -20,4 +20,8 @@ inline std::uint32_t Hash32(std::uint32_t x)
 // to the lattice value at integer coordinates.
 float ValueNoise3(float x, float y, float z, std::uint32_t seed);
 
+// Four independent ValueNoise3 samples at once, bit for bit the same as four
+// single calls; written lane by lane so that the compiler can vectorize it.
+void ValueNoise3x4(const float x[4], const float y[4], const float z[4], const std::uint32_t seed[4], float out[4]);
+
 }  // namespace mv

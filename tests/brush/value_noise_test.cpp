@@ -47,5 +47,19 @@ TEST(ValueNoise3, AtLatticePointsTakesTheLatticeValueExactly)
                       LatticeValue(p[0], p[1], p[2], seed));
 }
 
+TEST(ValueNoise3, FourAtOnceEqualsFourSingleSamples)
+{
+    for (int k = 0; k < 2000; ++k) {
+        const float x[4] = {-50.0f + 0.031f * k, 17.1f - 0.07f * k, 1e7f + k, -3.0f};
+        const float y[4] = {0.013f * k, -0.5f * k, 2.5f, 1e9f};
+        const float z[4] = {0.001f * k, 1.7f * 0.001f * k, -7.0f, 0.25f};
+        const std::uint32_t seed[4] = {1u, 0xA511E9B3u, static_cast<std::uint32_t>(k), 0xFFFFFFFFu};
+        float out[4];
+        ValueNoise3x4(x, y, z, seed, out);
+        for (int l = 0; l < 4; ++l)
+            ASSERT_EQ(out[l], ValueNoise3(x[l], y[l], z[l], seed[l])) << k << " lane " << l;
+    }
+}
+
 }  // namespace
 }  // namespace mv

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "brush_settings.h"
@@ -45,7 +46,6 @@ public:
     std::uint32_t Changes() const { return changes_; }
     bool Modified() const { return modified_; }
     const BrushSettings &Settings() const { return settings_; }
-    const std::vector<MirrorCopy> &Copies() const { return copies_; }
     std::size_t CoverageCacheSize() const { return coverage_cache_.size(); }
     // Row bands the most recent copy dab ran in (1: calling thread only).
     int LastBandCount() const { return last_band_count_; }

@@ -271,6 +271,9 @@ TEST(FieldTable, ScatteredTilesAreRefusedNotAllocated)
     FieldTable t;
     EXPECT_THROW(mv::BuildFieldTable(blob.data(), blob.size(), -1e12, -1e12, 1e12, 1e12, t, nullptr),
                  std::bad_alloc);
+    EXPECT_TRUE(t.tab.empty());
+    EXPECT_TRUE(t.pool.empty());
+    EXPECT_EQ(t.tab_w, 0);
     ASSERT_TRUE(mv::BuildFieldTable(blob.data(), blob.size(), -1e12, -1e12, 0, 0, t, nullptr));
     EXPECT_EQ(t.tab_w, 1);
     EXPECT_EQ(t.tab_x0, -3000000);

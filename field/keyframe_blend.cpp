@@ -65,15 +65,15 @@ bool AddResampled(FieldStore &acc, const FieldStore &src, float w)
     double ss = src.spacing, sd = acc.spacing;
     if (!(ss > 0.0 && sd > 0.0) || !std::isfinite(ss) || !std::isfinite(sd))
         return false;
-    double ratio = ss / sd;
 
+    // Source nodes -2 .. 17 of a tile are the reach of its Catmull-Rom support.
     std::unordered_set<TileKey> reach;
     for (const auto &kv : src.tiles) {
         double ti = TileKeyX(kv.first), tj = TileKeyY(kv.first);
-        std::int32_t x0 = NarrowNode(std::floor((ti * MV_TILE - 2.0) * ratio)) >> MV_TILE_SHIFT;
-        std::int32_t x1 = NarrowNode(std::ceil((ti * MV_TILE + MV_TILE + 1.0) * ratio)) >> MV_TILE_SHIFT;
-        std::int32_t y0 = NarrowNode(std::floor((tj * MV_TILE - 2.0) * ratio)) >> MV_TILE_SHIFT;
-        std::int32_t y1 = NarrowNode(std::ceil((tj * MV_TILE + MV_TILE + 1.0) * ratio)) >> MV_TILE_SHIFT;
+        std::int32_t x0 = NarrowNode(std::floor((ti * MV_TILE - 2.0) * ss / sd)) >> MV_TILE_SHIFT;
+        std::int32_t x1 = NarrowNode(std::ceil((ti * MV_TILE + MV_TILE + 1.0) * ss / sd)) >> MV_TILE_SHIFT;
+        std::int32_t y0 = NarrowNode(std::floor((tj * MV_TILE - 2.0) * ss / sd)) >> MV_TILE_SHIFT;
+        std::int32_t y1 = NarrowNode(std::ceil((tj * MV_TILE + MV_TILE + 1.0) * ss / sd)) >> MV_TILE_SHIFT;
         std::int64_t count = (static_cast<std::int64_t>(x1) - x0 + 1) * (static_cast<std::int64_t>(y1) - y0 + 1);
         if (static_cast<std::int64_t>(reach.size()) + count > kMaxResampleTiles)
             return false;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <limits>
+#include <cfloat>
 
 #include "mv_frame.h"
 
@@ -66,7 +66,7 @@ inline void LoadTileSanitized(const std::uint8_t *src, float *dst)
     for (int k = 0; k < MV_TILE_FLOATS; ++k) {
         float v = dst[k];
         float c = v < -1e6f ? -1e6f : (v > 1e6f ? 1e6f : v);
-        bool finite = v >= -std::numeric_limits<float>::max() && v <= std::numeric_limits<float>::max();
+        bool finite = v >= -FLT_MAX && v <= FLT_MAX;
         dst[k] = finite ? c : 0.0f;
     }
 }

@@ -44,7 +44,8 @@ TEST(FieldStore, SetNodeSanitizesEachComponent)
         float in, out;
     } cases[] = {{kNaN, 0.0f},    {kInf, 0.0f},      {-kInf, 0.0f},  {5e6f, 1e6f},  {-2e6f, -1e6f},
                  {1e6f, 1e6f},    {-1e6f, -1e6f},    {3.25f, 3.25f}, {-0.0f, 0.0f}, {3.4e38f, 1e6f},
-                 {1e-30f, 1e-30f}};
+                 {1e-30f, 1e-30f}, {std::numeric_limits<float>::max(), 1e6f},
+                 {-std::numeric_limits<float>::max(), -1e6f}, {std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::denorm_min()}};
     for (const Case &c : cases) {
         FieldStore s;
         s.SetNode(-5, 9, c.in, -c.in);

@@ -116,8 +116,10 @@ TEST(FieldTable, RepeatedKeyKeepsFirstAndValuesAreSanitized)
     dup.ti = dup.tj = -1;
     b.ti = 0;
     b.tj = -1;
-    const float raw[][2] = {{kNaN, 0.0f}, {kInf, 0.0f}, {-kInf, 0.0f}, {5e7f, 1e6f}, {-5e7f, -1e6f}, {2.5f, 2.5f}};
-    for (int n = 0; n < 6; ++n)
+    const float raw[][2] = {{kNaN, 0.0f}, {kInf, 0.0f}, {-kInf, 0.0f}, {5e7f, 1e6f}, {-5e7f, -1e6f}, {2.5f, 2.5f},
+                             {std::numeric_limits<float>::max(), 1e6f}, {-std::numeric_limits<float>::max(), -1e6f}};
+    const int kRaw = sizeof raw / sizeof raw[0];
+    for (int n = 0; n < kRaw; ++n)
         a.nodes[100 + n] = raw[n][0];
     dup.nodes.assign(MV_TILE_FLOATS, 9.0f);
     b.nodes.assign(MV_TILE_FLOATS, -3.0f);
@@ -132,7 +134,7 @@ TEST(FieldTable, RepeatedKeyKeepsFirstAndValuesAreSanitized)
     ASSERT_EQ(t.pool.size(), 3u * MV_TILE_FLOATS);
     EXPECT_EQ(t.tab[0], 0);
     EXPECT_EQ(t.tab[1], 2);
-    for (int n = 0; n < 6; ++n)
+    for (int n = 0; n < kRaw; ++n)
         EXPECT_EQ(t.pool[100 + n], raw[n][1]) << n;
     for (int k = 0; k < MV_TILE_FLOATS; ++k) {
         EXPECT_EQ(t.pool[MV_TILE_FLOATS + k], 0.0f) << "duplicate slot must stay zero";
@@ -269,6 +271,9 @@ TEST(FieldTable, ScatteredTilesAreRefusedNotAllocated)
     FieldTable t;
     EXPECT_THROW(mv::BuildFieldTable(blob.data(), blob.size(), -1e12, -1e12, 1e12, 1e12, t, nullptr),
                  std::bad_alloc);
+    EXPECT_TRUE(t.tab.empty());
+    EXPECT_TRUE(t.pool.empty());
+    EXPECT_EQ(t.tab_w, 0);
     ASSERT_TRUE(mv::BuildFieldTable(blob.data(), blob.size(), -1e12, -1e12, 0, 0, t, nullptr));
     EXPECT_EQ(t.tab_w, 1);
     EXPECT_EQ(t.tab_x0, -3000000);

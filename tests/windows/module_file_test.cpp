@@ -14,8 +14,10 @@ namespace {
 
 std::vector<std::uint8_t> Counted(const std::string &s)
 {
-    std::vector<std::uint8_t> out(1, static_cast<std::uint8_t>(s.size()));
-    out.insert(out.end(), s.begin(), s.end());
+    std::vector<std::uint8_t> out;
+    out.push_back(static_cast<std::uint8_t>(s.size()));
+    for (char c : s)
+        out.push_back(static_cast<std::uint8_t>(c));
     return out;
 }
 

@@ -120,10 +120,12 @@ TEST(WindowsPlatform, LibrariesComeFromTheProcessOrTheSystemDirectoryOnly)
     EXPECT_EQ(bare, nullptr);
     EXPECT_FALSE(reason.empty());
 
-    // Named with its folder, it loads.
+    // Named with its folder, it loads; once in the process, as a host may
+    // have loaded it, the bare name finds it wherever it lies.
     void *full = mv::platform::LoadSharedLibrary(planted.c_str(), &reason);
     ASSERT_NE(full, nullptr) << reason;
     EXPECT_NE(mv::platform::FindSymbol(full, "EffectMain"), nullptr);
+    EXPECT_EQ(mv::platform::LoadSharedLibrary("mv_planted.dll", &reason), full);
     ::FreeLibrary(static_cast<HMODULE>(full));
 }
 

@@ -223,9 +223,11 @@ PF_Err Host::Send(PF_Cmd cmd, void *extra, PF_LayerDef *output)
         }
     }
     const PF_Err err = Main(cmd, ptrs.data(), output, extra);
+    last_changed_.clear();
     for (std::size_t i = 0; i < n; ++i) {
         const A_long index = static_cast<A_long>(i);
         if (frame[i].uu.change_flags & PF_ChangeFlag_CHANGED_VALUE) {
+            last_changed_.push_back(index);
             AdoptChanged(index, frame[i], sent[i], temp[i]);
         } else if (temp[i]) {
             if (frame[i].u.arb_d.value != sent[i])

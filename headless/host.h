@@ -85,6 +85,8 @@ public:
     PF_Err ParamsSetup();
     PF_Err UserChangedParam(A_long index);
     PF_Err UpdateParamsUI();
+    // Indices the effect flagged with PF_ChangeFlag_CHANGED_VALUE in the last Send.
+    const std::vector<A_long> &last_changed() const { return last_changed_; }
     void SetTime(A_long time) { current_time_ = time; }
     A_long time() const { return current_time_; }
 
@@ -158,6 +160,7 @@ private:
     PF_OutData out_data_{};
     A_long current_time_ = 0;
     std::vector<Param> params_;
+    std::vector<A_long> last_changed_;
     bool collecting_ = false;
     std::vector<PF_CustomUIInfo> ui_registrations_;
     std::mutex checkout_lock_;

@@ -52,9 +52,11 @@ protected:
     {
         namespace fs = std::filesystem;
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = (fs::temp_directory_path() / ("mv_headless_" + std::string(info->test_suite_name()) + "_" +
-                                             info->name()))
-                   .string();
+        std::string leaf = "mv_headless_" + std::string(info->test_suite_name()) + "_" + info->name();
+        for (char &c : leaf)
+            if (c == '/')
+                c = '_';
+        dir_ = (fs::temp_directory_path() / leaf).string();
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         const char *old = std::getenv("TMPDIR");

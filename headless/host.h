@@ -102,6 +102,7 @@ void FixStrings(const Param &p, PF_ParamDef &value);
 
 class Host {
 public:
+    // The module must outlive the host: closing gives handles back through it.
     Host(Module &module, HostOptions options = HostOptions());
     ~Host();
     Host(const Host &) = delete;

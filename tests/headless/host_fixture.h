@@ -72,6 +72,7 @@ protected:
         EXPECT_EQ(host_->handles().LiveCount(), 0u) << "handles leaked";
         EXPECT_EQ(host_->handles().LockedCount(), 0) << "handles left locked";
         EXPECT_TRUE(host_->handles().Faults().empty()) << host_->handles().Faults().front();
+        EXPECT_EQ(host_->utility().OpenUndoGroups(), 0) << "undo group left open";
         const auto unbalanced = host_->broker().Unbalanced();
         EXPECT_TRUE(unbalanced.empty()) << unbalanced.front();
         host_.reset();

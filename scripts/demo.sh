@@ -15,5 +15,5 @@ echo "image sequence: $(pwd)/out/frames"
 echo "contact sheet:  $(pwd)/out/contact_sheet.png"
 if cmake --build build --target help | grep -q '^mv_brush_sheet:'; then
   cmake --build build --target mv_brush_sheet
-  "$(find build -type f -name mv_brush_sheet -perm -u+x | head -n 1)" out
+  ./build/tools/mv_brush_sheet out
 fi

@@ -20,8 +20,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test programs run under Wine.
-find_program(MV_WINE NAMES wine64 wine)
+# Test programs run under Wine's 64-bit loader (Debian keeps it off PATH).
+find_program(MV_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(MV_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${MV_WINE})
 endif()

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 build=build-windows
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DMV_BUILD_BENCH=OFF
-cmake --build "$build" -j2 --target Merivane mv_windows_tests mv_windows_headless_tests mv_windows_opencl_tests
+cmake --build "$build" -j2 --target mv_windows_check
 
 # The module exports its two entry points and nothing else.
 exports=$(x86_64-w64-mingw32-objdump -p "$build/module/Merivane.aex" |
@@ -25,6 +25,8 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 export MV_EXPECTED_PROCESSORS
 MV_EXPECTED_PROCESSORS=$(getconf _NPROCESSORS_ONLN)
 unset DISPLAY WAYLAND_DISPLAY
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+[ -x "$wine" ] || wine=wine
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-wine wineboot -i >/dev/null 2>&1
+"$wine" wineboot >/dev/null 2>&1
 ctest --test-dir "$build" --output-on-failure -j2 -R '^windows\.'

@@ -113,10 +113,18 @@ void *LoadSharedLibrary(const char *name, std::string *reason)
         // Bare names come from the system directory only, never from the
         // current or the host's directory; an explicit path is loaded from
         // there, its dependencies from beside it and the system directory.
-        const DWORD flags = HasDirectory(name)
-                                ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
-                                : LOAD_LIBRARY_SEARCH_SYSTEM32;
-        lib = ::LoadLibraryExA(name, nullptr, flags);
+        if (HasDirectory(name)) {
+            // The folder rule needs a full path.
+            char full[MAX_PATH];
+            const DWORD n = ::GetFullPathNameA(name, MAX_PATH, full, nullptr);
+            if (n > 0 && n < MAX_PATH)
+                lib = ::LoadLibraryExA(full, nullptr,
+                                       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+            else
+                ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        } else {
+            lib = ::LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        }
     }
     if (!lib && reason)
         *reason = SystemMessage(::GetLastError());

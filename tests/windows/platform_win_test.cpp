@@ -127,6 +127,14 @@ TEST(WindowsPlatform, LibrariesComeFromTheProcessOrTheSystemDirectoryOnly)
     EXPECT_NE(mv::platform::FindSymbol(full, "EffectMain"), nullptr);
     EXPECT_EQ(mv::platform::LoadSharedLibrary("mv_planted.dll", &reason), full);
     ::FreeLibrary(static_cast<HMODULE>(full));
+
+    // A relative path with a folder is taken from that folder.
+    ::SetCurrentDirectoryA(folder.path().c_str());
+    void *relative = mv::platform::LoadSharedLibrary(".\\mv_planted.dll", &reason);
+    ::SetCurrentDirectoryA(old_dir);
+    EXPECT_NE(relative, nullptr) << reason;
+    if (relative)
+        ::FreeLibrary(static_cast<HMODULE>(relative));
 }
 
 TEST(WindowsPlatform, LogFilesAreOpenedForAppendingAndNeverAsAFolder)

@@ -159,5 +159,37 @@ TEST(WindowsPlatform, LogFilesAreOpenedForAppendingAndNeverAsAFolder)
     EXPECT_TRUE(mv::platform::RemoveFile(moved));
 }
 
+// Presses or releases a physical mouse button through the input queue.
+bool Press(DWORD flag)
+{
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flag;
+    return ::SendInput(1, &input, sizeof input) == 1;
+}
+
+TEST(WindowsPlatform, PrimaryButtonIsTheRightOneWhenButtonsAreSwapped)
+{
+    const bool was_swapped = ::GetSystemMetrics(SM_SWAPBUTTON) != 0;
+    ::SwapMouseButton(FALSE);
+    ASSERT_FALSE(mv::platform::PrimaryButtonDown());
+    if (!Press(MOUSEEVENTF_LEFTDOWN))
+        GTEST_SKIP() << "no input queue to press a button on";
+    const bool left_down = (::GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0;
+    if (!left_down) {
+        Press(MOUSEEVENTF_LEFTUP);
+        GTEST_SKIP() << "the system does not report synthetic button state";
+    }
+    EXPECT_TRUE(mv::platform::PrimaryButtonDown());
+    ::SwapMouseButton(TRUE);
+    EXPECT_FALSE(mv::platform::PrimaryButtonDown());
+    Press(MOUSEEVENTF_LEFTUP);
+    Press(MOUSEEVENTF_RIGHTDOWN);
+    EXPECT_TRUE(mv::platform::PrimaryButtonDown());
+    Press(MOUSEEVENTF_RIGHTUP);
+    EXPECT_FALSE(mv::platform::PrimaryButtonDown());
+    ::SwapMouseButton(was_swapped);
+}
+
 }  // namespace
 }  // namespace mvtest

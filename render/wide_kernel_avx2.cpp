@@ -1,0 +1,521 @@
+// The kernel of mv_kernel.h evaluated for eight neighbouring pixels of a row
+// at once. This file is compiled with AVX2 (never with FMA, never contracting)
+// and must stay self-contained: everything but the exported chooser sits in an
+// anonymous namespace and no library template is instantiated here, so no
+// AVX2 code can stand in for a shared inline function elsewhere.
+//
+// Exactness: every lane evaluates the kernel's expressions in the kernel's
+// order in single precision. Branches become masks; a sum the kernel skips is
+// kept by a blend, never by adding zero (which could flip the sign of a zero).
+// floor, ceil, sqrt and division are the exact instructions.
+#include "wide_kernel.h"
+
+#include <immintrin.h>
+
+namespace mv {
+namespace {
+
+typedef float vf __attribute__((vector_size(32)));
+typedef int vi __attribute__((vector_size(32)));
+
+constexpr int kLanes = 8;
+
+inline vf F8(float v) { return vf{v, v, v, v, v, v, v, v}; }
+inline vi I8(int v) { return vi{v, v, v, v, v, v, v, v}; }
+inline bool Any(vi m) { return _mm256_movemask_ps(_mm256_castsi256_ps((__m256i)m)) != 0; }
+inline bool All(vi m) { return _mm256_movemask_ps(_mm256_castsi256_ps((__m256i)m)) == 0xff; }
+inline vf Floor(vf v) { return (vf)_mm256_floor_ps((__m256)v); }
+inline vf Ceil(vf v) { return (vf)_mm256_ceil_ps((__m256)v); }
+inline vf Sqrt(vf v) { return (vf)_mm256_sqrt_ps((__m256)v); }
+inline vi Trunc(vf v) { return (vi)_mm256_cvttps_epi32((__m256)v); }
+inline vf ToFloat(vi v) { return (vf)_mm256_cvtepi32_ps((__m256i)v); }
+inline vi MaxI(vi a, vi b) { return (vi)_mm256_max_epi32((__m256i)a, (__m256i)b); }
+inline vi MinI(vi a, vi b) { return (vi)_mm256_min_epi32((__m256i)a, (__m256i)b); }
+inline vi ClampI(vi v, int lo, int hi) { return MinI(MaxI(v, I8(lo)), I8(hi)); }
+inline vi IsNan(vf v) { return v != v; }
+
+// The host library's fmin / fmax: the other operand when one is NaN, the
+// first operand when both compare equal (so -0 and +0 keep their order).
+inline vf Fmin(vf a, vf b) { return IsNan(a) ? b : (b < a ? b : a); }
+inline vf Fmax(vf a, vf b) { return IsNan(a) ? b : (b > a ? b : a); }
+
+inline vf Finite(vf v)
+{
+    vi ok = (v == v) & (v > F8(-3.0e38f)) & (v < F8(3.0e38f));
+    return ok ? v : F8(0.0f);
+}
+
+int HorizontalMax(vi v)
+{
+    alignas(32) int t[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(t), (__m256i)v);
+    int m = t[0];
+    for (int k = 1; k < kLanes; ++k)
+        m = t[k] > m ? t[k] : m;
+    return m;
+}
+
+struct C4 {
+    vf x, y, z, w;
+};
+
+inline C4 Zero4() { return C4{F8(0.0f), F8(0.0f), F8(0.0f), F8(0.0f)}; }
+inline C4 Select(vi m, const C4 &a, const C4 &b)
+{
+    return C4{m ? a.x : b.x, m ? a.y : b.y, m ? a.z : b.z, m ? a.w : b.w};
+}
+// mv_add, mv_scale and mv_madd per lane.
+inline C4 Add(const C4 &a, const C4 &b) { return C4{a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
+inline C4 Scale(const C4 &a, vf s) { return C4{a.x * s, a.y * s, a.z * s, a.w * s}; }
+inline C4 Madd(const C4 &acc, const C4 &a, vf s)
+{
+    return C4{acc.x + a.x * s, acc.y + a.y * s, acc.z + a.z * s, acc.w + a.w * s};
+}
+
+// mv_cr_weights, expression for expression.
+inline void CrWeights(vf t, vf *w, vf *dw)
+{
+    vf t2 = t * t;
+    vf t3 = t2 * t;
+    w[0] = 0.5f * (-t3 + 2.0f * t2 - t);
+    w[1] = 0.5f * (3.0f * t3 - 5.0f * t2 + 2.0f);
+    w[2] = 0.5f * (-3.0f * t3 + 4.0f * t2 + t);
+    w[3] = 0.5f * (t3 - t2);
+    if (dw) {
+        dw[0] = 0.5f * (-3.0f * t2 + 4.0f * t - 1.0f);
+        dw[1] = 0.5f * (9.0f * t2 - 10.0f * t);
+        dw[2] = 0.5f * (-9.0f * t2 + 8.0f * t + 1.0f);
+        dw[3] = 0.5f * (3.0f * t2 - 2.0f * t);
+    }
+}
+
+// One source axis position per lane as a byte offset, with the lanes that
+// read a real pixel. With the repeat mode every lane reads the clamped pixel.
+struct Axis {
+    vi off;
+    vi ok;
+};
+
+inline Axis Column(const WideSource &s, vi cx, int pixel_bytes)
+{
+    if (s.edge_mode == MV_EDGE_REPEAT)
+        return Axis{ClampI(cx, 0, s.width - 1) * pixel_bytes, I8(-1)};
+    vi ok = (cx >= 0) & (cx < s.width);
+    return Axis{(cx & ok) * pixel_bytes, ok};
+}
+
+inline Axis Row(const WideSource &s, vi cy)
+{
+    int rowbytes = static_cast<int>(s.rowbytes);
+    if (s.edge_mode == MV_EDGE_REPEAT)
+        return Axis{ClampI(cy, 0, s.height - 1) * rowbytes, I8(-1)};
+    vi ok = (cy >= 0) & (cy < s.height);
+    return Axis{(cy & ok) * rowbytes, ok};
+}
+
+inline vi GatherI(const std::uint8_t *base, vi off, vi ok)
+{
+    return (vi)_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int *>(base),
+                                           (__m256i)off, (__m256i)ok, 1);
+}
+
+inline vf GatherF(const std::uint8_t *base, vi off, vi ok)
+{
+    return (vf)_mm256_mask_i32gather_ps(_mm256_setzero_ps(), reinterpret_cast<const float *>(base), (__m256i)off,
+                                        _mm256_castsi256_ps((__m256i)ok), 1);
+}
+
+inline C4 Premul(vf a, vf r, vf g, vf b) { return C4{a, r * a, g * a, b * a}; }
+
+// SourceView::texel per lane; lanes outside `ok` give (0, 0, 0, 0). Integer
+// channels scaled to float are always finite, so the finite test is the
+// identity there.
+template <int Depth>
+struct Texel;
+
+template <>
+struct Texel<0> {
+    static constexpr int kBytes = 4;
+    static C4 Get(const WideSource &s, vi off, vi ok)
+    {
+        const float k = 1.0f / 255.0f;
+        vi p = GatherI(s.data, off, ok);
+        return Premul(ToFloat(p & 255) * k, ToFloat((p >> 8) & 255) * k, ToFloat((p >> 16) & 255) * k,
+                      ToFloat((p >> 24) & 255) * k);
+    }
+};
+
+template <>
+struct Texel<1> {
+    static constexpr int kBytes = 8;
+    static C4 Get(const WideSource &s, vi off, vi ok)
+    {
+        const float k = 1.0f / 32768.0f;
+        vi lo = GatherI(s.data, off, ok);
+        vi hi = GatherI(s.data, off + 4, ok);
+        return Premul(ToFloat(lo & 0xffff) * k, ToFloat((lo >> 16) & 0xffff) * k, ToFloat(hi & 0xffff) * k,
+                      ToFloat((hi >> 16) & 0xffff) * k);
+    }
+};
+
+template <>
+struct Texel<2> {
+    static constexpr int kBytes = 16;
+    static C4 Get(const WideSource &s, vi off, vi ok)
+    {
+        return Premul(Finite(GatherF(s.data, off, ok)), Finite(GatherF(s.data, off + 4, ok)),
+                      Finite(GatherF(s.data, off + 8, ok)), Finite(GatherF(s.data, off + 12, ok)));
+    }
+};
+
+inline vi CoordOk(vf s) { return (s > F8(-1.0e6f)) & (s < F8(1.0e6f)); }
+
+// mv_sample_bilinear for the lanes in `live`; other lanes give zero.
+template <int Depth>
+C4 SampleBilinear(const WideSource &s, vf sx, vf sy, vi live)
+{
+    vi ok = live & CoordOk(sx) & CoordOk(sy);
+    if (!Any(ok))
+        return Zero4();
+    sx = ok ? sx : F8(0.0f);
+    sy = ok ? sy : F8(0.0f);
+    vf fx = Floor(sx);
+    vf fy = Floor(sy);
+    vi ix = Trunc(fx);
+    vi iy = Trunc(fy);
+    vf ax = sx - fx;
+    vf ay = sy - fy;
+    constexpr int kB = Texel<Depth>::kBytes;
+    Axis c0 = Column(s, ix, kB), c1 = Column(s, ix + 1, kB);
+    Axis r0 = Row(s, iy), r1 = Row(s, iy + 1);
+    C4 c00 = Texel<Depth>::Get(s, r0.off + c0.off, ok & r0.ok & c0.ok);
+    C4 c10 = Texel<Depth>::Get(s, r0.off + c1.off, ok & r0.ok & c1.ok);
+    C4 c01 = Texel<Depth>::Get(s, r1.off + c0.off, ok & r1.ok & c0.ok);
+    C4 c11 = Texel<Depth>::Get(s, r1.off + c1.off, ok & r1.ok & c1.ok);
+    C4 top = Madd(Scale(c00, 1.0f - ax), c10, ax);
+    C4 bottom = Madd(Scale(c01, 1.0f - ax), c11, ax);
+    return Select(ok, Madd(Scale(top, 1.0f - ay), bottom, ay), Zero4());
+}
+
+// mv_sample_bicubic for the lanes in `live`; other lanes give zero.
+template <int Depth>
+C4 SampleBicubic(const WideSource &s, vf sx, vf sy, vi live)
+{
+    vi ok = live & CoordOk(sx) & CoordOk(sy);
+    if (!Any(ok))
+        return Zero4();
+    sx = ok ? sx : F8(0.0f);
+    sy = ok ? sy : F8(0.0f);
+    vf fx = Floor(sx);
+    vf fy = Floor(sy);
+    vi ix = Trunc(fx);
+    vi iy = Trunc(fy);
+    vf ax = sx - fx;
+    vf ay = sy - fy;
+    vi exact = (ax == 0.0f) & (ay == 0.0f);
+    vf wx[4], wy[4];
+    CrWeights(ax, wx, nullptr);
+    CrWeights(ay, wy, nullptr);
+    constexpr int kB = Texel<Depth>::kBytes;
+    Axis col[4];
+    for (int a = 0; a < 4; ++a)
+        col[a] = Column(s, ix - 1 + a, kB);
+    C4 acc = Zero4();
+    C4 lo = C4{F8(3.0e38f), F8(3.0e38f), F8(3.0e38f), F8(3.0e38f)};
+    C4 hi = C4{F8(-3.0e38f), F8(-3.0e38f), F8(-3.0e38f), F8(-3.0e38f)};
+    C4 centre = Zero4();
+    for (int b = 0; b < 4; ++b) {
+        Axis row = Row(s, iy - 1 + b);
+        vi rok = ok & row.ok;
+        C4 r = Zero4();
+        for (int a = 0; a < 4; ++a) {
+            C4 t = Texel<Depth>::Get(s, row.off + col[a].off, rok & col[a].ok);
+            r = Madd(r, t, wx[a]);
+            if ((a == 1 || a == 2) && (b == 1 || b == 2)) {
+                lo = C4{Fmin(lo.x, t.x), Fmin(lo.y, t.y), Fmin(lo.z, t.z), Fmin(lo.w, t.w)};
+                hi = C4{Fmax(hi.x, t.x), Fmax(hi.y, t.y), Fmax(hi.z, t.z), Fmax(hi.w, t.w)};
+            }
+            if (a == 1 && b == 1)
+                centre = t;
+        }
+        acc = Madd(acc, r, wy[b]);
+    }
+    C4 clamped = C4{Fmin(Fmax(acc.x, lo.x), hi.x), Fmin(Fmax(acc.y, lo.y), hi.y), Fmin(Fmax(acc.z, lo.z), hi.z),
+                    Fmin(Fmax(acc.w, lo.w), hi.w)};
+    return Select(ok, Select(exact, centre, clamped), Zero4());
+}
+
+// mv_tile_index per lane; lanes outside `live` give -1.
+inline vi TileIndex(const MV_Frame &F, const std::int32_t *tab, vi ti, vi tj, vi live)
+{
+    vi x = ti - F.tab_x0;
+    vi y = tj - F.tab_y0;
+    vi ok = live & (x >= 0) & (y >= 0) & (x < F.tab_w) & (y < F.tab_h);
+    vi idx = ((y * F.tab_w) + x) & ok;
+    return (vi)_mm256_mask_i32gather_epi32((__m256i)I8(-1), reinterpret_cast<const int *>(tab), (__m256i)idx,
+                                           (__m256i)ok, 4);
+}
+
+// mv_field_eval per lane; returns the lanes where the field is present.
+vi FieldEval(const MV_Frame &F, const std::int32_t *tab, const float *pool, vf fx, vf fy, vf *u, vf *jac)
+{
+    u[0] = u[1] = F8(0.0f);
+    jac[0] = jac[1] = jac[2] = jac[3] = F8(0.0f);
+    if (F.tab_w <= 0 || F.tab_h <= 0)
+        return I8(0);
+    vf gx = fx * F.inv_spacing;
+    vf gy = fy * F.inv_spacing;
+    vi in = (gx > -1.0e8f) & (gx < 1.0e8f) & (gy > -1.0e8f) & (gy < 1.0e8f);
+    if (!Any(in))
+        return I8(0);
+    gx = in ? gx : F8(0.0f);
+    gy = in ? gy : F8(0.0f);
+    vf flx = Floor(gx);
+    vf fly = Floor(gy);
+    vi i0 = Trunc(flx) - 1;
+    vi j0 = Trunc(fly) - 1;
+    vf tx = gx - flx;
+    vf ty = gy - fly;
+
+    vi ta = i0 >> MV_TILE_SHIFT, tb = (i0 + 3) >> MV_TILE_SHIFT;
+    vi sa = j0 >> MV_TILE_SHIFT, sb = (j0 + 3) >> MV_TILE_SHIFT;
+    vi two_cols = tb != ta, two_rows = sb != sa;
+    vi k00 = TileIndex(F, tab, ta, sa, in);
+    vi k10 = TileIndex(F, tab, tb, sa, in & two_cols);
+    vi k01 = TileIndex(F, tab, ta, sb, in & two_rows);
+    vi k11 = TileIndex(F, tab, tb, sb, in & two_cols & two_rows);
+    vi has = in & ((k00 >= 0) | (k10 >= 0) | (k01 >= 0) | (k11 >= 0));
+    if (!Any(has))
+        return I8(0);
+
+    vf wx[4], dwx[4], wy[4], dwy[4];
+    CrWeights(tx, wx, dwx);
+    CrWeights(ty, wy, dwy);
+
+    vf ux = F8(0.0f), uy = F8(0.0f), dxx = F8(0.0f), dxy = F8(0.0f), dyx = F8(0.0f), dyy = F8(0.0f);
+    for (int b = 0; b < 4; ++b) {
+        vi j = j0 + b;
+        vi top = (j >> MV_TILE_SHIFT) == sa;
+        vi ly = j & MV_TILE_MASK;
+        for (int a = 0; a < 4; ++a) {
+            vi i = i0 + a;
+            vi left = (i >> MV_TILE_SHIFT) == ta;
+            vi k = left ? (top ? k00 : k01) : (top ? k10 : k11);
+            vi m = has & (k >= 0);
+            if (!Any(m))
+                continue;
+            vi idx = (k * MV_TILE_FLOATS + (ly * MV_TILE + (i & MV_TILE_MASK)) * 2) & m;
+            vf vx = (vf)_mm256_mask_i32gather_ps(_mm256_setzero_ps(), pool, (__m256i)idx,
+                                                 _mm256_castsi256_ps((__m256i)m), 4);
+            vf vy = (vf)_mm256_mask_i32gather_ps(_mm256_setzero_ps(), pool + 1, (__m256i)idx,
+                                                 _mm256_castsi256_ps((__m256i)m), 4);
+            vf w = wx[a] * wy[b];
+            vf wdx = dwx[a] * wy[b];
+            vf wdy = wx[a] * dwy[b];
+            ux = m ? ux + w * vx : ux;
+            uy = m ? uy + w * vy : uy;
+            dxx = m ? dxx + wdx * vx : dxx;
+            dxy = m ? dxy + wdy * vx : dxy;
+            dyx = m ? dyx + wdx * vy : dyx;
+            dyy = m ? dyy + wdy * vy : dyy;
+        }
+    }
+    u[0] = ux;
+    u[1] = uy;
+    jac[0] = dxx * F.inv_spacing;
+    jac[1] = dxy * F.inv_spacing;
+    jac[2] = dyx * F.inv_spacing;
+    jac[3] = dyy * F.inv_spacing;
+    return has;
+}
+
+// mv_aa_count for aa_max > 1.
+inline vi AaCount(vf l, int aa_max)
+{
+    vi over = l > 1.05f;
+    vf c = Ceil(l - 0.05f);
+    vi full = c >= static_cast<float>(aa_max);
+    vi n = ClampI(Trunc(full ? F8(0.0f) : c), 1, aa_max);
+    return over ? (full ? I8(aa_max) : n) : I8(1);
+}
+
+// mv_shade for output pixels x0 .. x0 + 7 of row y.
+template <int Depth>
+C4 Shade(const MV_Frame &F, const std::int32_t *tab, const float *pool, const WideSource &s, int x0, int y)
+{
+    vf X = ToFloat(I8(F.out_x0 + x0) + vi{0, 1, 2, 3, 4, 5, 6, 7}) + 0.5f;
+    float Ys = static_cast<float>(F.out_y0 + y) + 0.5f;
+    vf Y = F8(Ys);
+    vf u[2], j[4];
+    vi has = I8(0);
+    if (F.amount != 0.0f)
+        has = FieldEval(F, tab, pool, X * F.inv_ds_x - F.off_x, F8(Ys * F.inv_ds_y - F.off_y), u, j);
+
+    vf qx = X, qy = Y;
+    vf J00 = F8(1.0f), J01 = F8(0.0f), J10 = F8(0.0f), J11 = F8(1.0f);
+    bool any_field = Any(has);
+    if (any_field) {
+        float a = F.amount;
+        qx = has ? X + a * u[0] * F.ds_x : qx;
+        qy = has ? Y + a * u[1] * F.ds_y : qy;
+        J00 = has ? 1.0f + a * j[0] : J00;
+        J01 = has ? a * j[1] * F.ds_x * F.inv_ds_y : J01;
+        J10 = has ? a * j[2] * F.ds_y * F.inv_ds_x : J10;
+        J11 = has ? 1.0f + a * j[3] : J11;
+    }
+    vf sx = qx - static_cast<float>(F.src_x0) - 0.5f;
+    vf sy = qy - static_cast<float>(F.src_y0) - 0.5f;
+
+    vi n1 = I8(1), n2 = I8(1);
+    if (any_field && F.aa_max > 1) {
+        vf l1 = Sqrt(J00 * J00 + J10 * J10);
+        vf l2 = Sqrt(J01 * J01 + J11 * J11);
+        n1 = has ? AaCount(l1, F.aa_max) : n1;
+        n2 = has ? AaCount(l2, F.aa_max) : n2;
+        vi long1 = has & (l1 > 32.0f);
+        vi long2 = has & (l2 > 32.0f);
+        vf k1 = 32.0f / l1;
+        vf k2 = 32.0f / l2;
+        J00 = long1 ? J00 * k1 : J00;
+        J10 = long1 ? J10 * k1 : J10;
+        J01 = long2 ? J01 * k2 : J01;
+        J11 = long2 ? J11 * k2 : J11;
+    }
+
+    vi single = (n1 == 1) & (n2 == 1);
+    C4 out = Zero4();
+    if (Any(single))
+        out = F.bicubic != 0 ? SampleBicubic<Depth>(s, sx, sy, single) : SampleBilinear<Depth>(s, sx, sy, single);
+    if (All(single))
+        return out;
+
+    vi multi = ~single;
+    vf r1 = 1.0f / ToFloat(n1);
+    vf r2 = 1.0f / ToFloat(n2);
+    int max1 = HorizontalMax(multi & n1), max2 = HorizontalMax(multi & n2);
+    C4 acc = Zero4();
+    for (int b = 0; b < max2; ++b) {
+        vf dv = (static_cast<float>(b) + 0.5f) * r2 - 0.5f;
+        for (int a = 0; a < max1; ++a) {
+            vi m = multi & (n2 > b) & (n1 > a);
+            if (!Any(m))
+                continue;
+            vf du = (static_cast<float>(a) + 0.5f) * r1 - 0.5f;
+            C4 smp = SampleBilinear<Depth>(s, sx + J00 * du + J01 * dv, sy + J10 * du + J11 * dv, m);
+            acc = Select(m, Add(acc, smp), acc);
+        }
+    }
+    return Select(multi, Scale(acc, r1 * r2), out);
+}
+
+// PixelStore per lane: straight colour, rounded and clamped per depth.
+template <int Depth>
+struct Store;
+
+template <int Scale>
+inline vi QuantizeLanes(vf channel)
+{
+    vf v = channel * static_cast<float>(Scale) + 0.5f;
+    vf top = F8(static_cast<float>(Scale));
+    vi q = Trunc(top < v ? top : v);
+    return (v > 0.0f) ? q : I8(0);
+}
+
+template <int Scale>
+inline void StraightLanes(const C4 &c, vi *chan)
+{
+    vf a = c.x;
+    vi keep = a > 1.0e-7f;
+    vf r = 1.0f / a;
+    vf lo = a < 0.0f ? F8(0.0f) : a;
+    vf clamped = 1.0f < lo ? F8(1.0f) : lo;
+    chan[0] = Trunc(clamped * static_cast<float>(Scale) + 0.5f) & keep;
+    chan[1] = QuantizeLanes<Scale>(c.y * r) & keep;
+    chan[2] = QuantizeLanes<Scale>(c.z * r) & keep;
+    chan[3] = QuantizeLanes<Scale>(c.w * r) & keep;
+}
+
+template <>
+struct Store<0> {
+    static void Put(void *row, int x0, const C4 &c, int n)
+    {
+        vi ch[4];
+        StraightLanes<255>(c, ch);
+        vi packed = ch[0] | (ch[1] << 8) | (ch[2] << 16) | (ch[3] << 24);
+        std::uint32_t *px = static_cast<std::uint32_t *>(row) + x0;
+        if (n == kLanes) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(px), (__m256i)packed);
+            return;
+        }
+        alignas(32) std::uint32_t t[kLanes];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(t), (__m256i)packed);
+        for (int k = 0; k < n; ++k)
+            px[k] = t[k];
+    }
+};
+
+template <>
+struct Store<1> {
+    static void Put(void *row, int x0, const C4 &c, int n)
+    {
+        vi ch[4];
+        StraightLanes<32768>(c, ch);
+        alignas(32) std::uint32_t lo[kLanes], hi[kLanes];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lo), (__m256i)(ch[0] | (ch[1] << 16)));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(hi), (__m256i)(ch[2] | (ch[3] << 16)));
+        std::uint32_t *px = static_cast<std::uint32_t *>(row) + 2 * x0;
+        for (int k = 0; k < n; ++k) {
+            px[2 * k] = lo[k];
+            px[2 * k + 1] = hi[k];
+        }
+    }
+};
+
+template <>
+struct Store<2> {
+    static void Put(void *row, int x0, const C4 &c, int n)
+    {
+        vf a = c.x;
+        vi keep = a > 1.0e-7f;
+        vf r = 1.0f / a;
+        vf lo = a < 0.0f ? F8(0.0f) : a;
+        vf ch[4] = {1.0f < lo ? F8(1.0f) : lo, c.y * r, c.z * r, c.w * r};
+        alignas(32) float t[4][kLanes];
+        for (int k = 0; k < 4; ++k)
+            _mm256_store_ps(t[k], (__m256)(keep ? ch[k] : F8(0.0f)));
+        float *px = static_cast<float *>(row) + 4 * x0;
+        for (int k = 0; k < n; ++k) {
+            px[4 * k] = t[0][k];
+            px[4 * k + 1] = t[1][k];
+            px[4 * k + 2] = t[2][k];
+            px[4 * k + 3] = t[3][k];
+        }
+    }
+};
+
+template <int Depth>
+void ShadeRow(const MV_Frame &F, const std::int32_t *tab, const float *pool, const WideSource &s, int y, void *out)
+{
+    for (int x0 = 0; x0 < F.out_w; x0 += kLanes) {
+        C4 c = Shade<Depth>(F, tab, pool, s, x0, y);
+        int n = F.out_w - x0 < kLanes ? F.out_w - x0 : kLanes;
+        Store<Depth>::Put(out, x0, c, n);
+    }
+}
+
+}  // namespace
+
+WideRowFn WideRowAvx2(int depth)
+{
+    switch (depth) {
+    case 0:
+        return &ShadeRow<0>;
+    case 1:
+        return &ShadeRow<1>;
+    case 2:
+        return &ShadeRow<2>;
+    }
+    return nullptr;
+}
+
+}  // namespace mv

@@ -55,6 +55,16 @@ int HorizontalMax(vi v)
     return m;
 }
 
+int HorizontalMin(vi v)
+{
+    alignas(32) int t[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(t), (__m256i)v);
+    int m = t[0];
+    for (int k = 1; k < kLanes; ++k)
+        m = t[k] < m ? t[k] : m;
+    return m;
+}
+
 struct C4 {
     vf x, y, z, w;
 };
@@ -143,6 +153,7 @@ struct Texel<0> {
         return Premul(ToFloat(p & 255) * k, ToFloat((p >> 8) & 255) * k, ToFloat((p >> 16) & 255) * k,
                       ToFloat((p >> 24) & 255) * k);
     }
+    static C4 Inside(const WideSource &s, const int *, vi off, int add, vi ok) { return Get(s, off + add, ok); }
 };
 
 template <>
@@ -156,6 +167,7 @@ struct Texel<1> {
         return Premul(ToFloat(lo & 0xffff) * k, ToFloat((lo >> 16) & 0xffff) * k, ToFloat(hi & 0xffff) * k,
                       ToFloat((hi >> 16) & 0xffff) * k);
     }
+    static C4 Inside(const WideSource &s, const int *, vi off, int add, vi ok) { return Get(s, off + add, ok); }
 };
 
 template <>
@@ -165,6 +177,22 @@ struct Texel<2> {
     {
         return Premul(Finite(GatherF(s.data, off, ok)), Finite(GatherF(s.data, off + 4, ok)),
                       Finite(GatherF(s.data, off + 8, ok)), Finite(GatherF(s.data, off + 12, ok)));
+    }
+    // Every lane's pixel lies inside the input (lanes outside `ok` read a
+    // real pixel too and are discarded by the caller): one 16-byte load per
+    // lane, turned from pixels into channels.
+    static C4 Inside(const WideSource &s, const int *lane_off, vi, int add, vi)
+    {
+        const std::uint8_t *d = s.data + add;
+        auto pair = [&](int l) {
+            return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float *>(d + lane_off[l]))),
+                                        _mm_loadu_ps(reinterpret_cast<const float *>(d + lane_off[l + 4])), 1);
+        };
+        __m256 r0 = pair(0), r1 = pair(1), r2 = pair(2), r3 = pair(3);
+        __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+        __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+        return Premul(Finite((vf)_mm256_shuffle_ps(t0, t2, 0x44)), Finite((vf)_mm256_shuffle_ps(t0, t2, 0xEE)),
+                      Finite((vf)_mm256_shuffle_ps(t1, t3, 0x44)), Finite((vf)_mm256_shuffle_ps(t1, t3, 0xEE)));
     }
 };
 
@@ -186,12 +214,25 @@ C4 SampleBilinear(const WideSource &s, vf sx, vf sy, vi live)
     vf ax = sx - fx;
     vf ay = sy - fy;
     constexpr int kB = Texel<Depth>::kBytes;
-    Axis c0 = Column(s, ix, kB), c1 = Column(s, ix + 1, kB);
-    Axis r0 = Row(s, iy), r1 = Row(s, iy + 1);
-    C4 c00 = Texel<Depth>::Get(s, r0.off + c0.off, ok & r0.ok & c0.ok);
-    C4 c10 = Texel<Depth>::Get(s, r0.off + c1.off, ok & r0.ok & c1.ok);
-    C4 c01 = Texel<Depth>::Get(s, r1.off + c0.off, ok & r1.ok & c0.ok);
-    C4 c11 = Texel<Depth>::Get(s, r1.off + c1.off, ok & r1.ok & c1.ok);
+    C4 c00, c10, c01, c11;
+    vi inside = (ix >= 0) & (ix < s.width - 1) & (iy >= 0) & (iy < s.height - 1);
+    if (All(inside | ~ok)) {
+        int rb = static_cast<int>(s.rowbytes);
+        vi base = ((iy * rb) + ix * kB) & ok;
+        alignas(32) int lane_off[kLanes];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lane_off), (__m256i)base);
+        c00 = Texel<Depth>::Inside(s, lane_off, base, 0, ok);
+        c10 = Texel<Depth>::Inside(s, lane_off, base, kB, ok);
+        c01 = Texel<Depth>::Inside(s, lane_off, base, rb, ok);
+        c11 = Texel<Depth>::Inside(s, lane_off, base, rb + kB, ok);
+    } else {
+        Axis c0 = Column(s, ix, kB), c1 = Column(s, ix + 1, kB);
+        Axis r0 = Row(s, iy), r1 = Row(s, iy + 1);
+        c00 = Texel<Depth>::Get(s, r0.off + c0.off, ok & r0.ok & c0.ok);
+        c10 = Texel<Depth>::Get(s, r0.off + c1.off, ok & r0.ok & c1.ok);
+        c01 = Texel<Depth>::Get(s, r1.off + c0.off, ok & r1.ok & c0.ok);
+        c11 = Texel<Depth>::Get(s, r1.off + c1.off, ok & r1.ok & c1.ok);
+    }
     C4 top = Madd(Scale(c00, 1.0f - ax), c10, ax);
     C4 bottom = Madd(Scale(c01, 1.0f - ax), c11, ax);
     return Select(ok, Madd(Scale(top, 1.0f - ay), bottom, ay), Zero4());
@@ -217,28 +258,40 @@ C4 SampleBicubic(const WideSource &s, vf sx, vf sy, vi live)
     CrWeights(ax, wx, nullptr);
     CrWeights(ay, wy, nullptr);
     constexpr int kB = Texel<Depth>::kBytes;
-    Axis col[4];
-    for (int a = 0; a < 4; ++a)
-        col[a] = Column(s, ix - 1 + a, kB);
     C4 acc = Zero4();
     C4 lo = C4{F8(3.0e38f), F8(3.0e38f), F8(3.0e38f), F8(3.0e38f)};
     C4 hi = C4{F8(-3.0e38f), F8(-3.0e38f), F8(-3.0e38f), F8(-3.0e38f)};
     C4 centre = Zero4();
-    for (int b = 0; b < 4; ++b) {
-        Axis row = Row(s, iy - 1 + b);
-        vi rok = ok & row.ok;
-        C4 r = Zero4();
-        for (int a = 0; a < 4; ++a) {
-            C4 t = Texel<Depth>::Get(s, row.off + col[a].off, rok & col[a].ok);
-            r = Madd(r, t, wx[a]);
-            if ((a == 1 || a == 2) && (b == 1 || b == 2)) {
-                lo = C4{Fmin(lo.x, t.x), Fmin(lo.y, t.y), Fmin(lo.z, t.z), Fmin(lo.w, t.w)};
-                hi = C4{Fmax(hi.x, t.x), Fmax(hi.y, t.y), Fmax(hi.z, t.z), Fmax(hi.w, t.w)};
+    auto sum = [&](auto fetch) {
+        for (int b = 0; b < 4; ++b) {
+            C4 r = Zero4();
+            for (int a = 0; a < 4; ++a) {
+                C4 t = fetch(a, b);
+                r = Madd(r, t, wx[a]);
+                if ((a == 1 || a == 2) && (b == 1 || b == 2)) {
+                    lo = C4{Fmin(lo.x, t.x), Fmin(lo.y, t.y), Fmin(lo.z, t.z), Fmin(lo.w, t.w)};
+                    hi = C4{Fmax(hi.x, t.x), Fmax(hi.y, t.y), Fmax(hi.z, t.z), Fmax(hi.w, t.w)};
+                }
+                if (a == 1 && b == 1)
+                    centre = t;
             }
-            if (a == 1 && b == 1)
-                centre = t;
+            acc = Madd(acc, r, wy[b]);
         }
-        acc = Madd(acc, r, wy[b]);
+    };
+    vi inside = (ix >= 1) & (ix < s.width - 2) & (iy >= 1) & (iy < s.height - 2);
+    if (All(inside | ~ok)) {
+        int rb = static_cast<int>(s.rowbytes);
+        vi base = (((iy - 1) * rb) + (ix - 1) * kB) & ok;
+        alignas(32) int lane_off[kLanes];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lane_off), (__m256i)base);
+        sum([&](int a, int b) { return Texel<Depth>::Inside(s, lane_off, base, b * rb + a * kB, ok); });
+    } else {
+        Axis col[4], row[4];
+        for (int a = 0; a < 4; ++a) {
+            col[a] = Column(s, ix - 1 + a, kB);
+            row[a] = Row(s, iy - 1 + a);
+        }
+        sum([&](int a, int b) { return Texel<Depth>::Get(s, row[b].off + col[a].off, ok & row[b].ok & col[a].ok); });
     }
     C4 clamped = C4{Fmin(Fmax(acc.x, lo.x), hi.x), Fmin(Fmax(acc.y, lo.y), hi.y), Fmin(Fmax(acc.z, lo.z), hi.z),
                     Fmin(Fmax(acc.w, lo.w), hi.w)};
@@ -255,6 +308,39 @@ inline vi TileIndex(const MV_Frame &F, const std::int32_t *tab, vi ti, vi tj, vi
     return (vi)_mm256_mask_i32gather_epi32((__m256i)I8(-1), reinterpret_cast<const int *>(tab), (__m256i)idx,
                                            (__m256i)ok, 4);
 }
+
+inline int TileIndex1(const MV_Frame &F, const std::int32_t *tab, int ti, int tj)
+{
+    int x = ti - F.tab_x0;
+    int y = tj - F.tab_y0;
+    if (x < 0 || y < 0 || x >= F.tab_w || y >= F.tab_h)
+        return -1;
+    return tab[y * F.tab_w + x];
+}
+
+// The field sums of one node after another; lanes outside the mask keep
+// their sums untouched, as the kernel skips a node of a missing tile.
+struct Sums {
+    vf ux = F8(0.0f), uy = F8(0.0f), dxx = F8(0.0f), dxy = F8(0.0f), dyx = F8(0.0f), dyy = F8(0.0f);
+    void Add(vi m, vf vx, vf vy, vf w, vf wdx, vf wdy)
+    {
+        if (All(m)) {
+            ux = ux + w * vx;
+            uy = uy + w * vy;
+            dxx = dxx + wdx * vx;
+            dxy = dxy + wdy * vx;
+            dyx = dyx + wdx * vy;
+            dyy = dyy + wdy * vy;
+            return;
+        }
+        ux = m ? ux + w * vx : ux;
+        uy = m ? uy + w * vy : uy;
+        dxx = m ? dxx + wdx * vx : dxx;
+        dxy = m ? dxy + wdy * vx : dxy;
+        dyx = m ? dyx + wdx * vy : dyx;
+        dyy = m ? dyy + wdy * vy : dyy;
+    }
+};
 
 // mv_field_eval per lane; returns the lanes where the field is present.
 vi FieldEval(const MV_Frame &F, const std::int32_t *tab, const float *pool, vf fx, vf fy, vf *u, vf *jac)
@@ -292,34 +378,71 @@ vi FieldEval(const MV_Frame &F, const std::int32_t *tab, const float *pool, vf f
     CrWeights(tx, wx, dwx);
     CrWeights(ty, wy, dwy);
 
-    vf ux = F8(0.0f), uy = F8(0.0f), dxx = F8(0.0f), dxy = F8(0.0f), dyx = F8(0.0f), dyy = F8(0.0f);
-    for (int b = 0; b < 4; ++b) {
-        vi j = j0 + b;
-        vi top = (j >> MV_TILE_SHIFT) == sa;
-        vi ly = j & MV_TILE_MASK;
-        for (int a = 0; a < 4; ++a) {
-            vi i = i0 + a;
-            vi left = (i >> MV_TILE_SHIFT) == ta;
-            vi k = left ? (top ? k00 : k01) : (top ? k10 : k11);
-            vi m = has & (k >= 0);
-            if (!Any(m))
-                continue;
-            vi idx = (k * MV_TILE_FLOATS + (ly * MV_TILE + (i & MV_TILE_MASK)) * 2) & m;
-            vf vx = (vf)_mm256_mask_i32gather_ps(_mm256_setzero_ps(), pool, (__m256i)idx,
-                                                 _mm256_castsi256_ps((__m256i)m), 4);
-            vf vy = (vf)_mm256_mask_i32gather_ps(_mm256_setzero_ps(), pool + 1, (__m256i)idx,
-                                                 _mm256_castsi256_ps((__m256i)m), 4);
-            vf w = wx[a] * wy[b];
-            vf wdx = dwx[a] * wy[b];
-            vf wdy = wx[a] * dwy[b];
-            ux = m ? ux + w * vx : ux;
-            uy = m ? uy + w * vy : uy;
-            dxx = m ? dxx + wdx * vx : dxx;
-            dxy = m ? dxy + wdy * vx : dxy;
-            dyx = m ? dyx + wdx * vy : dyx;
-            dyy = m ? dyy + wdy * vy : dyy;
+    Sums sum;
+    vi imin_v = has ? i0 : I8(0x7fffffff), imax_v = has ? i0 : I8(-0x7fffffff);
+    int imin = HorizontalMin(imin_v), imax = HorizontalMax(imax_v);
+    if (imax - imin <= kLanes - 4) {
+        // Every lane shares the node row (the group is one output row), and
+        // its columns lie within eight nodes: read each node once into a
+        // strip and hand it to the lanes by permutation.
+        int jrow = HorizontalMax(has ? j0 : I8(-0x7fffffff));
+        alignas(32) float sxv[4][kLanes], syv[4][kLanes];
+        alignas(32) int stored[4][kLanes];
+        for (int b = 0; b < 4; ++b) {
+            int j = jrow + b;
+            int tj = j >> MV_TILE_SHIFT, ly = j & MV_TILE_MASK;
+            int ti_first = imin >> MV_TILE_SHIFT;
+            int k_first = TileIndex1(F, tab, ti_first, tj);
+            int k_second = TileIndex1(F, tab, ti_first + 1, tj);
+            for (int n = 0; n < kLanes; ++n) {
+                int i = imin + n;
+                int k = (i >> MV_TILE_SHIFT) == ti_first ? k_first : k_second;
+                if (k < 0) {
+                    sxv[b][n] = syv[b][n] = 0.0f;
+                    stored[b][n] = 0;
+                    continue;
+                }
+                int idx = k * MV_TILE_FLOATS + (ly * MV_TILE + (i & MV_TILE_MASK)) * 2;
+                sxv[b][n] = pool[idx];
+                syv[b][n] = pool[idx + 1];
+                stored[b][n] = -1;
+            }
+        }
+        vi rel = has ? i0 - imin : I8(0);
+        for (int b = 0; b < 4; ++b) {
+            __m256 rx = _mm256_load_ps(sxv[b]), ry = _mm256_load_ps(syv[b]);
+            __m256i rs = _mm256_load_si256(reinterpret_cast<const __m256i *>(stored[b]));
+            for (int a = 0; a < 4; ++a) {
+                __m256i pick = (__m256i)(rel + a);
+                vi m = has & (vi)_mm256_permutevar8x32_epi32(rs, pick);
+                if (!Any(m))
+                    continue;
+                sum.Add(m, (vf)_mm256_permutevar8x32_ps(rx, pick), (vf)_mm256_permutevar8x32_ps(ry, pick),
+                        wx[a] * wy[b], dwx[a] * wy[b], wx[a] * dwy[b]);
+            }
+        }
+    } else {
+        for (int b = 0; b < 4; ++b) {
+            vi j = j0 + b;
+            vi top = (j >> MV_TILE_SHIFT) == sa;
+            vi ly = j & MV_TILE_MASK;
+            for (int a = 0; a < 4; ++a) {
+                vi i = i0 + a;
+                vi left = (i >> MV_TILE_SHIFT) == ta;
+                vi k = left ? (top ? k00 : k01) : (top ? k10 : k11);
+                vi m = has & (k >= 0);
+                if (!Any(m))
+                    continue;
+                vi idx = (k * MV_TILE_FLOATS + (ly * MV_TILE + (i & MV_TILE_MASK)) * 2) & m;
+                vf vx = (vf)_mm256_mask_i32gather_ps(_mm256_setzero_ps(), pool, (__m256i)idx,
+                                                     _mm256_castsi256_ps((__m256i)m), 4);
+                vf vy = (vf)_mm256_mask_i32gather_ps(_mm256_setzero_ps(), pool + 1, (__m256i)idx,
+                                                     _mm256_castsi256_ps((__m256i)m), 4);
+                sum.Add(m, vx, vy, wx[a] * wy[b], dwx[a] * wy[b], wx[a] * dwy[b]);
+            }
         }
     }
+    vf ux = sum.ux, uy = sum.uy, dxx = sum.dxx, dxy = sum.dxy, dyx = sum.dyx, dyy = sum.dyy;
     u[0] = ux;
     u[1] = uy;
     jac[0] = dxx * F.inv_spacing;

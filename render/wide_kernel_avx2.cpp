@@ -366,10 +366,33 @@ vi FieldEval(const MV_Frame &F, const std::int32_t *tab, const float *pool, vf f
     vi ta = i0 >> MV_TILE_SHIFT, tb = (i0 + 3) >> MV_TILE_SHIFT;
     vi sa = j0 >> MV_TILE_SHIFT, sb = (j0 + 3) >> MV_TILE_SHIFT;
     vi two_cols = tb != ta, two_rows = sb != sa;
-    vi k00 = TileIndex(F, tab, ta, sa, in);
-    vi k10 = TileIndex(F, tab, tb, sa, in & two_cols);
-    vi k01 = TileIndex(F, tab, ta, sb, in & two_rows);
-    vi k11 = TileIndex(F, tab, tb, sb, in & two_cols & two_rows);
+
+    // The group is one output row, so every lane shares the node rows; when
+    // its node columns also lie within eight, the tiles are looked up once
+    // and each node is read once into a strip handed to the lanes by
+    // permutation. Otherwise each lane gathers its own.
+    int imin = HorizontalMin(in ? i0 : I8(0x7fffffff)), imax = HorizontalMax(in ? i0 : I8(-0x7fffffff));
+    bool narrow = imax - imin <= kLanes - 4;
+    vi k00, k10, k01, k11;
+    int jrow = 0, ti_first = 0, tile[2][2] = {{-1, -1}, {-1, -1}};
+    if (narrow) {
+        jrow = HorizontalMax(in ? j0 : I8(-0x7fffffff));
+        ti_first = imin >> MV_TILE_SHIFT;
+        int tj[2] = {jrow >> MV_TILE_SHIFT, (jrow + 3) >> MV_TILE_SHIFT};
+        for (int c = 0; c < 2; ++c)
+            for (int r = 0; r < 2; ++r)
+                tile[c][r] = TileIndex1(F, tab, ti_first + c, tj[r]);
+        vi first = ta == ti_first;
+        k00 = first ? I8(tile[0][0]) : I8(tile[1][0]);
+        k10 = two_cols ? I8(tile[1][0]) : I8(-1);
+        k01 = two_rows ? (first ? I8(tile[0][1]) : I8(tile[1][1])) : I8(-1);
+        k11 = (two_cols & two_rows) ? I8(tile[1][1]) : I8(-1);
+    } else {
+        k00 = TileIndex(F, tab, ta, sa, in);
+        k10 = TileIndex(F, tab, tb, sa, in & two_cols);
+        k01 = TileIndex(F, tab, ta, sb, in & two_rows);
+        k11 = TileIndex(F, tab, tb, sb, in & two_cols & two_rows);
+    }
     vi has = in & ((k00 >= 0) | (k10 >= 0) | (k01 >= 0) | (k11 >= 0));
     if (!Any(has))
         return I8(0);
@@ -379,24 +402,17 @@ vi FieldEval(const MV_Frame &F, const std::int32_t *tab, const float *pool, vf f
     CrWeights(ty, wy, dwy);
 
     Sums sum;
-    vi imin_v = has ? i0 : I8(0x7fffffff), imax_v = has ? i0 : I8(-0x7fffffff);
-    int imin = HorizontalMin(imin_v), imax = HorizontalMax(imax_v);
-    if (imax - imin <= kLanes - 4) {
-        // Every lane shares the node row (the group is one output row), and
-        // its columns lie within eight nodes: read each node once into a
-        // strip and hand it to the lanes by permutation.
-        int jrow = HorizontalMax(has ? j0 : I8(-0x7fffffff));
+    if (narrow) {
         alignas(32) float sxv[4][kLanes], syv[4][kLanes];
         alignas(32) int stored[4][kLanes];
+        int row0_tile = jrow >> MV_TILE_SHIFT;
         for (int b = 0; b < 4; ++b) {
             int j = jrow + b;
-            int tj = j >> MV_TILE_SHIFT, ly = j & MV_TILE_MASK;
-            int ti_first = imin >> MV_TILE_SHIFT;
-            int k_first = TileIndex1(F, tab, ti_first, tj);
-            int k_second = TileIndex1(F, tab, ti_first + 1, tj);
+            int r = (j >> MV_TILE_SHIFT) == row0_tile ? 0 : 1;
+            int ly = j & MV_TILE_MASK;
             for (int n = 0; n < kLanes; ++n) {
                 int i = imin + n;
-                int k = (i >> MV_TILE_SHIFT) == ti_first ? k_first : k_second;
+                int k = tile[(i >> MV_TILE_SHIFT) == ti_first ? 0 : 1][r];
                 if (k < 0) {
                     sxv[b][n] = syv[b][n] = 0.0f;
                     stored[b][n] = 0;

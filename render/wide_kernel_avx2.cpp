@@ -39,30 +39,34 @@ inline vi IsNan(vf v) { return v != v; }
 inline vf Fmin(vf a, vf b) { return IsNan(a) ? b : (b < a ? b : a); }
 inline vf Fmax(vf a, vf b) { return IsNan(a) ? b : (b > a ? b : a); }
 
+// The same for operands that are never NaN. Texels are (a, r * a, g * a,
+// b * a) of finite channels, so they may be infinite but never NaN, and the
+// running bounds built from them are never NaN either.
+inline vf FminNum(vf a, vf b) { return (vf)_mm256_min_ps((__m256)b, (__m256)a); }
+inline vf FmaxNum(vf a, vf b) { return (vf)_mm256_max_ps((__m256)b, (__m256)a); }
+
 inline vf Finite(vf v)
 {
     vi ok = (v == v) & (v > F8(-3.0e38f)) & (v < F8(3.0e38f));
     return ok ? v : F8(0.0f);
 }
 
+// Horizontal extremes kept in registers: a round trip through memory stalls
+// the store forwarding.
 int HorizontalMax(vi v)
 {
-    alignas(32) int t[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(t), (__m256i)v);
-    int m = t[0];
-    for (int k = 1; k < kLanes; ++k)
-        m = t[k] > m ? t[k] : m;
-    return m;
+    __m128i m = _mm_max_epi32(_mm256_castsi256_si128((__m256i)v), _mm256_extracti128_si256((__m256i)v, 1));
+    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0x4e));
+    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0xb1));
+    return _mm_cvtsi128_si32(m);
 }
 
 int HorizontalMin(vi v)
 {
-    alignas(32) int t[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(t), (__m256i)v);
-    int m = t[0];
-    for (int k = 1; k < kLanes; ++k)
-        m = t[k] < m ? t[k] : m;
-    return m;
+    __m128i m = _mm_min_epi32(_mm256_castsi256_si128((__m256i)v), _mm256_extracti128_si256((__m256i)v, 1));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4e));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0xb1));
+    return _mm_cvtsi128_si32(m);
 }
 
 struct C4 {
@@ -269,8 +273,8 @@ C4 SampleBicubic(const WideSource &s, vf sx, vf sy, vi live)
                 C4 t = fetch(a, b);
                 r = Madd(r, t, wx[a]);
                 if ((a == 1 || a == 2) && (b == 1 || b == 2)) {
-                    lo = C4{Fmin(lo.x, t.x), Fmin(lo.y, t.y), Fmin(lo.z, t.z), Fmin(lo.w, t.w)};
-                    hi = C4{Fmax(hi.x, t.x), Fmax(hi.y, t.y), Fmax(hi.z, t.z), Fmax(hi.w, t.w)};
+                    lo = C4{FminNum(lo.x, t.x), FminNum(lo.y, t.y), FminNum(lo.z, t.z), FminNum(lo.w, t.w)};
+                    hi = C4{FmaxNum(hi.x, t.x), FmaxNum(hi.y, t.y), FmaxNum(hi.z, t.z), FmaxNum(hi.w, t.w)};
                 }
                 if (a == 1 && b == 1)
                     centre = t;
@@ -403,37 +407,52 @@ vi FieldEval(const MV_Frame &F, const std::int32_t *tab, const float *pool, vf f
 
     Sums sum;
     if (narrow) {
-        alignas(32) float sxv[4][kLanes], syv[4][kLanes];
-        alignas(32) int stored[4][kLanes];
+        __m256 rx[4], ry[4];
+        __m256i rs[4];
         int row0_tile = jrow >> MV_TILE_SHIFT;
+        bool one_tile_col = ((imin & MV_TILE_MASK) + kLanes - 1) <= MV_TILE_MASK;
         for (int b = 0; b < 4; ++b) {
             int j = jrow + b;
             int r = (j >> MV_TILE_SHIFT) == row0_tile ? 0 : 1;
             int ly = j & MV_TILE_MASK;
+            if (one_tile_col && tile[0][r] >= 0) {
+                // Eight stored nodes side by side: (dx, dy) pairs in a row.
+                const float *p = pool + tile[0][r] * MV_TILE_FLOATS + (ly * MV_TILE + (imin & MV_TILE_MASK)) * 2;
+                __m256 lo = _mm256_loadu_ps(p), hi = _mm256_loadu_ps(p + 8);
+                rx[b] = _mm256_castpd_ps(
+                    _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(lo, hi, 0x88)), 0xd8));
+                ry[b] = _mm256_castpd_ps(
+                    _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(lo, hi, 0xdd)), 0xd8));
+                rs[b] = _mm256_set1_epi32(-1);
+                continue;
+            }
+            alignas(32) float sxv[kLanes], syv[kLanes];
+            alignas(32) int stored[kLanes];
             for (int n = 0; n < kLanes; ++n) {
                 int i = imin + n;
                 int k = tile[(i >> MV_TILE_SHIFT) == ti_first ? 0 : 1][r];
                 if (k < 0) {
-                    sxv[b][n] = syv[b][n] = 0.0f;
-                    stored[b][n] = 0;
+                    sxv[n] = syv[n] = 0.0f;
+                    stored[n] = 0;
                     continue;
                 }
                 int idx = k * MV_TILE_FLOATS + (ly * MV_TILE + (i & MV_TILE_MASK)) * 2;
-                sxv[b][n] = pool[idx];
-                syv[b][n] = pool[idx + 1];
-                stored[b][n] = -1;
+                sxv[n] = pool[idx];
+                syv[n] = pool[idx + 1];
+                stored[n] = -1;
             }
+            rx[b] = _mm256_load_ps(sxv);
+            ry[b] = _mm256_load_ps(syv);
+            rs[b] = _mm256_load_si256(reinterpret_cast<const __m256i *>(stored));
         }
         vi rel = has ? i0 - imin : I8(0);
         for (int b = 0; b < 4; ++b) {
-            __m256 rx = _mm256_load_ps(sxv[b]), ry = _mm256_load_ps(syv[b]);
-            __m256i rs = _mm256_load_si256(reinterpret_cast<const __m256i *>(stored[b]));
             for (int a = 0; a < 4; ++a) {
                 __m256i pick = (__m256i)(rel + a);
-                vi m = has & (vi)_mm256_permutevar8x32_epi32(rs, pick);
+                vi m = has & (vi)_mm256_permutevar8x32_epi32(rs[b], pick);
                 if (!Any(m))
                     continue;
-                sum.Add(m, (vf)_mm256_permutevar8x32_ps(rx, pick), (vf)_mm256_permutevar8x32_ps(ry, pick),
+                sum.Add(m, (vf)_mm256_permutevar8x32_ps(rx[b], pick), (vf)_mm256_permutevar8x32_ps(ry[b], pick),
                         wx[a] * wy[b], dwx[a] * wy[b], wx[a] * dwy[b]);
             }
         }

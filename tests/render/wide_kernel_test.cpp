@@ -45,11 +45,12 @@ std::uint32_t Next(std::uint32_t &s)
 }
 
 // A field whose strength changes from node to node, from nearly nothing to
-// squeezes far beyond the anti-aliasing spread, with a tile left out inside
-// it and nodes on both sides of zero.
+// squeezes far beyond the anti-aliasing spread, with tiles left out inside
+// it, nodes on both sides of zero, and the output crossing tile rows and
+// columns.
 mv::FieldTable RoughField(MV_Frame &F)
 {
-    return mvtest::MakeTable(F, 3.0f, {{-1, -1}, {0, -1}, {-1, 0}, {1, 0}, {0, 1}, {1, 1}},
+    return mvtest::MakeTable(F, 2.5f, {{-1, 0}, {0, 0}, {-1, 1}, {1, 1}, {0, 2}},
                              [](int i, int j, float &dx, float &dy) {
                                  std::uint32_t s = static_cast<std::uint32_t>(i * 7919 + j * 104729);
                                  Next(s);
@@ -131,7 +132,7 @@ protected:
         F.ds_x = F.ds_y = c.ds;
         F.inv_ds_x = F.inv_ds_y = 1.0f / c.ds;
         F.off_x = 1.25f;
-        F.off_y = -2.5f;
+        F.off_y = -25.0f;
         F.amount = c.amount;
         F.edge_mode = c.edge_mode;
         F.bicubic = c.bicubic;

@@ -157,7 +157,22 @@ struct Texel<0> {
         return Premul(ToFloat(p & 255) * k, ToFloat((p >> 8) & 255) * k, ToFloat((p >> 16) & 255) * k,
                       ToFloat((p >> 24) & 255) * k);
     }
-    static C4 Inside(const WideSource &s, const int *, vi off, int add, vi ok) { return Get(s, off + add, ok); }
+    // Every lane's pixel lies inside the input (lanes outside `ok` read a
+    // real pixel too and are discarded by the caller): eight plain loads,
+    // cheaper than a gather here.
+    static C4 Inside(const WideSource &s, const int *lane_off, vi, int add, vi)
+    {
+        const std::uint8_t *d = s.data + add;
+        auto at = [&](int l) {
+            int v;
+            __builtin_memcpy(&v, d + lane_off[l], 4);
+            return v;
+        };
+        vi p = vi{at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)};
+        const float k = 1.0f / 255.0f;
+        return Premul(ToFloat(p & 255) * k, ToFloat((p >> 8) & 255) * k, ToFloat((p >> 16) & 255) * k,
+                      ToFloat((p >> 24) & 255) * k);
+    }
 };
 
 template <>
@@ -171,7 +186,21 @@ struct Texel<1> {
         return Premul(ToFloat(lo & 0xffff) * k, ToFloat((lo >> 16) & 0xffff) * k, ToFloat(hi & 0xffff) * k,
                       ToFloat((hi >> 16) & 0xffff) * k);
     }
-    static C4 Inside(const WideSource &s, const int *, vi off, int add, vi ok) { return Get(s, off + add, ok); }
+    // As for 8-bit pixels: plain loads when every lane is inside.
+    static C4 Inside(const WideSource &s, const int *lane_off, vi, int add, vi)
+    {
+        const std::uint8_t *d = s.data + add;
+        int w[2][kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            __builtin_memcpy(&w[0][l], d + lane_off[l], 4);
+            __builtin_memcpy(&w[1][l], d + lane_off[l] + 4, 4);
+        }
+        vi lo = vi{w[0][0], w[0][1], w[0][2], w[0][3], w[0][4], w[0][5], w[0][6], w[0][7]};
+        vi hi = vi{w[1][0], w[1][1], w[1][2], w[1][3], w[1][4], w[1][5], w[1][6], w[1][7]};
+        const float k = 1.0f / 32768.0f;
+        return Premul(ToFloat(lo & 0xffff) * k, ToFloat((lo >> 16) & 0xffff) * k, ToFloat(hi & 0xffff) * k,
+                      ToFloat((hi >> 16) & 0xffff) * k);
+    }
 };
 
 template <>

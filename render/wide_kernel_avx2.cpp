@@ -45,10 +45,12 @@ inline vf Fmax(vf a, vf b) { return IsNan(a) ? b : (b > a ? b : a); }
 inline vf FminNum(vf a, vf b) { return (vf)_mm256_min_ps((__m256)b, (__m256)a); }
 inline vf FmaxNum(vf a, vf b) { return (vf)_mm256_max_ps((__m256)b, (__m256)a); }
 
+// mv_finite: -3e38 < v < 3e38 holds exactly when |v| < 3e38, and fails for
+// NaN, so one compare of the magnitude decides; the mask keeps v bit for bit.
 inline vf Finite(vf v)
 {
-    vi ok = (v == v) & (v > F8(-3.0e38f)) & (v < F8(3.0e38f));
-    return ok ? v : F8(0.0f);
+    vf mag = (vf)((vi)v & 0x7fffffff);
+    return (vf)((vi)v & (mag < F8(3.0e38f)));
 }
 
 // Horizontal extremes kept in registers: a round trip through memory stalls

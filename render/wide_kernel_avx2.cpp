@@ -353,6 +353,13 @@ inline int TileIndex1(const MV_Frame &F, const std::int32_t *tab, int ti, int tj
     return tab[y * F.tab_w + x];
 }
 
+// Eight (dx, dy) node pairs, as stored, split into dx and dy in node order.
+inline void Deinterleave(__m256 lo, __m256 hi, vf *x, vf *y)
+{
+    *x = (vf)_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(lo, hi, 0x88)), 0xd8));
+    *y = (vf)_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(lo, hi, 0xdd)), 0xd8));
+}
+
 // The field sums of one node after another; lanes outside the mask keep
 // their sums untouched, as the kernel skips a node of a missing tile.
 struct Sums {
@@ -441,40 +448,37 @@ vi FieldEval(const MV_Frame &F, const std::int32_t *tab, const float *pool, vf f
         __m256 rx[4], ry[4];
         __m256i rs[4];
         int row0_tile = jrow >> MV_TILE_SHIFT;
-        bool one_tile_col = ((imin & MV_TILE_MASK) + kLanes - 1) <= MV_TILE_MASK;
+        // Nodes imin + n, n < cut, lie in the first tile column, the others
+        // at the start of the second.
+        int pos = imin & MV_TILE_MASK, cut = MV_TILE - pos;
+        vi n = vi{0, 1, 2, 3, 4, 5, 6, 7};
+        vi in_first = n < cut;
         for (int b = 0; b < 4; ++b) {
             int j = jrow + b;
             int r = (j >> MV_TILE_SHIFT) == row0_tile ? 0 : 1;
             int ly = j & MV_TILE_MASK;
-            if (one_tile_col && tile[0][r] >= 0) {
-                // Eight stored nodes side by side: (dx, dy) pairs in a row.
-                const float *p = pool + tile[0][r] * MV_TILE_FLOATS + (ly * MV_TILE + (imin & MV_TILE_MASK)) * 2;
-                __m256 lo = _mm256_loadu_ps(p), hi = _mm256_loadu_ps(p + 8);
-                rx[b] = _mm256_castpd_ps(
-                    _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(lo, hi, 0x88)), 0xd8));
-                ry[b] = _mm256_castpd_ps(
-                    _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(lo, hi, 0xdd)), 0xd8));
-                rs[b] = _mm256_set1_epi32(-1);
-                continue;
+            vf x = F8(0.0f), yv = F8(0.0f);
+            vi stored = I8(0);
+            if (tile[0][r] >= 0) {
+                const float *p = pool + tile[0][r] * MV_TILE_FLOATS + (ly * MV_TILE + pos) * 2;
+                vi pair = vi{0, 0, 1, 1, 2, 2, 3, 3};
+                __m256 lo = _mm256_maskload_ps(p, (__m256i)(pair < cut));
+                __m256 hi = cut > 4 ? _mm256_maskload_ps(p + 8, (__m256i)((pair + 4) < cut)) : _mm256_setzero_ps();
+                Deinterleave(lo, hi, &x, &yv);
+                stored = in_first;
             }
-            alignas(32) float sxv[kLanes], syv[kLanes];
-            alignas(32) int stored[kLanes];
-            for (int n = 0; n < kLanes; ++n) {
-                int i = imin + n;
-                int k = tile[(i >> MV_TILE_SHIFT) == ti_first ? 0 : 1][r];
-                if (k < 0) {
-                    sxv[n] = syv[n] = 0.0f;
-                    stored[n] = 0;
-                    continue;
-                }
-                int idx = k * MV_TILE_FLOATS + (ly * MV_TILE + (i & MV_TILE_MASK)) * 2;
-                sxv[n] = pool[idx];
-                syv[n] = pool[idx + 1];
-                stored[n] = -1;
+            if (cut < kLanes && tile[1][r] >= 0) {
+                const float *q = pool + tile[1][r] * MV_TILE_FLOATS + ly * MV_TILE * 2;
+                vf bx, by;
+                Deinterleave(_mm256_loadu_ps(q), _mm256_loadu_ps(q + 8), &bx, &by);
+                __m256i from = (__m256i)((n - cut) & 7);
+                x = in_first ? x : (vf)_mm256_permutevar8x32_ps((__m256)bx, from);
+                yv = in_first ? yv : (vf)_mm256_permutevar8x32_ps((__m256)by, from);
+                stored = stored | ~in_first;
             }
-            rx[b] = _mm256_load_ps(sxv);
-            ry[b] = _mm256_load_ps(syv);
-            rs[b] = _mm256_load_si256(reinterpret_cast<const __m256i *>(stored));
+            rx[b] = (__m256)x;
+            ry[b] = (__m256)yv;
+            rs[b] = (__m256i)stored;
         }
         vi rel = has ? i0 - imin : I8(0);
         for (int b = 0; b < 4; ++b) {

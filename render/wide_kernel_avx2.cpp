@@ -149,6 +149,45 @@ inline C4 Premul(vf a, vf r, vf g, vf b) { return C4{a, r * a, g * a, b * a}; }
 template <int Depth>
 struct Texel;
 
+// Four 32-bit words at each lane's address, as four vectors of word k, by
+// 16-byte loads turned around.
+inline void Words4(const std::uint8_t *d, const int *lane_off, vi *w)
+{
+    auto pair = [&](int l) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float *>(d + lane_off[l]))),
+                                    _mm_loadu_ps(reinterpret_cast<const float *>(d + lane_off[l + 4])), 1);
+    };
+    __m256 r0 = pair(0), r1 = pair(1), r2 = pair(2), r3 = pair(3);
+    __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+    __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+    w[0] = (vi)_mm256_shuffle_ps(t0, t2, 0x44);
+    w[1] = (vi)_mm256_shuffle_ps(t0, t2, 0xee);
+    w[2] = (vi)_mm256_shuffle_ps(t1, t3, 0x44);
+    w[3] = (vi)_mm256_shuffle_ps(t1, t3, 0xee);
+}
+
+inline void Deinterleave(__m256 lo, __m256 hi, vf *x, vf *y);
+
+inline C4 From8(vi p)
+{
+    const float k = 1.0f / 255.0f;
+    return Premul(ToFloat(p & 255) * k, ToFloat((p >> 8) & 255) * k, ToFloat((p >> 16) & 255) * k,
+                  ToFloat((p >> 24) & 255) * k);
+}
+
+inline C4 From16(vi lo, vi hi)
+{
+    const float k = 1.0f / 32768.0f;
+    return Premul(ToFloat(lo & 0xffff) * k, ToFloat((lo >> 16) & 0xffff) * k, ToFloat(hi & 0xffff) * k,
+                  ToFloat((hi >> 16) & 0xffff) * k);
+}
+
+inline C4 FromFloat(vi a, vi r, vi g, vi b) { return Premul(Finite((vf)a), Finite((vf)r), Finite((vf)g), Finite((vf)b)); }
+
+// Each texel type offers Get (any lanes, gathered with edge handling done by
+// the caller) and, for lanes whose whole neighbourhood lies inside the input
+// (lanes outside `ok` then read a real pixel too and are discarded by the
+// caller), Pair (texels ix and ix + 1) and Row4 (texels ix .. ix + 3).
 template <>
 struct Texel<0> {
     static constexpr int kBytes = 4;
@@ -159,21 +198,24 @@ struct Texel<0> {
         return Premul(ToFloat(p & 255) * k, ToFloat((p >> 8) & 255) * k, ToFloat((p >> 16) & 255) * k,
                       ToFloat((p >> 24) & 255) * k);
     }
-    // Every lane's pixel lies inside the input (lanes outside `ok` read a
-    // real pixel too and are discarded by the caller): eight plain loads,
-    // cheaper than a gather here.
-    static C4 Inside(const WideSource &s, const int *lane_off, vi, int add, vi)
+    static void Pair(const WideSource &s, const int *lane_off, int add, C4 *t)
     {
         const std::uint8_t *d = s.data + add;
-        auto at = [&](int l) {
-            int v;
-            __builtin_memcpy(&v, d + lane_off[l], 4);
-            return v;
-        };
-        vi p = vi{at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)};
-        const float k = 1.0f / 255.0f;
-        return Premul(ToFloat(p & 255) * k, ToFloat((p >> 8) & 255) * k, ToFloat((p >> 16) & 255) * k,
-                      ToFloat((p >> 24) & 255) * k);
+        long long q[kLanes];
+        for (int l = 0; l < kLanes; ++l)
+            __builtin_memcpy(&q[l], d + lane_off[l], 8);
+        vf left, right;
+        Deinterleave((__m256)_mm256_setr_epi64x(q[0], q[1], q[2], q[3]),
+                     (__m256)_mm256_setr_epi64x(q[4], q[5], q[6], q[7]), &left, &right);
+        t[0] = From8((vi)left);
+        t[1] = From8((vi)right);
+    }
+    static void Row4(const WideSource &s, const int *lane_off, int add, C4 *t)
+    {
+        vi w[4];
+        Words4(s.data + add, lane_off, w);
+        for (int k = 0; k < 4; ++k)
+            t[k] = From8(w[k]);
     }
 };
 
@@ -188,20 +230,17 @@ struct Texel<1> {
         return Premul(ToFloat(lo & 0xffff) * k, ToFloat((lo >> 16) & 0xffff) * k, ToFloat(hi & 0xffff) * k,
                       ToFloat((hi >> 16) & 0xffff) * k);
     }
-    // As for 8-bit pixels: plain loads when every lane is inside.
-    static C4 Inside(const WideSource &s, const int *lane_off, vi, int add, vi)
+    static void Pair(const WideSource &s, const int *lane_off, int add, C4 *t)
     {
-        const std::uint8_t *d = s.data + add;
-        int w[2][kLanes];
-        for (int l = 0; l < kLanes; ++l) {
-            __builtin_memcpy(&w[0][l], d + lane_off[l], 4);
-            __builtin_memcpy(&w[1][l], d + lane_off[l] + 4, 4);
-        }
-        vi lo = vi{w[0][0], w[0][1], w[0][2], w[0][3], w[0][4], w[0][5], w[0][6], w[0][7]};
-        vi hi = vi{w[1][0], w[1][1], w[1][2], w[1][3], w[1][4], w[1][5], w[1][6], w[1][7]};
-        const float k = 1.0f / 32768.0f;
-        return Premul(ToFloat(lo & 0xffff) * k, ToFloat((lo >> 16) & 0xffff) * k, ToFloat(hi & 0xffff) * k,
-                      ToFloat((hi >> 16) & 0xffff) * k);
+        vi w[4];
+        Words4(s.data + add, lane_off, w);
+        t[0] = From16(w[0], w[1]);
+        t[1] = From16(w[2], w[3]);
+    }
+    static void Row4(const WideSource &s, const int *lane_off, int add, C4 *t)
+    {
+        Pair(s, lane_off, add, t);
+        Pair(s, lane_off, add + 16, t + 2);
     }
 };
 
@@ -213,21 +252,18 @@ struct Texel<2> {
         return Premul(Finite(GatherF(s.data, off, ok)), Finite(GatherF(s.data, off + 4, ok)),
                       Finite(GatherF(s.data, off + 8, ok)), Finite(GatherF(s.data, off + 12, ok)));
     }
-    // Every lane's pixel lies inside the input (lanes outside `ok` read a
-    // real pixel too and are discarded by the caller): one 16-byte load per
-    // lane, turned from pixels into channels.
-    static C4 Inside(const WideSource &s, const int *lane_off, vi, int add, vi)
+    static void Pair(const WideSource &s, const int *lane_off, int add, C4 *t)
     {
-        const std::uint8_t *d = s.data + add;
-        auto pair = [&](int l) {
-            return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float *>(d + lane_off[l]))),
-                                        _mm_loadu_ps(reinterpret_cast<const float *>(d + lane_off[l + 4])), 1);
-        };
-        __m256 r0 = pair(0), r1 = pair(1), r2 = pair(2), r3 = pair(3);
-        __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
-        __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
-        return Premul(Finite((vf)_mm256_shuffle_ps(t0, t2, 0x44)), Finite((vf)_mm256_shuffle_ps(t0, t2, 0xEE)),
-                      Finite((vf)_mm256_shuffle_ps(t1, t3, 0x44)), Finite((vf)_mm256_shuffle_ps(t1, t3, 0xEE)));
+        for (int k = 0; k < 2; ++k) {
+            vi w[4];
+            Words4(s.data + add + 16 * k, lane_off, w);
+            t[k] = FromFloat(w[0], w[1], w[2], w[3]);
+        }
+    }
+    static void Row4(const WideSource &s, const int *lane_off, int add, C4 *t)
+    {
+        Pair(s, lane_off, add, t);
+        Pair(s, lane_off, add + 32, t + 2);
     }
 };
 
@@ -256,10 +292,13 @@ C4 SampleBilinear(const WideSource &s, vf sx, vf sy, vi live)
         vi base = ((iy * rb) + ix * kB) & ok;
         alignas(32) int lane_off[kLanes];
         _mm256_store_si256(reinterpret_cast<__m256i *>(lane_off), (__m256i)base);
-        c00 = Texel<Depth>::Inside(s, lane_off, base, 0, ok);
-        c10 = Texel<Depth>::Inside(s, lane_off, base, kB, ok);
-        c01 = Texel<Depth>::Inside(s, lane_off, base, rb, ok);
-        c11 = Texel<Depth>::Inside(s, lane_off, base, rb + kB, ok);
+        C4 t[2];
+        Texel<Depth>::Pair(s, lane_off, 0, t);
+        c00 = t[0];
+        c10 = t[1];
+        Texel<Depth>::Pair(s, lane_off, rb, t);
+        c01 = t[0];
+        c11 = t[1];
     } else {
         Axis c0 = Column(s, ix, kB), c1 = Column(s, ix + 1, kB);
         Axis r0 = Row(s, iy), r1 = Row(s, iy + 1);
@@ -319,7 +358,12 @@ C4 SampleBicubic(const WideSource &s, vf sx, vf sy, vi live)
         vi base = (((iy - 1) * rb) + (ix - 1) * kB) & ok;
         alignas(32) int lane_off[kLanes];
         _mm256_store_si256(reinterpret_cast<__m256i *>(lane_off), (__m256i)base);
-        sum([&](int a, int b) { return Texel<Depth>::Inside(s, lane_off, base, b * rb + a * kB, ok); });
+        C4 row[4];
+        sum([&](int a, int b) {
+            if (a == 0)
+                Texel<Depth>::Row4(s, lane_off, b * rb, row);
+            return row[a];
+        });
     } else {
         Axis col[4], row[4];
         for (int a = 0; a < 4; ++a) {

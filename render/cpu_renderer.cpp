@@ -24,6 +24,7 @@ std::atomic<unsigned> g_processor_override{0};
 std::atomic<bool> g_force_scalar{false};
 
 const std::int32_t kEmptyTab[1] = {-1};
+const int kWideStrip = 128;  // output columns, a multiple of the wide kernel's eight
 const float kEmptyPool[1] = {0.0f};
 
 struct ActiveRender {
@@ -93,8 +94,15 @@ void BandWorker(RenderContext &ctx, const SourceView<Channel> &view, bool pollin
             return;
         int row1 = std::min(row0 + ctx.band_rows, F.out_h);
         if (ctx.wide_row) {
-            for (int y = row0; y < row1; ++y)
-                ctx.wide_row(F, ctx.tab, ctx.pool, ctx.wide_src, y, out + static_cast<std::int64_t>(y) * ctx.dst->rowbytes);
+            // Column strips down the band keep the source a strip reads
+            // in cache for the rows below; the pixels do not depend on the
+            // order.
+            for (int x0 = 0; x0 < F.out_w; x0 += kWideStrip) {
+                int x1 = std::min(x0 + kWideStrip, F.out_w);
+                for (int y = row0; y < row1; ++y)
+                    ctx.wide_row(F, ctx.tab, ctx.pool, ctx.wide_src, y, x0, x1,
+                                 out + static_cast<std::int64_t>(y) * ctx.dst->rowbytes);
+            }
         } else {
             for (int y = row0; y < row1; ++y) {
                 Channel *px = reinterpret_cast<Channel *>(out + static_cast<std::int64_t>(y) * ctx.dst->rowbytes);

@@ -24,9 +24,10 @@ struct WideSource {
     int edge_mode;
 };
 
-// Shades output row y and stores it, straight, at `out` in the output's depth.
+// Shades output pixels x_begin .. x_end - 1 of row y and stores them,
+// straight, in the output's depth into the row that starts at `out`.
 using WideRowFn = void (*)(const MV_Frame &F, const std::int32_t *tab, const float *pool, const WideSource &src,
-                           int y, void *out);
+                           int y, int x_begin, int x_end, void *out);
 
 // The AVX2 row for depth 0 (8-bit), 1 (16-bit) or 2 (float); null otherwise.
 // Call only on a processor that has AVX2.

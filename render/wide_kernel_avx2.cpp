@@ -731,11 +731,12 @@ struct Store<2> {
 };
 
 template <int Depth>
-void ShadeRow(const MV_Frame &F, const std::int32_t *tab, const float *pool, const WideSource &s, int y, void *out)
+void ShadeRow(const MV_Frame &F, const std::int32_t *tab, const float *pool, const WideSource &s, int y, int x_begin,
+              int x_end, void *out)
 {
-    for (int x0 = 0; x0 < F.out_w; x0 += kLanes) {
+    for (int x0 = x_begin; x0 < x_end; x0 += kLanes) {
         C4 c = Shade<Depth>(F, tab, pool, s, x0, y);
-        int n = F.out_w - x0 < kLanes ? F.out_w - x0 : kLanes;
+        int n = x_end - x0 < kLanes ? x_end - x0 : kLanes;
         Store<Depth>::Put(out, x0, c, n);
     }
 }

@@ -120,9 +120,10 @@ protected:
     static void Check(const WideCase &c)
     {
         SCOPED_TRACE(Describe(c));
-        // The output is wider than a multiple of eight lanes and hangs over
-        // every side of the input, so borders and row tails are covered.
-        MV_Frame F = mvtest::IdentityFrame(61, 23);
+        // The output is wider than a multiple of eight lanes and than one
+        // column strip of a band, and hangs over every side of the input, so
+        // borders, strips and row tails are covered.
+        MV_Frame F = mvtest::IdentityFrame(141, 23);
         F.out_x0 = -7;
         F.out_y0 = 5;
         F.src_x0 = -3;

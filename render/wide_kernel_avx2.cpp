@@ -143,11 +143,13 @@ inline vf GatherF(const std::uint8_t *base, vi off, vi ok)
 
 inline C4 Premul(vf a, vf r, vf g, vf b) { return C4{a, r * a, g * a, b * a}; }
 
-// SourceView::texel per lane; lanes outside `ok` give (0, 0, 0, 0). Integer
-// channels scaled to float are always finite, so the finite test is the
-// identity there.
-template <int Depth>
-struct Texel;
+// Eight pairs of 32-bit values, as stored, split into firsts and seconds in
+// order (node (dx, dy) pairs, neighbouring 8-bit texels).
+inline void Deinterleave(__m256 lo, __m256 hi, vf *x, vf *y)
+{
+    *x = (vf)_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(lo, hi, 0x88)), 0xd8));
+    *y = (vf)_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(lo, hi, 0xdd)), 0xd8));
+}
 
 // Four 32-bit words at each lane's address, as four vectors of word k, by
 // 16-byte loads turned around.
@@ -166,8 +168,6 @@ inline void Words4(const std::uint8_t *d, const int *lane_off, vi *w)
     w[3] = (vi)_mm256_shuffle_ps(t1, t3, 0xee);
 }
 
-inline void Deinterleave(__m256 lo, __m256 hi, vf *x, vf *y);
-
 inline C4 From8(vi p)
 {
     const float k = 1.0f / 255.0f;
@@ -184,19 +184,21 @@ inline C4 From16(vi lo, vi hi)
 
 inline C4 FromFloat(vi a, vi r, vi g, vi b) { return Premul(Finite((vf)a), Finite((vf)r), Finite((vf)g), Finite((vf)b)); }
 
-// Each texel type offers Get (any lanes, gathered with edge handling done by
-// the caller) and, for lanes whose whole neighbourhood lies inside the input
+// SourceView::texel per lane, premultiplied. Integer channels scaled to float
+// are always finite, so the finite test is the identity there. Each depth
+// offers Get (gathered; lanes outside `ok` give (0, 0, 0, 0), edge handling is
+// the caller's) and, for lanes whose whole neighbourhood lies inside the input
 // (lanes outside `ok` then read a real pixel too and are discarded by the
 // caller), Pair (texels ix and ix + 1) and Row4 (texels ix .. ix + 3).
+template <int Depth>
+struct Texel;
+
 template <>
 struct Texel<0> {
     static constexpr int kBytes = 4;
     static C4 Get(const WideSource &s, vi off, vi ok)
     {
-        const float k = 1.0f / 255.0f;
-        vi p = GatherI(s.data, off, ok);
-        return Premul(ToFloat(p & 255) * k, ToFloat((p >> 8) & 255) * k, ToFloat((p >> 16) & 255) * k,
-                      ToFloat((p >> 24) & 255) * k);
+        return From8(GatherI(s.data, off, ok));
     }
     static void Pair(const WideSource &s, const int *lane_off, int add, C4 *t)
     {
@@ -224,11 +226,7 @@ struct Texel<1> {
     static constexpr int kBytes = 8;
     static C4 Get(const WideSource &s, vi off, vi ok)
     {
-        const float k = 1.0f / 32768.0f;
-        vi lo = GatherI(s.data, off, ok);
-        vi hi = GatherI(s.data, off + 4, ok);
-        return Premul(ToFloat(lo & 0xffff) * k, ToFloat((lo >> 16) & 0xffff) * k, ToFloat(hi & 0xffff) * k,
-                      ToFloat((hi >> 16) & 0xffff) * k);
+        return From16(GatherI(s.data, off, ok), GatherI(s.data, off + 4, ok));
     }
     static void Pair(const WideSource &s, const int *lane_off, int add, C4 *t)
     {
@@ -395,13 +393,6 @@ inline int TileIndex1(const MV_Frame &F, const std::int32_t *tab, int ti, int tj
     if (x < 0 || y < 0 || x >= F.tab_w || y >= F.tab_h)
         return -1;
     return tab[y * F.tab_w + x];
-}
-
-// Eight (dx, dy) node pairs, as stored, split into dx and dy in node order.
-inline void Deinterleave(__m256 lo, __m256 hi, vf *x, vf *y)
-{
-    *x = (vf)_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(lo, hi, 0x88)), 0xd8));
-    *y = (vf)_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(lo, hi, 0xdd)), 0xd8));
 }
 
 // The field sums of one node after another; lanes outside the mask keep

@@ -1,4 +1,5 @@
 #include "field_store.h"
+#include "field_eval.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,22 +8,6 @@
 namespace mv {
 
 namespace {
-
-// Catmull-Rom weights and their derivatives, in the order and precision the
-// kernel uses, so that a brush reading the store sees what the render shows.
-void CatmullRom(float t, float *w, float *dw)
-{
-    float t2 = t * t;
-    float t3 = t2 * t;
-    w[0] = 0.5f * (-t3 + 2.0f * t2 - t);
-    w[1] = 0.5f * (3.0f * t3 - 5.0f * t2 + 2.0f);
-    w[2] = 0.5f * (-3.0f * t3 + 4.0f * t2 + t);
-    w[3] = 0.5f * (t3 - t2);
-    dw[0] = 0.5f * (-3.0f * t2 + 4.0f * t - 1.0f);
-    dw[1] = 0.5f * (9.0f * t2 - 10.0f * t);
-    dw[2] = 0.5f * (-9.0f * t2 + 8.0f * t + 1.0f);
-    dw[3] = 0.5f * (3.0f * t2 - 2.0f * t);
-}
 
 FieldStore::Tile NewTile()
 {
@@ -106,67 +91,9 @@ void FieldStore::SetNode(std::int32_t i, std::int32_t j, float dx, float dy)
 
 FieldSample FieldStore::Evaluate(float x, float y) const
 {
-    FieldSample s;
-    if (tiles.empty() || !(spacing > 0.0f))
-        return s;
-    float inv = 1.0f / spacing;
-    float gx = x * inv;
-    float gy = y * inv;
-    if (!(gx > -1.0e8f && gx < 1.0e8f && gy > -1.0e8f && gy < 1.0e8f))
-        return s;
-    float flx = std::floor(gx);
-    float fly = std::floor(gy);
-    int i0 = static_cast<int>(flx) - 1;
-    int j0 = static_cast<int>(fly) - 1;
-    float tx = gx - flx;
-    float ty = gy - fly;
-
-    int ta = i0 >> MV_TILE_SHIFT, tb = (i0 + 3) >> MV_TILE_SHIFT;
-    int sa = j0 >> MV_TILE_SHIFT, sb = (j0 + 3) >> MV_TILE_SHIFT;
-    const float *t00 = FindTile(MakeTileKey(ta, sa));
-    const float *t10 = tb != ta ? FindTile(MakeTileKey(tb, sa)) : nullptr;
-    const float *t01 = sb != sa ? FindTile(MakeTileKey(ta, sb)) : nullptr;
-    const float *t11 = (tb != ta && sb != sa) ? FindTile(MakeTileKey(tb, sb)) : nullptr;
-    if (!t00 && !t10 && !t01 && !t11)
-        return s;
-
-    float wx[4], dwx[4], wy[4], dwy[4];
-    CatmullRom(tx, wx, dwx);
-    CatmullRom(ty, wy, dwy);
-
-    float ux = 0.0f, uy = 0.0f, dxx = 0.0f, dxy = 0.0f, dyx = 0.0f, dyy = 0.0f;
-    for (int b = 0; b < 4; ++b) {
-        int j = j0 + b;
-        bool top = (j >> MV_TILE_SHIFT) == sa;
-        int ly = j & MV_TILE_MASK;
-        for (int a = 0; a < 4; ++a) {
-            int i = i0 + a;
-            bool left = (i >> MV_TILE_SHIFT) == ta;
-            const float *t = left ? (top ? t00 : t01) : (top ? t10 : t11);
-            if (!t)
-                continue;
-            int idx = (ly * MV_TILE + (i & MV_TILE_MASK)) * 2;
-            float vx = t[idx];
-            float vy = t[idx + 1];
-            float w = wx[a] * wy[b];
-            float wdx = dwx[a] * wy[b];
-            float wdy = wx[a] * dwy[b];
-            ux += w * vx;
-            uy += w * vy;
-            dxx += wdx * vx;
-            dxy += wdy * vx;
-            dyx += wdx * vy;
-            dyy += wdy * vy;
-        }
-    }
-    s.has = true;
-    s.u[0] = ux;
-    s.u[1] = uy;
-    s.j[0] = dxx * inv;
-    s.j[1] = dxy * inv;
-    s.j[2] = dyx * inv;
-    s.j[3] = dyy * inv;
-    return s;
+    if (tiles.empty())
+        return FieldSample();
+    return field_eval::Evaluate(spacing, [this](TileKey k) { return FindTile(k); }, x, y);
 }
 
 void FieldStore::Prune(float threshold)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cfloat>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -70,7 +71,7 @@ float DefaultSpacing(std::int32_t w, std::int32_t h);
 // Non-finite becomes 0, otherwise clamped to [-1e6, 1e6].
 inline float SanitizeNodeValue(float v)
 {
-    if (!(v == v) || v > 3.4e38f || v < -3.4e38f)
+    if (!(v >= -FLT_MAX && v <= FLT_MAX))
         return 0.0f;
     return v < -1e6f ? -1e6f : (v > 1e6f ? 1e6f : v);
 }

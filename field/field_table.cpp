@@ -89,8 +89,14 @@ bool BuildFieldTable(const void *blob, std::size_t size, double x0, double y0, d
     if (w > kMaxTableCells || h > kMaxTableCells || w * h > kMaxTableCells)
         throw std::bad_alloc();
 
-    table.tab.assign(static_cast<std::size_t>(w * h), -1);
-    table.pool.assign(picked.size() * MV_TILE_FLOATS, 0.0f);
+    // A failed allocation must not leave arrays that disagree with the size.
+    try {
+        table.tab.assign(static_cast<std::size_t>(w * h), -1);
+        table.pool.assign(picked.size() * MV_TILE_FLOATS, 0.0f);
+    } catch (...) {
+        table.Reset();
+        throw;
+    }
     table.tab_x0 = bx0;
     table.tab_y0 = by0;
     table.tab_w = static_cast<std::int32_t>(w);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "field_eval.h"
 #include "field_store.h"
 #include "mesh_format.h"
 
@@ -23,6 +24,32 @@ std::int32_t NarrowNode(double v)
     return static_cast<std::int32_t>(v);
 }
 
+// The 16 x 16 destination nodes of one tile read only a handful of source
+// tiles, so the last few lookups answer nearly every one of the four per node.
+class RecentTiles {
+public:
+    explicit RecentTiles(const FieldStore &s) : store_(s) {}
+    const float *operator()(TileKey key)
+    {
+        for (int n = 0; n < used_; ++n)
+            if (keys_[n] == key)
+                return tiles_[n];
+        const float *t = store_.FindTile(key);
+        int slot = used_ < kSlots ? used_++ : (next_++ % kSlots);
+        keys_[slot] = key;
+        tiles_[slot] = t;
+        return t;
+    }
+
+private:
+    static constexpr int kSlots = 8;
+    const FieldStore &store_;
+    TileKey keys_[kSlots] = {};
+    const float *tiles_[kSlots] = {};
+    int used_ = 0;
+    unsigned next_ = 0;
+};
+
 void AddSameGrid(FieldStore &acc, const FieldStore &src, float w)
 {
     for (const auto &kv : src.tiles) {
@@ -38,15 +65,15 @@ bool AddResampled(FieldStore &acc, const FieldStore &src, float w)
     double ss = src.spacing, sd = acc.spacing;
     if (!(ss > 0.0 && sd > 0.0) || !std::isfinite(ss) || !std::isfinite(sd))
         return false;
-    double ratio = ss / sd;
 
+    // Source nodes -2 .. 17 of a tile are the reach of its Catmull-Rom support.
     std::unordered_set<TileKey> reach;
     for (const auto &kv : src.tiles) {
         double ti = TileKeyX(kv.first), tj = TileKeyY(kv.first);
-        std::int32_t x0 = NarrowNode(std::floor((ti * MV_TILE - 2.0) * ratio)) >> MV_TILE_SHIFT;
-        std::int32_t x1 = NarrowNode(std::ceil((ti * MV_TILE + MV_TILE + 1.0) * ratio)) >> MV_TILE_SHIFT;
-        std::int32_t y0 = NarrowNode(std::floor((tj * MV_TILE - 2.0) * ratio)) >> MV_TILE_SHIFT;
-        std::int32_t y1 = NarrowNode(std::ceil((tj * MV_TILE + MV_TILE + 1.0) * ratio)) >> MV_TILE_SHIFT;
+        std::int32_t x0 = NarrowNode(std::floor((ti * MV_TILE - 2.0) * ss / sd)) >> MV_TILE_SHIFT;
+        std::int32_t x1 = NarrowNode(std::ceil((ti * MV_TILE + MV_TILE + 1.0) * ss / sd)) >> MV_TILE_SHIFT;
+        std::int32_t y0 = NarrowNode(std::floor((tj * MV_TILE - 2.0) * ss / sd)) >> MV_TILE_SHIFT;
+        std::int32_t y1 = NarrowNode(std::ceil((tj * MV_TILE + MV_TILE + 1.0) * ss / sd)) >> MV_TILE_SHIFT;
         std::int64_t count = (static_cast<std::int64_t>(x1) - x0 + 1) * (static_cast<std::int64_t>(y1) - y0 + 1);
         if (static_cast<std::int64_t>(reach.size()) + count > kMaxResampleTiles)
             return false;
@@ -55,21 +82,33 @@ bool AddResampled(FieldStore &acc, const FieldStore &src, float w)
                 reach.insert(MakeTileKey(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)));
     }
 
+    // A node's column fixes its horizontal weights and its row the vertical
+    // ones, so one tile needs 16 of each rather than 256.
     float fsd = acc.spacing;
+    float inv = 1.0f / src.spacing;
+    RecentTiles find(src);
+    field_eval::Axis cols[MV_TILE], rows[MV_TILE];
     for (TileKey key : reach) {
         std::int64_t base_i = static_cast<std::int64_t>(TileKeyX(key)) * MV_TILE;
         std::int64_t base_j = static_cast<std::int64_t>(TileKeyY(key)) * MV_TILE;
+        for (int n = 0; n < MV_TILE; ++n) {
+            cols[n] = field_eval::PrepareAxis(static_cast<float>(static_cast<std::int32_t>(base_i + n)) * fsd * inv);
+            rows[n] = field_eval::PrepareAxis(static_cast<float>(static_cast<std::int32_t>(base_j + n)) * fsd * inv);
+        }
         float *dst = acc.tiles.count(key) ? acc.TileFor(key) : nullptr;
         for (int r = 0; r < MV_TILE; ++r) {
+            if (!rows[r].ok)
+                continue;
             std::int32_t row = static_cast<std::int32_t>(base_j + r);
             for (int c = 0; c < MV_TILE; ++c) {
-                std::int32_t col = static_cast<std::int32_t>(base_i + c);
-                FieldSample s = src.Evaluate(static_cast<float>(col) * fsd, static_cast<float>(row) * fsd);
+                if (!cols[c].ok)
+                    continue;
+                FieldSample s = field_eval::Combine(cols[c], rows[r], inv, find);
                 if (!s.has || (s.u[0] == 0.0f && s.u[1] == 0.0f))
                     continue;
                 if (!dst)
                     dst = acc.TileFor(key);
-                int k = NodeIndexInTile(col, row);
+                int k = NodeIndexInTile(static_cast<std::int32_t>(base_i + c), row);
                 dst[k] = SanitizeNodeValue(dst[k] + w * s.u[0]);
                 dst[k + 1] = SanitizeNodeValue(dst[k + 1] + w * s.u[1]);
             }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cfloat>
 
 #include "mv_frame.h"
 
@@ -61,9 +62,12 @@ inline void LoadTileSanitized(const std::uint8_t *src, float *dst)
     else
         for (int k = 0; k < MV_TILE_FLOATS; ++k)
             dst[k] = GetF32(src + 4 * k);
+    // Branch-free so that the loop vectorizes; NaN fails the range test.
     for (int k = 0; k < MV_TILE_FLOATS; ++k) {
         float v = dst[k];
-        dst[k] = !(v == v) || v > 3.4e38f || v < -3.4e38f ? 0.0f : (v < -1e6f ? -1e6f : (v > 1e6f ? 1e6f : v));
+        float c = v < -1e6f ? -1e6f : (v > 1e6f ? 1e6f : v);
+        bool finite = v >= -FLT_MAX && v <= FLT_MAX;
+        dst[k] = finite ? c : 0.0f;
     }
 }
 

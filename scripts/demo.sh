@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target mv_demo
+cmake --build build --target mv_demo mv_brush_sheet
 mkdir -p out
 ./build/tools/mv_demo out
+./build/tools/mv_brush_sheet out

@@ -1,0 +1,522 @@
+#include "brush_stroke.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <new>
+#include <stdexcept>
+
+#include "band_workers.h"
+#include "field_store.h"
+#include "mirror.h"
+#include "platform.h"
+#include "reconstruction.h"
+#include "tool_rules.h"
+#include "value_noise.h"
+
+namespace mv {
+namespace {
+
+// Below this many nodes a dab is cheaper on one thread than in bands.
+constexpr std::int64_t kBandedDabNodes = 65536;
+constexpr int kMaxBands = 16;
+constexpr int kMinBandRows = 8;
+constexpr int kMaxSubSteps = 64;
+constexpr int kMaxDabsPerMove = 4096;
+constexpr double kBeginDabSeconds = 1.0 / 30.0;
+constexpr float kPruneThreshold = 1e-4f;
+
+bool Finite(float v)
+{
+    return std::isfinite(v);
+}
+
+float Clamp(float v, float lo, float hi)
+{
+    return std::min(std::max(v, lo), hi);
+}
+
+bool IsStationaryTool(std::int32_t tool)
+{
+    switch (tool) {
+    case MV_TOOL_TURBULENCE:
+    case MV_TOOL_TWIRL_CW:
+    case MV_TOOL_TWIRL_CCW:
+    case MV_TOOL_PUCKER:
+    case MV_TOOL_BLOAT:
+    case MV_TOOL_CLONE:
+    case MV_TOOL_RECONSTRUCT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// floor/ceil results as node indices; beyond int32 they saturate.
+std::int32_t NodeIndex(float v)
+{
+    if (!(v > -2147483648.0f))
+        return INT32_MIN;
+    if (v >= 2147483648.0f)
+        return INT32_MAX;
+    return static_cast<std::int32_t>(v);
+}
+
+std::uint64_t NodeKey(std::int32_t i, std::int32_t j)
+{
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(j)) << 32) | static_cast<std::uint32_t>(i);
+}
+
+}  // namespace
+
+int SubStepCount(const BrushSettings &s, double dt, std::size_t copies)
+{
+    const double shared = copies >= 2 ? static_cast<double>(copies) : 1.0;
+    float rate = 0.0f;
+    double cap = 1.0;
+    switch (s.tool) {
+    case MV_TOOL_TURBULENCE:
+        rate = 0.75f * s.pressure;
+        cap = 0.1;
+        break;
+    case MV_TOOL_TWIRL_CW:
+    case MV_TOOL_TWIRL_CCW:
+        rate = 4.0f * s.pressure;
+        cap = 0.15;
+        break;
+    case MV_TOOL_PUCKER:
+    case MV_TOOL_BLOAT:
+        rate = 1.6f * s.pressure;
+        cap = 0.06;
+        break;
+    case MV_TOOL_REFLECTION:
+    case MV_TOOL_CLONE:
+        rate = 8.0f * s.pressure;
+        cap = 0.4 / shared;
+        break;
+    case MV_TOOL_RECONSTRUCT:
+        rate = 3.0f * s.pressure;
+        cap = 0.4 / shared;
+        break;
+    default:
+        return 1;
+    }
+    if (!(rate > 0.0f))
+        return 1;
+    const double n = std::ceil(static_cast<double>(rate) * dt / cap);
+    if (!(n >= 1.0))
+        return 1;
+    return n > kMaxSubSteps ? kMaxSubSteps : static_cast<int>(n);
+}
+
+int BandCount(std::int64_t rows, std::int64_t cols, unsigned hardware_threads)
+{
+    if (rows * cols < kBandedDabNodes)
+        return 1;
+    const std::int64_t threads = hardware_threads == 0 ? 1 : hardware_threads;
+    const std::int64_t count = std::min<std::int64_t>({threads, kMaxBands, rows / kMinBandRows});
+    return count < 2 ? 1 : static_cast<int>(count);
+}
+
+struct BrushStroke::BandJob {
+    BrushStroke *stroke;
+    const DabContext *dab;
+    std::int32_t i0, i1, j0;
+    std::int64_t rows;
+    int count;
+    std::size_t first_list;
+    std::atomic<bool> failed{false};
+};
+
+BrushStroke::BrushStroke(FieldStore &store, const BrushSettings &settings, const FreezeShape *freeze,
+                         CloneSource *clone_source, std::uint32_t stroke_number)
+    : store_(&store),
+      settings_(settings),
+      freeze_(freeze),
+      clone_source_(clone_source),
+      seed_(Hash32(stroke_number ^ 0x51ED270Bu)),
+      copies_(BuildMirrorCopies(settings.mirror_mode)),
+      copy_first_list_(copies_.size() + 1, 0)
+{
+    if (!(store.spacing > 0.0f) || !Finite(store.spacing))
+        store.spacing = 2.0f;
+    BrushSettings &s = settings_;
+    if (!Finite(s.size) || s.size < 1.0f)
+        s.size = 1.0f;
+    s.size = std::min(s.size, 20000.0f);
+    s.pressure = Clamp(Finite(s.pressure) ? s.pressure : 0.5f, 0.0f, 1.0f);
+    s.hardness = Clamp(Finite(s.hardness) ? s.hardness : 0.0f, 0.0f, 1.0f);
+    s.jitter = Clamp(Finite(s.jitter) ? s.jitter : 0.7f, 0.0f, 1.0f);
+    if (!Finite(s.axis_x))
+        s.axis_x = 0.0f;
+    if (!Finite(s.axis_y))
+        s.axis_y = 0.0f;
+    if (s.tool == MV_TOOL_CLONE)
+        s.reverse = false;
+    coverage_cache_.max_load_factor(1.0f);
+}
+
+BrushStroke::~BrushStroke() = default;
+
+void BrushStroke::Begin(float x, float y)
+{
+    if (!Finite(x) || !Finite(y))
+        return;
+    last_x_ = x;
+    last_y_ = y;
+    dir_valid_ = false;
+    for (MirrorCopy &copy : copies_)
+        TakeStartSample(*store_, MirrorX(copy, settings_.axis_x, x), MirrorY(copy, settings_.axis_y, y), copy);
+
+    clone_active_ = false;
+    if (settings_.tool == MV_TOOL_CLONE && clone_source_ && clone_source_->set) {
+        CloneSource &src = *clone_source_;
+        if (settings_.aligned && src.aligned_set) {
+            clone_off_x_ = src.off_x;
+            clone_off_y_ = src.off_y;
+        } else {
+            clone_off_x_ = src.x - x;
+            clone_off_y_ = src.y - y;
+            if (settings_.aligned) {
+                src.off_x = clone_off_x_;
+                src.off_y = clone_off_y_;
+                src.aligned_set = 1;
+            }
+        }
+        clone_active_ = true;
+    }
+    if (IsStationaryTool(settings_.tool))
+        Dab(x, y, 0.0f, 0.0f, kBeginDabSeconds);
+}
+
+void BrushStroke::DragTo(float x, float y, double elapsed)
+{
+    if (!Finite(x) || !Finite(y))
+        return;
+    double c = elapsed > 0.0 ? elapsed : 0.0;  // NaN fails the test too
+    c = std::min(c, 0.1);
+    const float dx = x - last_x_, dy = y - last_y_;
+    const float e = std::sqrt(dx * dx + dy * dy);
+    if (e < 0.001f) {
+        if (IsStationaryTool(settings_.tool) && c > 0.0)
+            Dab(x, y, 0.0f, 0.0f, c);
+        return;
+    }
+    const float radius = settings_.size * 0.5f;
+    const float step = std::max(0.1f * radius, 0.5f * store_->spacing);
+    const float steps = std::ceil(e / step);
+    const int n = !(steps >= 1.0f) ? 1 : (steps > kMaxDabsPerMove ? kMaxDabsPerMove : static_cast<int>(steps));
+    dir_x_ = dx / e;
+    dir_y_ = dy / e;
+    dir_valid_ = true;
+    // Dabs that together travel four brush radii count like one second of
+    // holding still.
+    const double dt = (static_cast<double>(e) / n) * 0.25 / static_cast<double>(std::max(radius, 1.0f)) + c / n;
+    const float fn = static_cast<float>(n);
+    for (int k = 1; k <= n; ++k) {
+        const float fk = static_cast<float>(k);
+        Dab(last_x_ + dx * fk / fn, last_y_ + dy * fk / fn, dx / fn, dy / fn, dt);
+    }
+    last_x_ = x;
+    last_y_ = y;
+}
+
+void BrushStroke::Finish()
+{
+    if (modified_)
+        store_->Prune(kPruneThreshold);
+}
+
+void BrushStroke::Dab(float x, float y, float mx, float my, double dt)
+{
+    if (!(settings_.pressure > 0.0f))
+        return;
+    const int n = SubStepCount(settings_, dt, copies_.size());
+    const double sub_dt = dt / n;
+    for (int s = 0; s < n; ++s) {
+        write_lists_used_ = 0;
+        for (std::size_t k = 0; k < copies_.size(); ++k) {
+            copy_first_list_[k] = write_lists_used_;
+            CopyDab(copies_[k], x, y, s == 0 ? mx : 0.0f, s == 0 ? my : 0.0f, sub_dt);
+        }
+        copy_first_list_[copies_.size()] = write_lists_used_;
+        if (copies_.size() >= 2 && IsAdvectingTool(settings_.tool) ? MergeCombinedWrites() : MergeWrites()) {
+            modified_ = true;
+            ++changes_;
+        }
+        time_ += 1.5 * sub_dt;
+    }
+}
+
+std::vector<NodeWrite> &BrushStroke::TakeWriteList()
+{
+    if (write_lists_used_ == write_lists_.size())
+        write_lists_.emplace_back();
+    std::vector<NodeWrite> &list = write_lists_[write_lists_used_++];
+    list.clear();
+    return list;
+}
+
+void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, float my, double dt)
+{
+    DabRequest request;
+    request.store = store_;
+    request.settings = &settings_;
+    request.copy = &copy;
+    request.x = x;
+    request.y = y;
+    request.mx = mx;
+    request.my = my;
+    request.dt = dt;
+    request.dir_valid = dir_valid_;
+    request.dir_x = dir_x_;
+    request.dir_y = dir_y_;
+    request.clone_active = clone_active_;
+    request.clone_off_x = clone_off_x_;
+    request.clone_off_y = clone_off_y_;
+    request.time = time_;
+    request.seed = seed_;
+    DabContext dab;
+    if (!SetupDab(request, dab))
+        return;
+    if (!Finite(dab.cx) || !Finite(dab.cy))
+        return;
+
+    const float spacing = store_->spacing;
+    const std::int32_t i0 = NodeIndex(std::floor((dab.cx - dab.radius) / spacing));
+    const std::int32_t i1 = NodeIndex(std::ceil((dab.cx + dab.radius) / spacing));
+    const std::int32_t j0 = NodeIndex(std::floor((dab.cy - dab.radius) / spacing));
+    const std::int32_t j1 = NodeIndex(std::ceil((dab.cy + dab.radius) / spacing));
+    const std::int64_t cols = static_cast<std::int64_t>(i1) - i0 + 1;
+    const std::int64_t rows = static_cast<std::int64_t>(j1) - j0 + 1;
+    const unsigned threads = hardware_threads_ != 0 ? hardware_threads_ : platform::ProcessorCount();
+    const int count = BandCount(rows, cols, threads);
+    last_band_count_ = count;
+
+    if (count < 2) {
+        UpdateRows(dab, i0, i1, j0, j1 + 1, TakeWriteList(), nullptr);
+        return;
+    }
+
+    BandJob job;
+    job.stroke = this;
+    job.dab = &dab;
+    job.i0 = i0;
+    job.i1 = i1;
+    job.j0 = j0;
+    job.rows = rows;
+    job.count = count;
+    job.first_list = write_lists_used_;
+    for (int k = 0; k < count; ++k)
+        TakeWriteList();
+    if (coverage_lists_.size() < static_cast<std::size_t>(count))
+        coverage_lists_.resize(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k)
+        coverage_lists_[k].clear();
+    if (!workers_)
+        workers_.reset(new BandWorkers());
+
+    workers_->Run(count, &BrushStroke::RunBand, &job);
+    if (job.failed.load())
+        throw std::bad_alloc();
+
+    for (int k = 0; k < count; ++k) {
+        for (const auto &entry : coverage_lists_[k]) {
+            if (coverage_cache_.size() >= coverage_cap_)
+                return;
+            coverage_cache_.emplace(entry.first, entry.second);
+        }
+    }
+}
+
+void BrushStroke::RunBand(void *context, int band) noexcept
+{
+    BandJob &job = *static_cast<BandJob *>(context);
+    BrushStroke &self = *job.stroke;
+    try {
+        const std::int32_t ja = static_cast<std::int32_t>(job.j0 + job.rows * band / job.count);
+        const std::int32_t jb = static_cast<std::int32_t>(job.j0 + job.rows * (band + 1) / job.count);
+        self.UpdateRows(*job.dab, job.i0, job.i1, ja, jb, self.write_lists_[job.first_list + band],
+                        &self.coverage_lists_[band]);
+        if (band == self.failing_band_)
+            throw std::runtime_error("injected band failure");
+    } catch (...) {
+        job.failed.exchange(true);
+    }
+}
+
+void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_t i1, std::int32_t ja,
+                             std::int32_t jb, std::vector<NodeWrite> &writes,
+                             std::vector<std::pair<std::uint64_t, float>> *coverage_out)
+{
+    const FieldStore &store = *store_;
+    const float spacing = store.spacing;
+    const FreezeShape *freeze = freeze_ && freeze_->active ? freeze_ : nullptr;
+    for (std::int64_t jj = ja; jj < jb; ++jj) {
+        const std::int32_t j = static_cast<std::int32_t>(jj);
+        const float ny = static_cast<float>(j) * spacing;
+        const float hy = ny - dab.cy;
+        const float hy2 = hy * hy;
+        // q only grows with the column term, so a row outside the brush has
+        // no node inside it.
+        if (!(hy2 * dab.inv_r2 < 1.0f))
+            continue;
+        const std::int32_t tj = j >> MV_TILE_SHIFT;
+        std::int32_t tile_col = 0;
+        const float *tile = nullptr;
+        bool tile_known = false;
+        for (std::int64_t ii = i0; ii <= i1; ++ii) {
+            const std::int32_t i = static_cast<std::int32_t>(ii);
+            const float nx = static_cast<float>(i) * spacing;
+            const float hx = nx - dab.cx;
+            const float q = (hx * hx + hy2) * dab.inv_r2;
+            if (!(q < 1.0f))
+                continue;
+            float b = std::max(q, 0.0f);
+            if (dab.hardness_exp > 0.0f)
+                b = std::pow(b, dab.hardness_exp);
+            const float f = (1.0f - b) * (1.0f - b);
+            float t = f * dab.pressure;
+            if (freeze && t > 0.0f) {
+                const std::uint64_t key = NodeKey(i, j);
+                float coverage;
+                const auto found = coverage_cache_.find(key);
+                if (found != coverage_cache_.end()) {
+                    coverage = found->second;
+                } else {
+                    coverage = freeze->Coverage(nx, ny);
+                    if (coverage_out)
+                        coverage_out->emplace_back(key, coverage);
+                    else if (coverage_cache_.size() < coverage_cap_)
+                        coverage_cache_.emplace(key, coverage);
+                }
+                t *= 1.0f - coverage;
+            }
+            if (!(t > 0.0f))
+                continue;
+
+            const std::int32_t ti = i >> MV_TILE_SHIFT;
+            if (!tile_known || ti != tile_col) {
+                tile = store.FindTile(MakeTileKey(ti, tj));
+                tile_col = ti;
+                tile_known = true;
+            }
+            float cur_x = 0.0f, cur_y = 0.0f;
+            if (tile) {
+                const int idx = NodeIndexInTile(i, j);
+                cur_x = tile[idx];
+                cur_y = tile[idx + 1];
+            }
+            float new_x, new_y, off[2];
+            if (!ApplyToolRule(dab, nx, ny, hx, hy, t, cur_x, cur_y, new_x, new_y, off))
+                continue;
+            if (!Finite(new_x) || !Finite(new_y) || (new_x == cur_x && new_y == cur_y))
+                continue;
+            writes.push_back({i, j, new_x, new_y, cur_x, cur_y, off[0], off[1]});
+        }
+    }
+}
+
+bool BrushStroke::MergeWrites()
+{
+    bool any = false;
+    for (std::size_t l = 0; l < write_lists_used_; ++l) {
+        any |= !write_lists_[l].empty();
+        StoreWrites(write_lists_[l]);
+    }
+    return any;
+}
+
+// Mirror copies of an advecting tool that reach the same node advect it once,
+// through the sum of their offsets. Adding their separate results instead,
+// U(p + o1) + U(p + o2) - U(p), does not interpolate the field: where three or
+// four copies overlap it amplifies the finest detail on every dab until the
+// field explodes. A node reached by one copy keeps that copy's result.
+bool BrushStroke::MergeCombinedWrites()
+{
+    const std::size_t copies = copies_.size();
+    // Each copy's writes, in its lists' order, run row by row and left to
+    // right; walk them side by side.
+    std::size_t list[4], pos[4];
+    for (std::size_t k = 0; k < copies; ++k) {
+        list[k] = copy_first_list_[k];
+        pos[k] = 0;
+    }
+    auto current = [&](std::size_t k) -> const NodeWrite * {
+        while (list[k] < copy_first_list_[k + 1]) {
+            if (pos[k] < write_lists_[list[k]].size())
+                return &write_lists_[list[k]][pos[k]];
+            ++list[k];
+            pos[k] = 0;
+        }
+        return nullptr;
+    };
+    const float spacing = store_->spacing;
+    merged_.clear();
+    for (;;) {
+        const NodeWrite *first = nullptr;
+        for (std::size_t k = 0; k < copies; ++k) {
+            const NodeWrite *w = current(k);
+            if (w && (!first || w->j < first->j || (w->j == first->j && w->i < first->i)))
+                first = w;
+        }
+        if (!first)
+            break;
+        NodeWrite combined = *first;
+        int count = 0;
+        float ox = 0.0f, oy = 0.0f;
+        for (std::size_t k = 0; k < copies; ++k) {
+            const NodeWrite *w = current(k);
+            if (w && w->i == combined.i && w->j == combined.j) {
+                ox += w->off_x;
+                oy += w->off_y;
+                ++count;
+                ++pos[k];
+            }
+        }
+        if (count > 1) {
+            const float nx = static_cast<float>(combined.i) * spacing, ny = static_cast<float>(combined.j) * spacing;
+            float nx_new, ny_new, off[2];
+            detail::Advect(*store_, nx, ny, ox, oy, nx_new, ny_new, off);
+            if (!Finite(nx_new) || !Finite(ny_new))
+                continue;
+            combined.new_dx = nx_new;
+            combined.new_dy = ny_new;
+        }
+        merged_.push_back(combined);
+    }
+    StoreWrites(merged_);
+    return HasWrites();
+}
+
+bool BrushStroke::HasWrites() const
+{
+    for (std::size_t l = 0; l < write_lists_used_; ++l)
+        if (!write_lists_[l].empty())
+            return true;
+    return false;
+}
+
+void BrushStroke::StoreWrites(const std::vector<NodeWrite> &writes)
+{
+    float *tile = nullptr;
+    TileKey tile_key = 0;
+    for (const NodeWrite &w : writes) {
+        const TileKey key = MakeTileKey(w.i >> MV_TILE_SHIFT, w.j >> MV_TILE_SHIFT);
+        if (!tile || key != tile_key) {
+            tile = store_->TileFor(key);
+            tile_key = key;
+        }
+        float *node = tile + NodeIndexInTile(w.i, w.j);
+        float x = w.new_dx, y = w.new_dy;
+        // Another copy changed this node first: add this copy's delta.
+        if (node[0] != w.read_dx || node[1] != w.read_dy) {
+            x = node[0] + (w.new_dx - w.read_dx);
+            y = node[1] + (w.new_dy - w.read_dy);
+        }
+        node[0] = SanitizeNodeValue(x);
+        node[1] = SanitizeNodeValue(y);
+    }
+}
+
+}  // namespace mv

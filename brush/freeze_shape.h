@@ -1,0 +1,70 @@
+// The Freeze Area Mask as the brush sees it: a polygon with soft-edge
+// settings, evaluated exactly at each node rather than rasterized.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace mv {
+
+struct PointF {
+    float x;
+    float y;
+};
+
+using Polygon = std::vector<PointF>;
+
+// A mask as read from the host: layer points until converted to field points.
+struct FreezeMaskData {
+    std::vector<Polygon> polygons;
+    float feather = 0.0f;    // pixels
+    float expansion = 0.0f;  // pixels, may be negative
+    float opacity = 1.0f;    // 0..1
+    bool inverted = false;
+};
+
+// One Bezier vertex of a mask outline, layer pixels; tangents are relative
+// to the vertex.
+struct MaskVertex {
+    double x = 0.0, y = 0.0;
+    double tan_in_x = 0.0, tan_in_y = 0.0;
+    double tan_out_x = 0.0, tan_out_y = 0.0;
+};
+
+// Polygon through the outline: one point per straight segment, 4 to 64 per
+// curved one. A closed outline does not repeat its first point.
+Polygon FlattenMaskOutline(const std::vector<MaskVertex> &vertices, bool closed);
+
+// The host's layer-to-composition mapping on 16.16 fixed-point coordinates;
+// returns false when the host call failed.
+using FixedPointMapping = std::function<bool(std::int32_t &x, std::int32_t &y)>;
+
+// Moves every polygon point into field coordinates: through `layer_to_comp`
+// first when given (a failed call leaves the point as it was), then minus
+// the mesh offset.
+void ConvertMaskToField(FreezeMaskData &data, const FixedPointMapping &layer_to_comp, float offset_x, float offset_y);
+
+struct FreezeSegment {
+    float x0, y0, x1, y1;
+};
+
+struct FreezeShape {
+    std::vector<Polygon> polygons;
+    float feather = 0.0f;
+    float expansion = 0.0f;
+    float opacity = 0.0f;
+    bool inverted = false;
+    std::vector<FreezeSegment> segments;  // every edge, every polygon closed
+    bool active = false;                  // something to freeze
+    float bbox[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // min x, min y, max x, max y, padded
+
+    FreezeShape() = default;
+    // Takes over the data's polygons.
+    explicit FreezeShape(FreezeMaskData &&data);
+
+    // Freeze coverage at a field point: 0 paints freely, 1 is fully frozen.
+    float Coverage(float x, float y) const;
+};
+
+}  // namespace mv

@@ -1,0 +1,163 @@
+// What each painting tool does: the quantities prepared once per dab and
+// mirror copy, and the rule that gives one node its new displacement from the
+// field as it stood when the sub-step began.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "brush_settings.h"
+#include "field_store.h"
+#include "reconstruction.h"
+#include "value_noise.h"
+
+namespace mv {
+
+// Everything a stroke knows when one copy of one sub-step is painted.
+struct DabRequest {
+    const FieldStore *store = nullptr;
+    const BrushSettings *settings = nullptr;
+    const MirrorCopy *copy = nullptr;
+    float x = 0.0f, y = 0.0f;    // dab centre before mirroring
+    float mx = 0.0f, my = 0.0f;  // motion before mirroring
+    double dt = 0.0;             // sub-step length, seconds
+    bool dir_valid = false;
+    float dir_x = 0.0f, dir_y = 0.0f;
+    bool clone_active = false;
+    float clone_off_x = 0.0f, clone_off_y = 0.0f;
+    double time = 0.0;
+    std::uint32_t seed = 0;
+};
+
+// One copy's dab, ready for the node loop.
+struct DabContext {
+    const FieldStore *store = nullptr;
+    std::int32_t tool = MV_TOOL_WARP;
+    float cx = 0.0f, cy = 0.0f;  // mirrored centre
+    float radius = 0.0f;
+    float inv_r2 = 0.0f;
+    float pressure = 0.0f;
+    float hardness_exp = 0.0f;   // 0: soft (1 - q)^2 profile
+    float vx = 0.0f, vy = 0.0f;  // Warp motion, Shift vector, Reflection normal or Clone offset
+    float rate = 0.0f;           // Twirl angle rate, Pucker/Bloat k, relaxation k, Turbulence amplitude
+    // Turbulence
+    float noise_scale = 0.0f;
+    float tau = 0.0f;
+    std::uint32_t seed = 0;
+    bool flip_x = false, flip_y = false;
+    float axis_x = 0.0f, axis_y = 0.0f;
+    // Reconstruction
+    std::int32_t recon_mode = MV_RECON_REVERT;
+    const MirrorCopy *copy = nullptr;
+};
+
+// Prepares one copy's dab; false when the tool does nothing for this copy
+// (no motion, area limit reached, no direction or clone offset yet).
+bool SetupDab(const DabRequest &request, DabContext &dab);
+
+// The Turbulence displacement direction at a node, already mirrored.
+void TurbulenceVector(const DabContext &dab, float nx, float ny, float &wx, float &wy);
+
+namespace detail {
+
+inline void SampleU(const FieldStore &store, float x, float y, float &ux, float &uy)
+{
+    const FieldSample s = store.Evaluate(x, y);
+    ux = s.has ? s.u[0] : 0.0f;
+    uy = s.has ? s.u[1] : 0.0f;
+}
+
+// Advecting through T = p + o: the output at p shows afterwards what the
+// output at T showed before. Working with the offset o instead of T keeps
+// the result free of the cancellation in T - p far from the origin.
+inline void Advect(const FieldStore &store, float nx, float ny, float ox, float oy, float &out_x, float &out_y,
+                   float *off)
+{
+    off[0] = ox;
+    off[1] = oy;
+    float ux, uy;
+    SampleU(store, nx + ox, ny + oy, ux, uy);
+    out_x = ux + ox;
+    out_y = uy + oy;
+}
+
+inline void Relax(float t, float k, float cur_x, float cur_y, float tx, float ty, float &out_x, float &out_y)
+{
+    const float g = 1.0f - std::exp(-t * k);
+    out_x = cur_x + g * (tx - cur_x);
+    out_y = cur_y + g * (ty - cur_y);
+}
+
+}  // namespace detail
+
+// Tools whose rule samples the field at the node moved by an offset.
+inline bool IsAdvectingTool(std::int32_t tool)
+{
+    return tool == MV_TOOL_WARP || tool == MV_TOOL_TURBULENCE || tool == MV_TOOL_TWIRL_CW ||
+           tool == MV_TOOL_TWIRL_CCW || tool == MV_TOOL_PUCKER || tool == MV_TOOL_BLOAT || tool == MV_TOOL_SHIFT;
+}
+
+// New value of the node at field point (nx, ny), h = node - centre, with
+// weight t; false when the tool leaves this node alone. `off` receives the
+// offset an advecting tool sampled at, 0 for the others.
+inline bool ApplyToolRule(const DabContext &d, float nx, float ny, float hx, float hy, float t, float cur_x,
+                          float cur_y, float &out_x, float &out_y, float *off)
+{
+    off[0] = 0.0f;
+    off[1] = 0.0f;
+    const FieldStore &store = *d.store;
+    switch (d.tool) {
+    case MV_TOOL_WARP:
+    case MV_TOOL_SHIFT:
+        detail::Advect(store, nx, ny, -t * d.vx, -t * d.vy, out_x, out_y, off);
+        return true;
+    case MV_TOOL_TURBULENCE: {
+        float wx, wy;
+        TurbulenceVector(d, nx, ny, wx, wy);
+        const float a = t * d.rate;
+        detail::Advect(store, nx, ny, a * wx, a * wy, out_x, out_y, off);
+        return true;
+    }
+    case MV_TOOL_TWIRL_CW:
+    case MV_TOOL_TWIRL_CCW: {
+        const float th = t * d.rate;
+        const float c = std::cos(th), s = std::sin(th);
+        // T = centre + h rotated by -th, as an offset from the node.
+        const float ox = (c - 1.0f) * hx + s * hy;
+        const float oy = (c - 1.0f) * hy - s * hx;
+        detail::Advect(store, nx, ny, ox, oy, out_x, out_y, off);
+        return true;
+    }
+    case MV_TOOL_PUCKER:
+    case MV_TOOL_BLOAT: {
+        const float g = t * d.rate;
+        detail::Advect(store, nx, ny, g * hx, g * hy, out_x, out_y, off);
+        return true;
+    }
+    case MV_TOOL_REFLECTION: {
+        const float dist = hx * d.vx + hy * d.vy;
+        if (dist >= 0.0f)
+            return false;
+        float tx, ty, reflected[2];
+        detail::Advect(store, nx, ny, -2.0f * dist * d.vx, -2.0f * dist * d.vy, tx, ty, reflected);
+        detail::Relax(t, d.rate, cur_x, cur_y, tx, ty, out_x, out_y);
+        return true;
+    }
+    case MV_TOOL_CLONE: {
+        float tx, ty;
+        detail::SampleU(store, nx + d.vx, ny + d.vy, tx, ty);
+        detail::Relax(t, d.rate, cur_x, cur_y, tx, ty, out_x, out_y);
+        return true;
+    }
+    case MV_TOOL_RECONSTRUCT: {
+        float tx, ty;
+        ReconstructionTarget(d.recon_mode, *d.copy, nx, ny, tx, ty);
+        detail::Relax(t, d.rate, cur_x, cur_y, tx, ty, out_x, out_y);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace mv

@@ -1,0 +1,112 @@
+// The Catmull-Rom field evaluation shared by the store and the blender's
+// resampler, written in the kernel's order of operations so that every
+// caller gets the kernel's bits. Internal to the field library.
+#pragma once
+
+#include <cmath>
+
+#include "field_store.h"
+
+namespace mv {
+namespace field_eval {
+
+inline void CatmullRom(float t, float *w, float *dw)
+{
+    float t2 = t * t;
+    float t3 = t2 * t;
+    w[0] = 0.5f * (-t3 + 2.0f * t2 - t);
+    w[1] = 0.5f * (3.0f * t3 - 5.0f * t2 + 2.0f);
+    w[2] = 0.5f * (-3.0f * t3 + 4.0f * t2 + t);
+    w[3] = 0.5f * (t3 - t2);
+    dw[0] = 0.5f * (-3.0f * t2 + 4.0f * t - 1.0f);
+    dw[1] = 0.5f * (9.0f * t2 - 10.0f * t);
+    dw[2] = 0.5f * (-9.0f * t2 + 8.0f * t + 1.0f);
+    dw[3] = 0.5f * (3.0f * t2 - 2.0f * t);
+}
+
+// One axis of the 4 x 4 support: first node and the weights at the fraction.
+struct Axis {
+    bool ok = false;  // false: the grid coordinate is not below 1e8 (or NaN)
+    int n0 = 0;
+    float w[4], dw[4];
+};
+
+inline Axis PrepareAxis(float g)
+{
+    Axis a;
+    if (!(g > -1.0e8f && g < 1.0e8f))
+        return a;
+    float fl = std::floor(g);
+    a.ok = true;
+    a.n0 = static_cast<int>(fl) - 1;
+    CatmullRom(g - fl, a.w, a.dw);
+    return a;
+}
+
+// find(TileKey) returns the tile's 512 floats or null. At most four tiles
+// are looked up; inv is 1 / spacing.
+template <class Find>
+FieldSample Combine(const Axis &ax, const Axis &ay, float inv, Find &&find)
+{
+    FieldSample s;
+    int i0 = ax.n0, j0 = ay.n0;
+    int ta = i0 >> MV_TILE_SHIFT, tb = (i0 + 3) >> MV_TILE_SHIFT;
+    int sa = j0 >> MV_TILE_SHIFT, sb = (j0 + 3) >> MV_TILE_SHIFT;
+    const float *t00 = find(MakeTileKey(ta, sa));
+    const float *t10 = tb != ta ? find(MakeTileKey(tb, sa)) : nullptr;
+    const float *t01 = sb != sa ? find(MakeTileKey(ta, sb)) : nullptr;
+    const float *t11 = (tb != ta && sb != sa) ? find(MakeTileKey(tb, sb)) : nullptr;
+    if (!t00 && !t10 && !t01 && !t11)
+        return s;
+
+    const float *wx = ax.w, *dwx = ax.dw, *wy = ay.w, *dwy = ay.dw;
+    float ux = 0.0f, uy = 0.0f, dxx = 0.0f, dxy = 0.0f, dyx = 0.0f, dyy = 0.0f;
+    for (int b = 0; b < 4; ++b) {
+        int j = j0 + b;
+        bool top = (j >> MV_TILE_SHIFT) == sa;
+        int ly = j & MV_TILE_MASK;
+        for (int a = 0; a < 4; ++a) {
+            int i = i0 + a;
+            bool left = (i >> MV_TILE_SHIFT) == ta;
+            const float *t = left ? (top ? t00 : t01) : (top ? t10 : t11);
+            if (!t)
+                continue;
+            int idx = (ly * MV_TILE + (i & MV_TILE_MASK)) * 2;
+            float vx = t[idx];
+            float vy = t[idx + 1];
+            float w = wx[a] * wy[b];
+            float wdx = dwx[a] * wy[b];
+            float wdy = wx[a] * dwy[b];
+            ux += w * vx;
+            uy += w * vy;
+            dxx += wdx * vx;
+            dxy += wdy * vx;
+            dyx += wdx * vy;
+            dyy += wdy * vy;
+        }
+    }
+    s.has = true;
+    s.u[0] = ux;
+    s.u[1] = uy;
+    s.j[0] = dxx * inv;
+    s.j[1] = dxy * inv;
+    s.j[2] = dyx * inv;
+    s.j[3] = dyy * inv;
+    return s;
+}
+
+template <class Find>
+FieldSample Evaluate(float spacing, Find &&find, float x, float y)
+{
+    if (!(spacing > 0.0f))
+        return FieldSample();
+    float inv = 1.0f / spacing;
+    Axis ax = PrepareAxis(x * inv);
+    Axis ay = PrepareAxis(y * inv);
+    if (!ax.ok || !ay.ok)
+        return FieldSample();
+    return Combine(ax, ay, inv, find);
+}
+
+}  // namespace field_eval
+}  // namespace mv

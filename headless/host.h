@@ -1,0 +1,168 @@
+// The headless host: loads the effect module and drives it the way the
+// compositing host does (registration, every command with PF_InData and
+// PF_OutData filled, suites, parameter values with keyframes, the
+// arbitrary-data lifecycle, projects). Integration tests, render tests and
+// the command-line front end are built on it.
+//
+// The host's C callbacks carry no context for suites, so one Host is active
+// per process at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "merivane_sdk.h"
+#include "module.h"
+#include "suites.h"
+
+namespace mv {
+namespace headless {
+
+struct HostOptions {
+    // A host without path parameters refuses PF_Param_PATH in add_param.
+    bool refuse_path_params = false;
+    // add_param answers this error for the parameter at this index (-1: none).
+    A_long fail_add_param_at = -1;
+    PF_Err fail_add_param_err = PF_Err_INTERNAL_STRUCT_DAMAGED;
+    bool provide_register_ui = true;
+    PF_Err register_ui_result = PF_Err_NONE;
+    A_long width = 1920;
+    A_long height = 1080;
+    A_u_long time_scale = 30;  // model time units per second
+    A_long time_step = 1;
+    PF_RationalScale downsample_x{1, 1};
+    PF_RationalScale downsample_y{1, 1};
+    PF_Err abort_result = PF_Err_NONE;
+};
+
+struct Registration {
+    int calls = 0;
+    std::string name, match_name, category, entry_point, support_url;
+    A_long kind = 0, api_major = 0, api_minor = 0, reserved_info = 0;
+};
+
+// One parameter as the effect defined it, with its value over time.
+struct Param {
+    PF_ParamDef def{};  // as added; u holds the static value
+    std::string text;   // owned copy of the popup choices or the label
+    struct Key {
+        A_long time;
+        PF_ParamDef value;  // only u is meaningful
+    };
+    std::vector<Key> keys;  // sorted by time; empty: the static value holds
+};
+
+// Points a value's string fields at the parameter's own copy of its text.
+void FixStrings(const Param &p, PF_ParamDef &value);
+
+class Host {
+public:
+    Host(Module &module, HostOptions options = HostOptions());
+    ~Host();
+    Host(const Host &) = delete;
+    Host &operator=(const Host &) = delete;
+
+    SuiteBroker &broker() { return broker_; }
+    HandleSuite &handles() { return handles_; }
+    UtilitySuite &utility() { return utility_; }
+    ParamUtilsSuite &param_utils() { return param_utils_; }
+    HostOptions &options() { return options_; }
+    PF_InData &in_data() { return in_data_; }
+    PF_OutData &out_data() { return out_data_; }
+    // Every register_ui call of parameter setup.
+    const std::vector<PF_CustomUIInfo> &ui_registrations() const { return ui_registrations_; }
+
+    // ---- Commands ----
+    PF_Err Register(Registration &out);
+    // Sends a command with the parameter values at the current time; values
+    // the effect flagged as changed are taken into the model afterwards.
+    PF_Err Send(PF_Cmd cmd, void *extra = nullptr, PF_LayerDef *output = nullptr);
+    PF_Err GlobalSetup();
+    // Collects the definitions and gives every parameter its starting value.
+    PF_Err ParamsSetup();
+    PF_Err UserChangedParam(A_long index);
+    PF_Err UpdateParamsUI();
+    void SetTime(A_long time) { current_time_ = time; }
+    A_long time() const { return current_time_; }
+
+    // ---- Parameters ----
+    const std::vector<Param> &params() const { return params_; }
+    std::size_t ParamCount() const { return params_.size(); }
+    // The value at `time`, as the effect would receive it. For arbitrary
+    // data between keyframes the handle is a fresh interpolation owned by
+    // the caller (DisposeValue).
+    PF_ParamDef ValueAt(A_long index, A_long time);
+    void DisposeValue(A_long index, PF_ParamDef &value);
+    // Writes u of `value` as the static value, or as a keyframe at `time`
+    // when `keyframe`. Arbitrary data: the handle is taken over.
+    void SetValue(A_long index, const PF_ParamDef &value, bool keyframe = false, A_long time = 0);
+    // Distortion-style parameters: store bytes in a new host handle.
+    void SetArbBytes(A_long index, const std::vector<std::uint8_t> &bytes, bool keyframe = false, A_long time = 0);
+    std::vector<std::uint8_t> ArbBytesAt(A_long index, A_long time);
+    // A keyframe at `time` holding a copy (the effect's COPY) of the value there.
+    PF_Err AddKeyframe(A_long index, A_long time);
+    // Removes the middle of every run of keyframes the effect reports equal.
+    PF_Err CollapseEqualKeyframes(A_long index);
+    // The effect's text for the value at `time`.
+    PF_Err PrintValue(A_long index, A_long time, std::string &out);
+
+    // ---- Arbitrary-data calls, one selector each ----
+    PF_Err Arb(PF_ArbParamsExtra &extra);
+    PF_Err ArbNew(PF_ArbitraryH &out);
+    PF_Err ArbDispose(PF_ArbitraryH h);
+    PF_Err ArbCopy(PF_ArbitraryH src, PF_ArbitraryH &out);
+    PF_Err ArbFlatten(PF_ArbitraryH h, std::vector<std::uint8_t> &out);
+    PF_Err ArbUnflatten(const std::vector<std::uint8_t> &flat, PF_ArbitraryH &out);
+    PF_Err ArbInterp(PF_ArbitraryH left, PF_ArbitraryH right, double t, PF_ArbitraryH &out);
+    PF_Err ArbCompare(PF_ArbitraryH a, PF_ArbitraryH b, PF_ArbCompareResult &out);
+    PF_Err ArbPrint(PF_ArbitraryH h, std::string &out);
+
+    // ---- Projects ----
+    std::string SaveProjectText();
+    // The whole file is checked before anything changes; on failure the
+    // current values stay and `error` says why.
+    bool LoadProjectText(const std::string &text, std::string *error);
+    bool SaveProject(const std::string &path, std::string *error);
+    bool LoadProject(const std::string &path, std::string *error);
+
+    // Gives every arbitrary-data handle back to the effect; afterwards no
+    // parameter values remain. The destructor calls it too.
+    void Close();
+
+private:
+    static Host *FromRef(PF_ProgPtr ref);
+    static PF_Err AddParamCb(PF_ProgPtr ref, A_long index, PF_ParamDef *def);
+    static PF_Err CheckoutParamCb(PF_ProgPtr ref, A_long index, A_long what_time, A_long time_step,
+                                  A_u_long time_scale, PF_ParamDef *param);
+    static PF_Err CheckinParamCb(PF_ProgPtr ref, PF_ParamDef *param);
+    static PF_Err AbortCb(PF_ProgPtr ref);
+    static PF_Err RegisterUiCb(PF_ProgPtr ref, PF_CustomUIInfo *info);
+
+    void FillInData();
+    PF_Err Main(PF_Cmd cmd, PF_ParamDef **params, PF_LayerDef *output, void *extra);
+    bool IsArb(A_long index) const;
+    PF_ParamDef &StaticOrKey(A_long index, A_long time, bool keyframe);
+    void AdoptChanged(A_long index, const PF_ParamDef &changed, PF_ArbitraryH sent, bool sent_is_temp);
+    void DisposeArb(PF_ArbitraryH h);
+
+    Module &module_;
+    HostOptions options_;
+    SuiteBroker broker_;
+    HandleSuite handles_;
+    UtilitySuite utility_;
+    ParamUtilsSuite param_utils_;
+    PF_InData in_data_{};
+    PF_OutData out_data_{};
+    A_long current_time_ = 0;
+    std::vector<Param> params_;
+    bool collecting_ = false;
+    std::vector<PF_CustomUIInfo> ui_registrations_;
+    std::mutex checkout_lock_;
+    std::vector<PF_ArbitraryH> checkout_temps_;
+};
+
+}  // namespace headless
+}  // namespace mv

@@ -1,0 +1,334 @@
+// Project files: a versioned JSON document of our own holding every
+// parameter's static value and keyframes, addressed by parameter id.
+// Arbitrary data is stored flattened by the effect, in base64.
+//
+// {
+//   "format": "merivane-headless-project",
+//   "version": 1,
+//   "match_name": "MRVN Merivane",
+//   "time_scale": 30,
+//   "parameters": [
+//     {"id": 4, "name": "Tool", "type": "popup", "value": 1,
+//      "keyframes": [{"time": 0, "value": 3}]},
+//     {"id": 30, "name": "Distortion Mesh", "type": "arbitrary", "value": "TVZETQEAQAA..."},
+//     {"id": 31, "name": "Distortion Mesh Offset", "type": "point", "value": [0, 0]}
+//   ]
+// }
+//
+// Values: popup, checkbox, button and path are integers, float a number,
+// point two 16.16 fixed-point integers, arbitrary a base64 string.
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "host.h"
+#include "json.h"
+
+namespace mv {
+namespace headless {
+namespace {
+
+constexpr const char *kFormat = "merivane-headless-project";
+constexpr int kVersion = 1;
+
+const char *TypeName(PF_ParamType type)
+{
+    switch (type) {
+    case PF_Param_POPUP: return "popup";
+    case PF_Param_FLOAT_SLIDER: return "float";
+    case PF_Param_CHECKBOX: return "checkbox";
+    case PF_Param_BUTTON: return "button";
+    case PF_Param_POINT: return "point";
+    case PF_Param_PATH: return "path";
+    case PF_Param_ARBITRARY_DATA: return "arbitrary";
+    default: return nullptr;
+    }
+}
+
+bool IntegerIn(const Json *v, double lo, double hi, A_long &out)
+{
+    if (!v || !v->IsNumber() || std::floor(v->number()) != v->number() || v->number() < lo || v->number() > hi)
+        return false;
+    out = static_cast<A_long>(v->number());
+    return true;
+}
+
+// Scalar value fields from JSON into `def.u`.
+bool ReadScalar(PF_ParamType type, const Json *v, PF_ParamDef &def)
+{
+    A_long n = 0;
+    switch (type) {
+    case PF_Param_POPUP:
+        if (!IntegerIn(v, -2147483648.0, 2147483647.0, n))
+            return false;
+        def.u.pd.value = n;
+        return true;
+    case PF_Param_CHECKBOX:
+        if (!IntegerIn(v, -2147483648.0, 2147483647.0, n))
+            return false;
+        def.u.bd.value = n;
+        return true;
+    case PF_Param_BUTTON:
+        if (!IntegerIn(v, -2147483648.0, 2147483647.0, n))
+            return false;
+        def.u.button_d.value = n;
+        return true;
+    case PF_Param_PATH:
+        if (!IntegerIn(v, 0, 4294967295.0, n))
+            return false;
+        def.u.path_d.path_id = static_cast<A_u_long>(v->number());
+        return true;
+    case PF_Param_FLOAT_SLIDER:
+        if (!v || !v->IsNumber())
+            return false;
+        def.u.fs_d.value = v->number();
+        return true;
+    case PF_Param_POINT: {
+        A_long x = 0, y = 0;
+        if (!v || !v->IsArray() || v->items().size() != 2 ||
+            !IntegerIn(&v->items()[0], -2147483648.0, 2147483647.0, x) ||
+            !IntegerIn(&v->items()[1], -2147483648.0, 2147483647.0, y))
+            return false;
+        def.u.td.x_value = x;
+        def.u.td.y_value = y;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+Json WriteScalar(const PF_ParamDef &def)
+{
+    switch (def.param_type) {
+    case PF_Param_POPUP: return Json::Number(def.u.pd.value);
+    case PF_Param_CHECKBOX: return Json::Number(def.u.bd.value);
+    case PF_Param_BUTTON: return Json::Number(def.u.button_d.value);
+    case PF_Param_PATH: return Json::Number(def.u.path_d.path_id);
+    case PF_Param_FLOAT_SLIDER: return Json::Number(def.u.fs_d.value);
+    case PF_Param_POINT: {
+        Json a = Json::Array();
+        a.Push(Json::Number(def.u.td.x_value));
+        a.Push(Json::Number(def.u.td.y_value));
+        return a;
+    }
+    default: return Json();
+    }
+}
+
+}  // namespace
+
+std::string Host::SaveProjectText()
+{
+    Json doc = Json::Object();
+    doc.Set("format", Json::String(kFormat));
+    doc.Set("version", Json::Number(kVersion));
+    Registration reg;
+    if (Register(reg) == PF_Err_NONE)
+        doc.Set("match_name", Json::String(reg.match_name));
+    doc.Set("time_scale", Json::Number(options_.time_scale));
+    Json list = Json::Array();
+    auto encode = [this](const Param &p, const PF_ParamDef &v) -> Json {
+        if (p.def.param_type != PF_Param_ARBITRARY_DATA)
+            return WriteScalar(v);
+        std::vector<std::uint8_t> flat;
+        if (ArbFlatten(v.u.arb_d.value, flat) != PF_Err_NONE)
+            throw std::runtime_error(std::string("the effect could not flatten \"") + p.def.name + "\"");
+        return Json::String(Base64Encode(flat));
+    };
+    for (std::size_t i = 1; i < params_.size(); ++i) {
+        const Param &p = params_[i];
+        const char *type = TypeName(p.def.param_type);
+        if (!type)
+            continue;
+        Json entry = Json::Object();
+        entry.Set("id", Json::Number(p.def.uu.id));
+        entry.Set("name", Json::String(p.def.name));
+        entry.Set("type", Json::String(type));
+        entry.Set("value", encode(p, p.def));
+        if (!p.keys.empty()) {
+            Json keys = Json::Array();
+            for (const auto &k : p.keys) {
+                Json key = Json::Object();
+                key.Set("time", Json::Number(k.time));
+                PF_ParamDef v = p.def;
+                v.u = k.value.u;
+                key.Set("value", encode(p, v));
+                keys.Push(std::move(key));
+            }
+            entry.Set("keyframes", std::move(keys));
+        }
+        list.Push(std::move(entry));
+    }
+    doc.Set("parameters", std::move(list));
+    return doc.Write();
+}
+
+bool Host::LoadProjectText(const std::string &text, std::string *error)
+{
+    auto fail = [error](const std::string &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    Json doc;
+    std::string why;
+    if (!Json::Parse(text, doc, &why))
+        return fail("not a project file: " + why);
+    const Json *format = doc.Find("format");
+    if (!format || !format->IsString() || format->string() != kFormat)
+        return fail("not a project file: missing format \"" + std::string(kFormat) + "\"");
+    A_long version = 0;
+    if (!IntegerIn(doc.Find("version"), 1, 1e9, version))
+        return fail("project version missing");
+    if (version > kVersion)
+        return fail("project version " + std::to_string(version) + " is newer than this host reads");
+    A_long time_scale = 0;
+    if (!IntegerIn(doc.Find("time_scale"), 1, 4294967295.0, time_scale))
+        return fail("time_scale missing or not a positive integer");
+    const Json *list = doc.Find("parameters");
+    if (!list || !list->IsArray())
+        return fail("parameters missing");
+
+    std::map<A_long, std::size_t> by_id;
+    for (std::size_t i = 1; i < params_.size(); ++i)
+        if (TypeName(params_[i].def.param_type))
+            by_id[params_[i].def.uu.id] = i;
+
+    // Everything is decoded into a staging copy first; handles made along the
+    // way are given back if any entry is bad, so a bad file changes nothing.
+    struct Staged {
+        std::size_t index;
+        PF_ParamDef value;
+        std::vector<Param::Key> keys;
+    };
+    std::vector<Staged> staged;
+    std::vector<PF_ArbitraryH> made;
+    auto abandon = [&](const std::string &reason) {
+        for (PF_ArbitraryH h : made)
+            DisposeArb(h);
+        return fail(reason);
+    };
+    auto decode = [&](const Param &p, const Json *v, PF_ParamDef &out, std::string &reason) {
+        out = p.def;
+        if (p.def.param_type != PF_Param_ARBITRARY_DATA) {
+            if (!ReadScalar(p.def.param_type, v, out)) {
+                reason = "bad value";
+                return false;
+            }
+            return true;
+        }
+        std::vector<std::uint8_t> flat;
+        if (!v || !v->IsString() || !Base64Decode(v->string(), flat)) {
+            reason = "bad base64 value";
+            return false;
+        }
+        PF_ArbitraryH h = nullptr;
+        const PF_Err err = ArbUnflatten(flat, h);
+        if (err != PF_Err_NONE || !h) {
+            reason = "the effect refused the stored value (error " + std::to_string(err) + ")";
+            return false;
+        }
+        made.push_back(h);
+        out.u.arb_d.value = h;
+        return true;
+    };
+    for (const Json &entry : list->items()) {
+        A_long id = 0;
+        if (!entry.IsObject() || !IntegerIn(entry.Find("id"), -2147483648.0, 2147483647.0, id))
+            return abandon("a parameter entry without an id");
+        auto found = by_id.find(id);
+        if (found == by_id.end())
+            return abandon("unknown parameter id " + std::to_string(id));
+        const Param &p = params_[found->second];
+        const Json *type = entry.Find("type");
+        if (!type || !type->IsString() || type->string() != TypeName(p.def.param_type))
+            return abandon("parameter id " + std::to_string(id) + ": type differs from the effect's");
+        Staged s{found->second, PF_ParamDef{}, {}};
+        std::string reason;
+        if (!decode(p, entry.Find("value"), s.value, reason))
+            return abandon("parameter id " + std::to_string(id) + ": " + reason);
+        if (const Json *keys = entry.Find("keyframes")) {
+            if (!keys->IsArray())
+                return abandon("parameter id " + std::to_string(id) + ": keyframes is not a list");
+            for (const Json &k : keys->items()) {
+                A_long t = 0;
+                if (!k.IsObject() || !IntegerIn(k.Find("time"), -2147483648.0, 2147483647.0, t))
+                    return abandon("parameter id " + std::to_string(id) + ": keyframe without a time");
+                // Times are kept in this host's scale.
+                t = static_cast<A_long>(std::floor(static_cast<double>(t) * options_.time_scale / time_scale));
+                if (!s.keys.empty() && s.keys.back().time >= t)
+                    return abandon("parameter id " + std::to_string(id) + ": keyframe times not increasing");
+                Param::Key key{t, PF_ParamDef{}};
+                if (!decode(p, k.Find("value"), key.value, reason))
+                    return abandon("parameter id " + std::to_string(id) + " keyframe: " + reason);
+                s.keys.push_back(key);
+            }
+        }
+        staged.push_back(std::move(s));
+    }
+
+    for (Staged &s : staged) {
+        Param &p = params_[s.index];
+        if (p.def.param_type == PF_Param_ARBITRARY_DATA) {
+            for (auto &k : p.keys)
+                DisposeArb(k.value.u.arb_d.value);
+            DisposeArb(p.def.u.arb_d.value);
+            p.def.u.arb_d.value = s.value.u.arb_d.value;
+        } else {
+            p.def.u = s.value.u;
+            FixStrings(p, p.def);
+        }
+        p.keys = std::move(s.keys);
+        for (auto &k : p.keys)
+            FixStrings(p, k.value);
+    }
+    return true;
+}
+
+bool Host::SaveProject(const std::string &path, std::string *error)
+{
+    std::string text;
+    try {
+        text = SaveProjectText();
+    } catch (const std::exception &e) {
+        if (error)
+            *error = e.what();
+        return false;
+    }
+    // Written beside the target first so a failed write leaves the old file.
+    const std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out) {
+            if (error)
+                *error = "cannot write " + temp;
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        if (error)
+            *error = "cannot replace " + path;
+        return false;
+    }
+    return true;
+}
+
+bool Host::LoadProject(const std::string &path, std::string *error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error)
+            *error = "cannot open " + path;
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return LoadProjectText(text.str(), error);
+}
+
+}  // namespace headless
+}  // namespace mv

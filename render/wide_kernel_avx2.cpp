@@ -630,7 +630,9 @@ C4 Shade(const MV_Frame &F, const std::int32_t *tab, const float *pool, const Wi
                 continue;
             vf du = (static_cast<float>(a) + 0.5f) * r1 - 0.5f;
             C4 smp = SampleBilinear<Depth>(s, sx + J00 * du + J01 * dv, sy + J10 * du + J11 * dv, m);
-            acc = Select(m, Add(acc, smp), acc);
+            // Lanes outside m sampled +0, and acc, starting at +0, can
+            // never be -0, so adding leaves those lanes bit for bit as they were.
+            acc = Add(acc, smp);
         }
     }
     return Select(multi, Scale(acc, r1 * r2), out);

@@ -250,13 +250,26 @@ struct Texel<2> {
         return Premul(Finite(GatherF(s.data, off, ok)), Finite(GatherF(s.data, off + 4, ok)),
                       Finite(GatherF(s.data, off + 8, ok)), Finite(GatherF(s.data, off + 12, ok)));
     }
+    // One 32-byte load per lane holds both texels.
     static void Pair(const WideSource &s, const int *lane_off, int add, C4 *t)
     {
-        for (int k = 0; k < 2; ++k) {
-            vi w[4];
-            Words4(s.data + add + 16 * k, lane_off, w);
-            t[k] = FromFloat(w[0], w[1], w[2], w[3]);
-        }
+        const std::uint8_t *d = s.data + add;
+        __m256 y[kLanes];
+        for (int l = 0; l < kLanes; ++l)
+            y[l] = _mm256_loadu_ps(reinterpret_cast<const float *>(d + lane_off[l]));
+        t[0] = Turn<0x20>(y);
+        t[1] = Turn<0x31>(y);
+    }
+    // Texel Sel of each lane (lane l's beside lane l + 4's), four lanes turned.
+    template <int Sel>
+    static C4 Turn(const __m256 *y)
+    {
+        __m256 r0 = _mm256_permute2f128_ps(y[0], y[4], Sel), r1 = _mm256_permute2f128_ps(y[1], y[5], Sel);
+        __m256 r2 = _mm256_permute2f128_ps(y[2], y[6], Sel), r3 = _mm256_permute2f128_ps(y[3], y[7], Sel);
+        __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+        __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+        return FromFloat((vi)_mm256_shuffle_ps(t0, t2, 0x44), (vi)_mm256_shuffle_ps(t0, t2, 0xee),
+                         (vi)_mm256_shuffle_ps(t1, t3, 0x44), (vi)_mm256_shuffle_ps(t1, t3, 0xee));
     }
     static void Row4(const WideSource &s, const int *lane_off, int add, C4 *t)
     {

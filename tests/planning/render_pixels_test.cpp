@@ -136,9 +136,9 @@ Image Shrink2(const Image &full)
 
 TEST_F(RenderTest, HalfResolutionAgreesWithFullResolutionShrunk)
 {
-    // Tolerance: 0.03 of full scale per channel, inside the layer away from its
+    // Tolerance: 0.01 of full scale per channel, inside the layer away from its
     // border, where the picture and the field are smooth.
-    constexpr float kTolerance = 0.03f;
+    constexpr float kTolerance = 0.01f;
     renderer_->SetLayerImage(SmoothLayer(320, 200, mv::Depth32f));
     SetMesh(TestBump());
     mv::headless::SetPointValue(*host_, mv::kParamMeshOffset, kOffsetX, kOffsetY);

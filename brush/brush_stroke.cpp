@@ -281,6 +281,8 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
         return;
     if (!Finite(dab.cx) || !Finite(dab.cy))
         return;
+    GatherWindow(dab);
+    dab.field = &window_;
 
     const float spacing = store_->spacing;
     const std::int32_t i0 = NodeIndex(std::floor((dab.cx - dab.radius) / spacing));
@@ -329,6 +331,64 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
     }
 }
 
+// The tiles the dab's node rules will read: the dab's box, moved or widened
+// by how far the tool samples from a node, plus the interpolation support.
+// Reads that land outside still go to the store, so this only has to be
+// right about where most reads land.
+void BrushStroke::GatherWindow(const DabContext &dab)
+{
+    const FieldStore &store = *store_;
+    float lo_x = dab.cx - dab.radius, hi_x = dab.cx + dab.radius;
+    float lo_y = dab.cy - dab.radius, hi_y = dab.cy + dab.radius;
+    float reach_x = 0.0f, reach_y = 0.0f;
+    switch (dab.tool) {
+    case MV_TOOL_WARP:
+    case MV_TOOL_SHIFT:
+        reach_x = std::fabs(dab.vx);
+        reach_y = std::fabs(dab.vy);
+        break;
+    case MV_TOOL_TURBULENCE:
+        // |w| stays below 1.6 * (0.8 + 0.4) per component.
+        reach_x = reach_y = 1.92f * std::fabs(dab.rate);
+        break;
+    case MV_TOOL_PUCKER:
+    case MV_TOOL_BLOAT:
+        reach_x = reach_y = std::fabs(dab.rate) * dab.radius;
+        break;
+    case MV_TOOL_CLONE:
+        lo_x += dab.vx;
+        hi_x += dab.vx;
+        lo_y += dab.vy;
+        hi_y += dab.vy;
+        break;
+    case MV_TOOL_RECONSTRUCT:
+        window_.Reset(store);  // its targets never read the field
+        return;
+    default:
+        break;
+    }
+    lo_x -= reach_x;
+    hi_x += reach_x;
+    lo_y -= reach_y;
+    hi_y += reach_y;
+    const float spacing = store.spacing;
+    if (plain_reads_ || !Finite(lo_x) || !Finite(hi_x) || !Finite(lo_y) || !Finite(hi_y)) {
+        window_.Reset(store);
+        return;
+    }
+    // The 4 x 4 support of a point reaches one node before and two after
+    // its cell.
+    const std::int64_t n0 = static_cast<std::int64_t>(NodeIndex(std::floor(lo_x / spacing))) - 1;
+    const std::int64_t n1 = static_cast<std::int64_t>(NodeIndex(std::ceil(hi_x / spacing))) + 2;
+    const std::int64_t m0 = static_cast<std::int64_t>(NodeIndex(std::floor(lo_y / spacing))) - 1;
+    const std::int64_t m1 = static_cast<std::int64_t>(NodeIndex(std::ceil(hi_y / spacing))) + 2;
+    auto tile = [](std::int64_t n) {
+        return static_cast<std::int32_t>(std::min<std::int64_t>(std::max<std::int64_t>(n, INT32_MIN), INT32_MAX) >>
+                                         MV_TILE_SHIFT);
+    };
+    window_.Gather(store, tile(n0), tile(m0), tile(n1), tile(m1));
+}
+
 void BrushStroke::RunBand(void *context, int band) noexcept
 {
     BandJob &job = *static_cast<BandJob *>(context);
@@ -352,6 +412,10 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
     const FieldStore &store = *store_;
     const float spacing = store.spacing;
     const FreezeShape *freeze = freeze_ && freeze_->active ? freeze_ : nullptr;
+    const bool turbulence = dab.tool == MV_TOOL_TURBULENCE;
+    ValueNoiseLine4 noise;
+    if (turbulence)
+        BeginTurbulence(dab, noise);
     for (std::int64_t jj = ja; jj < jb; ++jj) {
         const std::int32_t j = static_cast<std::int32_t>(jj);
         const float ny = static_cast<float>(j) * spacing;
@@ -361,6 +425,8 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
         // no node inside it.
         if (!(hy2 * dab.inv_r2 < 1.0f))
             continue;
+        if (turbulence)
+            BeginTurbulenceRow(dab, noise, ny);
         const std::int32_t tj = j >> MV_TILE_SHIFT;
         std::int32_t tile_col = 0;
         const float *tile = nullptr;
@@ -408,7 +474,7 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
                 cur_y = tile[idx + 1];
             }
             float new_x, new_y, off[2];
-            if (!ApplyToolRule(dab, nx, ny, hx, hy, t, cur_x, cur_y, new_x, new_y, off))
+            if (!ApplyToolRule(dab, noise, nx, ny, hx, hy, t, cur_x, cur_y, new_x, new_y, off))
                 continue;
             if (!Finite(new_x) || !Finite(new_y) || (new_x == cur_x && new_y == cur_y))
                 continue;

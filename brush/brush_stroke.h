@@ -10,12 +10,12 @@
 
 #include "brush_settings.h"
 #include "clone_source.h"
+#include "field_store.h"
 #include "freeze_shape.h"
 
 namespace mv {
 
 class BandWorkers;
-class FieldStore;
 struct DabContext;
 
 // Coverage cache entries of one stroke at most.
@@ -56,12 +56,16 @@ public:
     void SetHardwareThreads(unsigned count) { hardware_threads_ = count; }
     void SetFailingBand(int band) { failing_band_ = band; }
     void SetCoverageCacheCap(std::size_t cap) { coverage_cap_ = cap; }
+    // Test hook: node rules read the store directly instead of through a
+    // window of tiles gathered per dab (the results are the same).
+    void SetPlainReads(bool plain) { plain_reads_ = plain; }
 
 private:
     struct BandJob;
 
     void Dab(float x, float y, float mx, float my, double dt);
     void CopyDab(const MirrorCopy &copy, float x, float y, float mx, float my, double dt);
+    void GatherWindow(const DabContext &dab);
     void UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_t i1, std::int32_t ja, std::int32_t jb,
                     std::vector<NodeWrite> &writes, std::vector<std::pair<std::uint64_t, float>> *coverage_out);
     std::vector<NodeWrite> &TakeWriteList();
@@ -96,6 +100,8 @@ private:
     int failing_band_ = -1;
     std::size_t coverage_cap_ = kCoverageCacheCap;
     int last_band_count_ = 0;
+    FieldWindow window_;
+    bool plain_reads_ = false;
 };
 
 }  // namespace mv

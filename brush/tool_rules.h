@@ -79,6 +79,11 @@ inline void SampleU(const Field &store, float x, float y, float &ux, float &uy)
     uy = s.has ? s.u[1] : 0.0f;
 }
 
+inline void SampleU(const FieldWindow &window, float x, float y, float &ux, float &uy)
+{
+    window.EvaluateU(x, y, ux, uy);
+}
+
 // Advecting through T = p + o: the output at p shows afterwards what the
 // output at T showed before. Working with the offset o instead of T keeps
 // the result free of the cancellation in T - p far from the origin.

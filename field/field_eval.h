@@ -155,6 +155,45 @@ inline FieldSample CombineTiles(const Axis &ax, const Axis &ay, float inv, const
     return s;
 }
 
+// U alone, as CombineTiles computes it: the same weights and the same sums,
+// without the derivatives.
+inline void CombineTilesU(const Axis &ax, const Axis &ay, const float *t00, const float *t10, const float *t01,
+                          const float *t11, float &out_x, float &out_y)
+{
+    static const float zeros[MV_TILE_FLOATS] = {};
+    const int i0 = ax.n0, j0 = ay.n0;
+    const int ta = i0 >> MV_TILE_SHIFT, sa = j0 >> MV_TILE_SHIFT;
+    const float *top_left = t00 ? t00 : zeros, *top_right = t10 ? t10 : zeros;
+    const float *bottom_left = t01 ? t01 : zeros, *bottom_right = t11 ? t11 : zeros;
+    const float *row_left[4], *row_right[4];
+    for (int b = 0; b < 4; ++b) {
+        const int j = j0 + b;
+        const bool top = (j >> MV_TILE_SHIFT) == sa;
+        const int row = (j & MV_TILE_MASK) * MV_TILE * 2;
+        row_left[b] = (top ? top_left : bottom_left) + row;
+        row_right[b] = (top ? top_right : bottom_right) + row;
+    }
+    bool left[4];
+    int col[4];
+    for (int a = 0; a < 4; ++a) {
+        const int i = i0 + a;
+        left[a] = (i >> MV_TILE_SHIFT) == ta;
+        col[a] = (i & MV_TILE_MASK) * 2;
+    }
+    const float *wx = ax.w, *wy = ay.w;
+    float ux = 0.0f, uy = 0.0f;
+    for (int b = 0; b < 4; ++b) {
+        for (int a = 0; a < 4; ++a) {
+            const float *node = (left[a] ? row_left[b] : row_right[b]) + col[a];
+            float w = wx[a] * wy[b];
+            ux += w * node[0];
+            uy += w * node[1];
+        }
+    }
+    out_x = ux;
+    out_y = uy;
+}
+
 template <class Find>
 FieldSample Evaluate(float spacing, Find &&find, float x, float y)
 {

@@ -235,6 +235,43 @@ FieldSample FieldWindow::Evaluate(float x, float y) const
     return field_eval::CombineTiles(ax, ay, inv, t00, t10, t01, t11);
 }
 
+bool FieldWindow::EvaluateU(float x, float y, float &ux, float &uy) const
+{
+    ux = 0.0f;
+    uy = 0.0f;
+    const FieldStore &store = *store_;
+    if (store.tiles.empty() || !(store.spacing > 0.0f))
+        return false;
+    const float inv = 1.0f / store.spacing;
+    const field_eval::Axis ax = field_eval::PrepareAxis(x * inv);
+    const field_eval::Axis ay = field_eval::PrepareAxis(y * inv);
+    if (!ax.ok || !ay.ok)
+        return false;
+    const std::uint32_t ca = static_cast<std::uint32_t>(ax.n0 >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(ti0_);
+    const std::uint32_t cb = static_cast<std::uint32_t>((ax.n0 + 3) >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(ti0_);
+    const std::uint32_t ra = static_cast<std::uint32_t>(ay.n0 >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(tj0_);
+    const std::uint32_t rb = static_cast<std::uint32_t>((ay.n0 + 3) >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(tj0_);
+    if (ca >= width_ || cb >= width_ || ra >= height_ || rb >= height_) {
+        const FieldSample s =
+            field_eval::Combine(ax, ay, inv, [&store](TileKey k) { return store.FindTile(k); });
+        if (s.has) {
+            ux = s.u[0];
+            uy = s.u[1];
+        }
+        return s.has;
+    }
+    const float *const *top = cells_.data() + static_cast<std::size_t>(ra) * width_;
+    const float *const *bottom = cells_.data() + static_cast<std::size_t>(rb) * width_;
+    const float *t00 = top[ca];
+    const float *t10 = cb != ca ? top[cb] : nullptr;
+    const float *t01 = rb != ra ? bottom[ca] : nullptr;
+    const float *t11 = (cb != ca && rb != ra) ? bottom[cb] : nullptr;
+    if (!t00 && !t10 && !t01 && !t11)
+        return false;
+    field_eval::CombineTilesU(ax, ay, t00, t10, t01, t11, ux, uy);
+    return true;
+}
+
 void FieldWindow::NodeAt(std::int32_t i, std::int32_t j, float &dx, float &dy) const
 {
     const std::uint32_t c = static_cast<std::uint32_t>(i >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(ti0_);

@@ -84,6 +84,8 @@ public:
     void Reset(const FieldStore &store);
 
     FieldSample Evaluate(float x, float y) const;
+    // Evaluate(x, y).U, zero where has is false; returns has.
+    bool EvaluateU(float x, float y, float &ux, float &uy) const;
     void NodeAt(std::int32_t i, std::int32_t j, float &dx, float &dy) const;
     // Cells held; 0 when every read goes to the store.
     std::int64_t Cells() const { return static_cast<std::int64_t>(width_) * height_; }

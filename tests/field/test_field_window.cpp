@@ -12,9 +12,23 @@ using mv::FieldSample;
 using mv::FieldStore;
 using mv::FieldWindow;
 
+// Evaluate and EvaluateU of the window against the store's Evaluate.
 bool SameBits(const FieldSample &a, const FieldSample &b)
 {
     return a.has == b.has && std::memcmp(a.u, b.u, sizeof a.u) == 0 && std::memcmp(a.j, b.j, sizeof a.j) == 0;
+}
+
+::testing::AssertionResult ReadsAlike(const FieldWindow &window, const FieldStore &store, float x, float y)
+{
+    const FieldSample want = store.Evaluate(x, y);
+    if (!SameBits(window.Evaluate(x, y), want))
+        return ::testing::AssertionFailure() << "Evaluate differs at " << x << ", " << y;
+    float u[2];
+    const bool has = window.EvaluateU(x, y, u[0], u[1]);
+    const float zero[2] = {0.0f, 0.0f};
+    if (has != want.has || std::memcmp(u, want.has ? want.u : zero, sizeof u) != 0)
+        return ::testing::AssertionFailure() << "EvaluateU differs at " << x << ", " << y;
+    return ::testing::AssertionSuccess();
 }
 
 // Tiles of rough values, with holes (tiles absent) and a present tile of
@@ -51,10 +65,9 @@ TEST(FieldWindow, ReadsMatchTheStoreBitForBitInsideAndOutside)
             // fraction, tile seam and node exactly.
             for (float y = -46.0f * spacing; y < 46.0f * spacing; y += 0.61f * spacing)
                 for (float x = -46.0f * spacing; x < 46.0f * spacing; x += 0.53f * spacing) {
-                    ASSERT_TRUE(SameBits(window.Evaluate(x, y), store.Evaluate(x, y))) << x << ", " << y;
+                    ASSERT_TRUE(ReadsAlike(window, store, x, y));
                     const float gx = std::round(x / spacing), gy = std::round(y / spacing);
-                    ASSERT_TRUE(SameBits(window.Evaluate(gx * spacing, gy * spacing),
-                                         store.Evaluate(gx * spacing, gy * spacing)));
+                    ASSERT_TRUE(ReadsAlike(window, store, gx * spacing, gy * spacing));
                 }
             for (int j = -50; j < 50; ++j)
                 for (int i = -50; i < 50; ++i) {
@@ -65,7 +78,7 @@ TEST(FieldWindow, ReadsMatchTheStoreBitForBitInsideAndOutside)
                     ASSERT_EQ(std::memcmp(&wy, &sy, 4), 0);
                 }
             for (float bad : {nan, 1e9f, -3e8f, std::numeric_limits<float>::infinity()})
-                EXPECT_TRUE(SameBits(window.Evaluate(bad, 1.0f), store.Evaluate(bad, 1.0f)));
+                EXPECT_TRUE(ReadsAlike(window, store, bad, 1.0f));
         }
     }
 }
@@ -81,7 +94,7 @@ TEST(FieldWindow, EmptyStoresAndOversizedRectanglesReadAsTheStore)
     const FieldStore store = PatchyStore(2.0f);
     window.Gather(store, -100000, -100000, 100000, 100000);
     EXPECT_EQ(window.Cells(), 0);
-    EXPECT_TRUE(SameBits(window.Evaluate(3.1f, -7.7f), store.Evaluate(3.1f, -7.7f)));
+    EXPECT_TRUE(ReadsAlike(window, store, 3.1f, -7.7f));
 
     FieldStore unset = store;
     unset.spacing = 0.0f;

@@ -25,6 +25,9 @@ constexpr int kMaxSubSteps = 64;
 constexpr int kMaxDabsPerMove = 4096;
 constexpr double kBeginDabSeconds = 1.0 / 30.0;
 constexpr float kPruneThreshold = 1e-4f;
+// Write lists are sized for every node of their rows up front, up to this
+// many entries: growing them write by write copied each list about twice.
+constexpr std::int64_t kWriteListReserve = std::int64_t(1) << 20;
 
 bool Finite(float v)
 {
@@ -412,6 +415,8 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
     const FieldStore &store = *store_;
     const float spacing = store.spacing;
     const FreezeShape *freeze = freeze_ && freeze_->active ? freeze_ : nullptr;
+    const std::int64_t nodes = (static_cast<std::int64_t>(jb) - ja) * (static_cast<std::int64_t>(i1) - i0 + 1);
+    writes.reserve(static_cast<std::size_t>(std::min(std::max<std::int64_t>(nodes, 0), kWriteListReserve)));
     const bool turbulence = dab.tool == MV_TOOL_TURBULENCE;
     ValueNoiseLine4 noise;
     if (turbulence)

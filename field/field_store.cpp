@@ -272,6 +272,85 @@ bool FieldWindow::EvaluateU(float x, float y, float &ux, float &uy) const
     return true;
 }
 
+void FieldWindow::EvaluateU4(const float x[4], const float y[4], float ux[4], float uy[4]) const
+{
+    static const float zeros[MV_TILE_FLOATS] = {};
+    const FieldStore &store = *store_;
+    // Per point: the 16 support values and the weights, lane by lane; a
+    // point that is read another way keeps weights and values of zero.
+    float wx[4][4] = {}, wy[4][4] = {};
+    float vx[16][4] = {}, vy[16][4] = {};
+    bool lane_used[4] = {false, false, false, false};
+    bool any = false;
+    const bool readable = !store.tiles.empty() && store.spacing > 0.0f;
+    const float inv = readable ? 1.0f / store.spacing : 0.0f;
+    for (int l = 0; l < 4; ++l) {
+        ux[l] = 0.0f;
+        uy[l] = 0.0f;
+        if (!readable)
+            continue;
+        const field_eval::Axis ax = field_eval::PrepareAxis(x[l] * inv);
+        const field_eval::Axis ay = field_eval::PrepareAxis(y[l] * inv);
+        if (!ax.ok || !ay.ok)
+            continue;
+        const std::uint32_t ca = static_cast<std::uint32_t>(ax.n0 >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(ti0_);
+        const std::uint32_t cb =
+            static_cast<std::uint32_t>((ax.n0 + 3) >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(ti0_);
+        const std::uint32_t ra = static_cast<std::uint32_t>(ay.n0 >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(tj0_);
+        const std::uint32_t rb =
+            static_cast<std::uint32_t>((ay.n0 + 3) >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(tj0_);
+        if (ca >= width_ || cb >= width_ || ra >= height_ || rb >= height_) {
+            EvaluateU(x[l], y[l], ux[l], uy[l]);
+            continue;
+        }
+        const float *const *top = cells_.data() + static_cast<std::size_t>(ra) * width_;
+        const float *const *bottom = cells_.data() + static_cast<std::size_t>(rb) * width_;
+        const float *t00 = top[ca];
+        const float *t10 = cb != ca ? top[cb] : nullptr;
+        const float *t01 = rb != ra ? bottom[ca] : nullptr;
+        const float *t11 = (cb != ca && rb != ra) ? bottom[cb] : nullptr;
+        if (!t00 && !t10 && !t01 && !t11)
+            continue;
+        // As CombineTilesU reads them: absent tiles as zeros.
+        const float *tl = t00 ? t00 : zeros, *tr = t10 ? t10 : zeros;
+        const float *bl = t01 ? t01 : zeros, *br = t11 ? t11 : zeros;
+        const int ta = ax.n0 >> MV_TILE_SHIFT, sa = ay.n0 >> MV_TILE_SHIFT;
+        for (int b = 0; b < 4; ++b) {
+            const int j = ay.n0 + b;
+            const bool upper = (j >> MV_TILE_SHIFT) == sa;
+            const int row = (j & MV_TILE_MASK) * MV_TILE * 2;
+            const float *left = (upper ? tl : bl) + row, *right = (upper ? tr : br) + row;
+            for (int a = 0; a < 4; ++a) {
+                const int i = ax.n0 + a;
+                const float *node = (((i >> MV_TILE_SHIFT) == ta) ? left : right) + (i & MV_TILE_MASK) * 2;
+                vx[b * 4 + a][l] = node[0];
+                vy[b * 4 + a][l] = node[1];
+            }
+        }
+        for (int a = 0; a < 4; ++a) {
+            wx[a][l] = ax.w[a];
+            wy[a][l] = ay.w[a];
+        }
+        lane_used[l] = true;
+        any = true;
+    }
+    if (!any)
+        return;
+    float sx[4] = {0.0f, 0.0f, 0.0f, 0.0f}, sy[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int b = 0; b < 4; ++b)
+        for (int a = 0; a < 4; ++a)
+            for (int l = 0; l < 4; ++l) {
+                const float w = wx[a][l] * wy[b][l];
+                sx[l] += w * vx[b * 4 + a][l];
+                sy[l] += w * vy[b * 4 + a][l];
+            }
+    for (int l = 0; l < 4; ++l)
+        if (lane_used[l]) {
+            ux[l] = sx[l];
+            uy[l] = sy[l];
+        }
+}
+
 void FieldWindow::NodeAt(std::int32_t i, std::int32_t j, float &dx, float &dy) const
 {
     const std::uint32_t c = static_cast<std::uint32_t>(i >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(ti0_);

@@ -418,38 +418,9 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
     const std::int64_t nodes = (static_cast<std::int64_t>(jb) - ja) * (static_cast<std::int64_t>(i1) - i0 + 1);
     writes.reserve(static_cast<std::size_t>(std::min(std::max<std::int64_t>(nodes, 0), kWriteListReserve)));
     const bool turbulence = dab.tool == MV_TOOL_TURBULENCE;
-    const bool samples = dab.tool != MV_TOOL_RECONSTRUCT;
     ValueNoiseLine4 noise;
     if (turbulence)
         BeginTurbulence(dab, noise);
-
-    // Nodes waiting for their field sample, taken four at a time; they are
-    // written in the order they were visited.
-    struct Pending {
-        std::int32_t i;
-        float t, cur_x, cur_y, ox, oy;
-    };
-    Pending pending[4];
-    float sample_x[4], sample_y[4];
-    int waiting = 0;
-    auto finish = [&](std::int32_t j) {
-        for (int k = waiting; k < 4; ++k) {
-            sample_x[k] = sample_x[0];
-            sample_y[k] = sample_y[0];
-        }
-        float ux[4], uy[4];
-        dab.field->EvaluateU4(sample_x, sample_y, ux, uy);
-        for (int k = 0; k < waiting; ++k) {
-            const Pending &p = pending[k];
-            float new_x, new_y, off[2];
-            ToolResult(dab, p.t, p.cur_x, p.cur_y, ux[k], uy[k], p.ox, p.oy, new_x, new_y, off);
-            if (!Finite(new_x) || !Finite(new_y) || (new_x == p.cur_x && new_y == p.cur_y))
-                continue;
-            writes.push_back({p.i, j, new_x, new_y, p.cur_x, p.cur_y, off[0], off[1]});
-        }
-        waiting = 0;
-    };
-
     for (std::int64_t jj = ja; jj < jb; ++jj) {
         const std::int32_t j = static_cast<std::int32_t>(jj);
         const float ny = static_cast<float>(j) * spacing;
@@ -507,25 +478,13 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
                 cur_x = tile[idx];
                 cur_y = tile[idx + 1];
             }
-            if (!samples) {
-                float new_x, new_y;
-                ReconstructionResult(dab, nx, ny, t, cur_x, cur_y, new_x, new_y);
-                if (!Finite(new_x) || !Finite(new_y) || (new_x == cur_x && new_y == cur_y))
-                    continue;
-                writes.push_back({i, j, new_x, new_y, cur_x, cur_y, 0.0f, 0.0f});
+            float new_x, new_y, off[2];
+            if (!ApplyToolRule(dab, noise, nx, ny, hx, hy, t, cur_x, cur_y, new_x, new_y, off))
                 continue;
-            }
-            float ox, oy;
-            if (!ToolSampleOffset(dab, noise, nx, hx, hy, t, ox, oy))
+            if (!Finite(new_x) || !Finite(new_y) || (new_x == cur_x && new_y == cur_y))
                 continue;
-            pending[waiting] = {i, t, cur_x, cur_y, ox, oy};
-            sample_x[waiting] = nx + ox;
-            sample_y[waiting] = ny + oy;
-            if (++waiting == 4)
-                finish(j);
+            writes.push_back({i, j, new_x, new_y, cur_x, cur_y, off[0], off[1]});
         }
-        if (waiting > 0)
-            finish(j);
     }
 }
 

@@ -115,29 +115,26 @@ inline bool IsAdvectingTool(std::int32_t tool)
            tool == MV_TOOL_TWIRL_CCW || tool == MV_TOOL_PUCKER || tool == MV_TOOL_BLOAT || tool == MV_TOOL_SHIFT;
 }
 
-// A node rule in two halves, so that the field samples of several nodes can
-// be taken together: ToolSampleOffset says where the rule samples the field,
-// as an offset from the node, and ToolResult turns U sampled there into the
-// node's new value. Reconstruction samples nothing (ReconstructionResult).
-//
-// ToolSampleOffset: node at field point (nx, ny), h = node - centre, weight t;
-// false when the tool leaves this node alone. `noise` is the row's Turbulence
-// noise (see BeginTurbulenceRow).
-inline bool ToolSampleOffset(const DabContext &d, ValueNoiseLine4 &noise, float nx, float hx, float hy, float t,
-                             float &ox, float &oy)
+// New value of the node at field point (nx, ny), h = node - centre, with
+// weight t; false when the tool leaves this node alone. `off` receives the
+// offset an advecting tool sampled at, 0 for the others. `noise` is the
+// row's Turbulence noise (see BeginTurbulenceRow).
+inline bool ApplyToolRule(const DabContext &d, ValueNoiseLine4 &noise, float nx, float ny, float hx, float hy,
+                          float t, float cur_x, float cur_y, float &out_x, float &out_y, float *off)
 {
+    off[0] = 0.0f;
+    off[1] = 0.0f;
+    const FieldWindow &store = *d.field;
     switch (d.tool) {
     case MV_TOOL_WARP:
     case MV_TOOL_SHIFT:
-        ox = -t * d.vx;
-        oy = -t * d.vy;
+        detail::Advect(store, nx, ny, -t * d.vx, -t * d.vy, out_x, out_y, off);
         return true;
     case MV_TOOL_TURBULENCE: {
         float wx, wy;
         TurbulenceRowVector(d, noise, nx, wx, wy);
         const float a = t * d.rate;
-        ox = a * wx;
-        oy = a * wy;
+        detail::Advect(store, nx, ny, a * wx, a * wy, out_x, out_y, off);
         return true;
     }
     case MV_TOOL_TWIRL_CW:
@@ -145,62 +142,41 @@ inline bool ToolSampleOffset(const DabContext &d, ValueNoiseLine4 &noise, float 
         const float th = t * d.rate;
         const float c = std::cos(th), s = std::sin(th);
         // T = centre + h rotated by -th, as an offset from the node.
-        ox = (c - 1.0f) * hx + s * hy;
-        oy = (c - 1.0f) * hy - s * hx;
+        const float ox = (c - 1.0f) * hx + s * hy;
+        const float oy = (c - 1.0f) * hy - s * hx;
+        detail::Advect(store, nx, ny, ox, oy, out_x, out_y, off);
         return true;
     }
     case MV_TOOL_PUCKER:
     case MV_TOOL_BLOAT: {
         const float g = t * d.rate;
-        ox = g * hx;
-        oy = g * hy;
+        detail::Advect(store, nx, ny, g * hx, g * hy, out_x, out_y, off);
         return true;
     }
     case MV_TOOL_REFLECTION: {
         const float dist = hx * d.vx + hy * d.vy;
         if (dist >= 0.0f)
             return false;
-        ox = -2.0f * dist * d.vx;
-        oy = -2.0f * dist * d.vy;
+        float tx, ty, reflected[2];
+        detail::Advect(store, nx, ny, -2.0f * dist * d.vx, -2.0f * dist * d.vy, tx, ty, reflected);
+        detail::Relax(t, d.rate, cur_x, cur_y, tx, ty, out_x, out_y);
         return true;
     }
-    case MV_TOOL_CLONE:
-        ox = d.vx;
-        oy = d.vy;
+    case MV_TOOL_CLONE: {
+        float tx, ty;
+        detail::SampleU(store, nx + d.vx, ny + d.vy, tx, ty);
+        detail::Relax(t, d.rate, cur_x, cur_y, tx, ty, out_x, out_y);
         return true;
+    }
+    case MV_TOOL_RECONSTRUCT: {
+        float tx, ty;
+        ReconstructionTarget(d.recon_mode, *d.copy, nx, ny, tx, ty);
+        detail::Relax(t, d.rate, cur_x, cur_y, tx, ty, out_x, out_y);
+        return true;
+    }
     default:
         return false;
     }
-}
-
-// The new value from U = (ux, uy) sampled at node + (ox, oy). `off`
-// receives the offset an advecting tool sampled at, 0 for the others.
-inline void ToolResult(const DabContext &d, float t, float cur_x, float cur_y, float ux, float uy, float ox, float oy,
-                       float &out_x, float &out_y, float *off)
-{
-    if (IsAdvectingTool(d.tool)) {
-        // Advecting through T = p + o: the output at p shows afterwards what
-        // the output at T showed before.
-        off[0] = ox;
-        off[1] = oy;
-        out_x = ux + ox;
-        out_y = uy + oy;
-        return;
-    }
-    off[0] = 0.0f;
-    off[1] = 0.0f;
-    if (d.tool == MV_TOOL_REFLECTION)
-        detail::Relax(t, d.rate, cur_x, cur_y, ux + ox, uy + oy, out_x, out_y);
-    else
-        detail::Relax(t, d.rate, cur_x, cur_y, ux, uy, out_x, out_y);
-}
-
-inline void ReconstructionResult(const DabContext &d, float nx, float ny, float t, float cur_x, float cur_y,
-                                 float &out_x, float &out_y)
-{
-    float tx, ty;
-    ReconstructionTarget(d.recon_mode, *d.copy, nx, ny, tx, ty);
-    detail::Relax(t, d.rate, cur_x, cur_y, tx, ty, out_x, out_y);
 }
 
 }  // namespace mv

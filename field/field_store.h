@@ -86,10 +86,6 @@ public:
     FieldSample Evaluate(float x, float y) const;
     // Evaluate(x, y).U, zero where has is false; returns has.
     bool EvaluateU(float x, float y, float &ux, float &uy) const;
-    // EvaluateU at four points at once, bit for bit the same as four calls:
-    // the sums of the points run side by side, which the compiler can put
-    // into vector lanes.
-    void EvaluateU4(const float x[4], const float y[4], float ux[4], float uy[4]) const;
     void NodeAt(std::int32_t i, std::int32_t j, float &dx, float &dy) const;
     // Cells held; 0 when every read goes to the store.
     std::int64_t Cells() const { return static_cast<std::int64_t>(width_) * height_; }

@@ -28,17 +28,6 @@ bool SameBits(const FieldSample &a, const FieldSample &b)
     const float zero[2] = {0.0f, 0.0f};
     if (has != want.has || std::memcmp(u, want.has ? want.u : zero, sizeof u) != 0)
         return ::testing::AssertionFailure() << "EvaluateU differs at " << x << ", " << y;
-    // Each lane of a batch, with the other lanes reading elsewhere.
-    for (int lane = 0; lane < 4; ++lane) {
-        float xs[4] = {y, x * 0.5f, -x, 3.0f * y}, ys[4] = {x, y * 0.5f, 1e9f, -y};
-        xs[lane] = x;
-        ys[lane] = y;
-        float bx[4], by[4];
-        window.EvaluateU4(xs, ys, bx, by);
-        const float got[2] = {bx[lane], by[lane]};
-        if (std::memcmp(got, want.has ? want.u : zero, sizeof got) != 0)
-            return ::testing::AssertionFailure() << "EvaluateU4 lane " << lane << " differs at " << x << ", " << y;
-    }
     return ::testing::AssertionSuccess();
 }
 

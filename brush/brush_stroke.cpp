@@ -238,6 +238,7 @@ void BrushStroke::Dab(float x, float y, float mx, float my, double dt)
     const double sub_dt = dt / n;
     for (int s = 0; s < n; ++s) {
         write_lists_used_ = 0;
+        copy_tiles_ = TileBoundsRect();
         for (std::size_t k = 0; k < copies_.size(); ++k) {
             copy_first_list_[k] = write_lists_used_;
             CopyDab(copies_[k], x, y, s == 0 ? mx : 0.0f, s == 0 ? my : 0.0f, sub_dt);
@@ -389,7 +390,14 @@ void BrushStroke::GatherWindow(const DabContext &dab)
         return static_cast<std::int32_t>(std::min<std::int64_t>(std::max<std::int64_t>(n, INT32_MIN), INT32_MAX) >>
                                          MV_TILE_SHIFT);
     };
-    window_.Gather(store, tile(n0), tile(m0), tile(n1), tile(m1));
+    const std::int32_t x0 = tile(n0), y0 = tile(m0), x1 = tile(n1), y1 = tile(m1);
+    window_.Gather(store, x0, y0, x1, y1);
+    TileBoundsRect &all = copy_tiles_;
+    const bool first = all.x0 > all.x1;
+    all.x0 = first ? x0 : std::min(all.x0, x0);
+    all.y0 = first ? y0 : std::min(all.y0, y0);
+    all.x1 = first ? x1 : std::max(all.x1, x1);
+    all.y1 = first ? y1 : std::max(all.y1, y1);
 }
 
 void BrushStroke::RunBand(void *context, int band) noexcept
@@ -523,6 +531,11 @@ bool BrushStroke::MergeCombinedWrites()
         return nullptr;
     };
     const float spacing = store_->spacing;
+    // Nodes where copies meet are sampled again, near where the copies read.
+    if (copy_tiles_.x0 <= copy_tiles_.x1)
+        window_.Gather(*store_, copy_tiles_.x0, copy_tiles_.y0, copy_tiles_.x1, copy_tiles_.y1);
+    else
+        window_.Reset(*store_);
     merged_.clear();
     for (;;) {
         const NodeWrite *first = nullptr;
@@ -548,7 +561,7 @@ bool BrushStroke::MergeCombinedWrites()
         if (count > 1) {
             const float nx = static_cast<float>(combined.i) * spacing, ny = static_cast<float>(combined.j) * spacing;
             float nx_new, ny_new, off[2];
-            detail::Advect(*store_, nx, ny, ox, oy, nx_new, ny_new, off);
+            detail::Advect(window_, nx, ny, ox, oy, nx_new, ny_new, off);
             if (!Finite(nx_new) || !Finite(ny_new))
                 continue;
             combined.new_dx = nx_new;

@@ -102,6 +102,9 @@ private:
     int last_band_count_ = 0;
     FieldWindow window_;
     bool plain_reads_ = false;
+    // Tiles the windows of this sub-step's copies covered, for the merge's
+    // reads: x0 > x1 when none.
+    TileBoundsRect copy_tiles_;
 };
 
 }  // namespace mv

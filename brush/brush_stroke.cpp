@@ -537,6 +537,10 @@ bool BrushStroke::MergeCombinedWrites()
     else
         window_.Reset(*store_);
     merged_.clear();
+    std::size_t total = 0;
+    for (std::size_t l = 0; l < write_lists_used_; ++l)
+        total += write_lists_[l].size();
+    merged_.reserve(total);
     for (;;) {
         const NodeWrite *first = nullptr;
         for (std::size_t k = 0; k < copies; ++k) {

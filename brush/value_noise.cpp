@@ -126,24 +126,32 @@ void ValueNoiseLine4::SetY(const float y[4])
 
 void ValueNoiseLine4::Sample(const float x[4], float out[4])
 {
+    // Lane by lane in three passes, so that the two arithmetic passes can
+    // run in vector lanes around the rare refill of lattice values.
+    float flx[4], sx[4];
+    for (int l = 0; l < 4; ++l) {
+        flx[l] = FastFloor(x[l]);
+        sx[l] = Fade(x[l] - flx[l]);
+    }
     for (int l = 0; l < 4; ++l) {
         Lane &lane = lane_[l];
-        const float flx = FastFloor(x[l]);
-        const std::uint32_t ix = static_cast<std::uint32_t>(LatticeIndex(flx));
-        const float sx = Fade(x[l] - flx);
-        if (!lane.cached || ix != lane.ix) {
-            for (int k = 0; k < 2; ++k)
-                for (int b = 0; b < 2; ++b) {
-                    lane.value[k][b][0] = LatticeValue(ix, lane.row[k][b]);
-                    lane.value[k][b][1] = LatticeValue(ix + 1u, lane.row[k][b]);
-                }
-            lane.ix = ix;
-            lane.cached = true;
-        }
+        const std::uint32_t ix = static_cast<std::uint32_t>(LatticeIndex(flx[l]));
+        if (lane.cached && ix == lane.ix)
+            continue;
+        for (int k = 0; k < 2; ++k)
+            for (int b = 0; b < 2; ++b) {
+                lane.value[k][b][0] = LatticeValue(ix, lane.row[k][b]);
+                lane.value[k][b][1] = LatticeValue(ix + 1u, lane.row[k][b]);
+            }
+        lane.ix = ix;
+        lane.cached = true;
+    }
+    for (int l = 0; l < 4; ++l) {
+        const Lane &lane = lane_[l];
         float layer[2];
         for (int k = 0; k < 2; ++k) {
-            const float top = Lerp(lane.value[k][0][0], lane.value[k][0][1], sx);
-            const float bottom = Lerp(lane.value[k][1][0], lane.value[k][1][1], sx);
+            const float top = Lerp(lane.value[k][0][0], lane.value[k][0][1], sx[l]);
+            const float bottom = Lerp(lane.value[k][1][0], lane.value[k][1][1], sx[l]);
             layer[k] = Lerp(top, bottom, lane.sy);
         }
         out[l] = Lerp(layer[0], layer[1], lane.sz);

@@ -32,8 +32,8 @@ struct DabRequest {
 // One copy's dab, ready for the node loop.
 struct DabContext {
     const FieldStore *store = nullptr;
-    // What node rules read the field through: the store itself, or a window
-    // on it gathered for this dab with the same results.
+    // What node rules read the field through: a window on the store
+    // gathered for this dab, which reads the store itself outside its tiles.
     const FieldWindow *field = nullptr;
     std::int32_t tool = MV_TOOL_WARP;
     float cx = 0.0f, cy = 0.0f;  // mirrored centre
@@ -58,7 +58,8 @@ struct DabContext {
 // (no motion, area limit reached, no direction or clone offset yet).
 bool SetupDab(const DabRequest &request, DabContext &dab);
 
-// The Turbulence displacement direction at a node, already mirrored.
+// The Turbulence displacement direction at a node, already mirrored: the
+// definition that the row-by-row form below reproduces.
 void TurbulenceVector(const DabContext &dab, float nx, float ny, float &wx, float &wy);
 
 // TurbulenceVector for a row of nodes at a time, with the same results:

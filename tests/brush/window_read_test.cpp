@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "brush_test_util.h"
+#include "tool_rules.h"
 
 namespace mv {
 namespace {
@@ -75,6 +77,37 @@ TEST(WindowReads, EveryToolPaintsTheSameBitsAsThroughTheStore)
         const FieldStore fast = Paint(r, false);
         EXPECT_TRUE(test::SameField(fast, Paint(r, true)));
         EXPECT_GT(test::MaxNodeDifference(fast, untouched), 0.01f);
+    }
+}
+
+// Turbulence takes its noise row by row; every node of every row must get
+// the direction the node alone would get, for mirrored copies too.
+TEST(WindowReads, TurbulenceRowByRowEqualsNodeByNode)
+{
+    for (int flips = 0; flips < 4; ++flips) {
+        DabContext d;
+        d.tool = MV_TOOL_TURBULENCE;
+        d.noise_scale = 1.0f / 13.7f;
+        d.tau = 0.3125f * static_cast<float>(flips + 1);
+        d.seed = 0x9E3779B9u * static_cast<std::uint32_t>(flips + 3);
+        d.flip_x = (flips & 1) != 0;
+        d.flip_y = (flips & 2) != 0;
+        d.axis_x = 41.0f;
+        d.axis_y = -7.5f;
+        ValueNoiseLine4 noise;
+        BeginTurbulence(d, noise);
+        for (int j = -30; j < 30; j += 7) {
+            const float ny = static_cast<float>(j) * 2.0f;
+            BeginTurbulenceRow(d, noise, ny);
+            for (int i = -120; i < 120; ++i) {
+                const float nx = static_cast<float>(i) * 2.0f;
+                float rx, ry, wx, wy;
+                TurbulenceRowVector(d, noise, nx, rx, ry);
+                TurbulenceVector(d, nx, ny, wx, wy);
+                ASSERT_EQ(std::memcmp(&rx, &wx, sizeof(float)), 0) << flips << ": " << i << ", " << j;
+                ASSERT_EQ(std::memcmp(&ry, &wy, sizeof(float)), 0) << flips << ": " << i << ", " << j;
+            }
+        }
     }
 }
 

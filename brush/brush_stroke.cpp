@@ -21,6 +21,10 @@ namespace {
 constexpr std::int64_t kBandedDabNodes = 65536;
 constexpr int kMaxBands = 16;
 constexpr int kMinBandRows = 8;
+// Each thread's share of a large dab is cut into this many row bands, which
+// the threads claim one by one: a disk's rows are unequal work, and a thread
+// that is not scheduled in time leaves its bands to the others.
+constexpr int kBandsPerThread = 4;
 constexpr int kMaxSubSteps = 64;
 constexpr int kMaxDabsPerMove = 4096;
 constexpr double kBeginDabSeconds = 1.0 / 30.0;
@@ -304,6 +308,9 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
         return;
     }
 
+    // Bands are merged in row order whichever thread ran them, so the result
+    // does not depend on how many there are.
+    const int bands = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(count) * kBandsPerThread, rows));
     BandJob job;
     job.stroke = this;
     job.dab = &dab;
@@ -311,22 +318,22 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
     job.i1 = i1;
     job.j0 = j0;
     job.rows = rows;
-    job.count = count;
+    job.count = bands;
     job.first_list = write_lists_used_;
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < bands; ++k)
         TakeWriteList();
-    if (coverage_lists_.size() < static_cast<std::size_t>(count))
-        coverage_lists_.resize(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k)
+    if (coverage_lists_.size() < static_cast<std::size_t>(bands))
+        coverage_lists_.resize(static_cast<std::size_t>(bands));
+    for (int k = 0; k < bands; ++k)
         coverage_lists_[k].clear();
     if (!workers_)
         workers_.reset(new BandWorkers());
 
-    workers_->Run(count, &BrushStroke::RunBand, &job);
+    workers_->Run(count, bands, &BrushStroke::RunBand, &job);
     if (job.failed.load())
         throw std::bad_alloc();
 
-    for (int k = 0; k < count; ++k) {
+    for (int k = 0; k < bands; ++k) {
         for (const auto &entry : coverage_lists_[k]) {
             if (coverage_cache_.size() >= coverage_cap_)
                 return;

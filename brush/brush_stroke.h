@@ -24,8 +24,9 @@ constexpr std::size_t kCoverageCacheCap = 0x400000;
 // Sub-steps a dab of length dt takes with `copies` mirror copies.
 int SubStepCount(const BrushSettings &settings, double dt, std::size_t copies);
 
-// Row bands for a dab of rows x cols nodes with `hardware_threads` threads;
-// 1 means the calling thread alone.
+// Threads that paint a dab of rows x cols nodes with `hardware_threads`
+// hardware threads, each taking several row bands; 1 means the calling
+// thread alone.
 int BandCount(std::int64_t rows, std::int64_t cols, unsigned hardware_threads);
 
 class BrushStroke {
@@ -47,7 +48,7 @@ public:
     bool Modified() const { return modified_; }
     const BrushSettings &Settings() const { return settings_; }
     std::size_t CoverageCacheSize() const { return coverage_cache_.size(); }
-    // Row bands the most recent copy dab ran in (1: calling thread only).
+    // Threads the most recent copy dab ran on (1: calling thread only).
     int LastBandCount() const { return last_band_count_; }
 
     // Test hooks: the hardware thread count to plan bands for (0 asks the

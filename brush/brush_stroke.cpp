@@ -414,8 +414,17 @@ void BrushStroke::RunBand(void *context, int band) noexcept
     try {
         const std::int32_t ja = static_cast<std::int32_t>(job.j0 + job.rows * band / job.count);
         const std::int32_t jb = static_cast<std::int32_t>(job.j0 + job.rows * (band + 1) / job.count);
-        self.UpdateRows(*job.dab, job.i0, job.i1, ja, jb, self.write_lists_[job.first_list + band],
-                        &self.coverage_lists_[band]);
+        // Neighbouring bands' lists sit side by side, so appending to them
+        // in place would have the threads fight over the cache lines that
+        // hold the lists' ends: the band appends to lists of its own and
+        // hands the storage back.
+        std::vector<NodeWrite> writes;
+        std::vector<std::pair<std::uint64_t, float>> coverage;
+        writes.swap(self.write_lists_[job.first_list + band]);
+        coverage.swap(self.coverage_lists_[band]);
+        self.UpdateRows(*job.dab, job.i0, job.i1, ja, jb, writes, &coverage);
+        writes.swap(self.write_lists_[job.first_list + band]);
+        coverage.swap(self.coverage_lists_[band]);
         if (band == self.failing_band_)
             throw std::runtime_error("injected band failure");
     } catch (...) {

@@ -22,14 +22,14 @@ void BandWorkers::StartWorkers(int wanted) noexcept
     try {
         threads_.reserve(static_cast<std::size_t>(wanted));
         while (static_cast<int>(threads_.size()) < wanted) {
-            const int band = static_cast<int>(threads_.size()) + 1;
-            threads_.emplace_back(&BandWorkers::WorkerLoop, this, band);
+            const int worker = static_cast<int>(threads_.size()) + 1;
+            threads_.emplace_back(&BandWorkers::WorkerLoop, this, worker);
         }
     } catch (...) {
     }
 }
 
-void BandWorkers::WorkerLoop(int band)
+void BandWorkers::WorkerLoop(int worker)
 {
     std::uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -38,41 +38,48 @@ void BandWorkers::WorkerLoop(int band)
         if (stop_)
             return;
         seen = generation_;
-        if (band >= count_)
-            continue;
-        BandFunction function = function_;
-        void *context = context_;
-        lock.unlock();
-        function(context, band);
-        lock.lock();
-        if (--pending_ == 0)
-            done_.notify_one();
+        if (worker <= helpers_)
+            RunClaimedBands(lock);
     }
 }
 
-void BandWorkers::Run(int count, BandFunction function, void *context)
+// Called and returns with the lock held. A worker that wakes after every band
+// has been claimed finds nothing to do, and nobody waits for it.
+void BandWorkers::RunClaimedBands(std::unique_lock<std::mutex> &lock)
 {
-    if (count > 1)
-        StartWorkers(count - 1);
-    const int handed_out = count > 1 ? std::min(count - 1, static_cast<int>(threads_.size())) : 0;
-    if (handed_out > 0) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            function_ = function;
-            context_ = context;
-            count_ = handed_out + 1;
-            pending_ = handed_out;
-            ++generation_;
-        }
-        wake_.notify_all();
-    }
-    function(context, 0);
-    for (int band = handed_out + 1; band < count; ++band)
+    while (next_ < count_) {
+        const int band = next_++;
+        const BandFunction function = function_;
+        void *const context = context_;
+        lock.unlock();
         function(context, band);
-    if (handed_out > 0) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return pending_ == 0; });
+        lock.lock();
+        if (++finished_ == count_)
+            done_.notify_all();
     }
+}
+
+void BandWorkers::Run(int threads, int count, BandFunction function, void *context)
+{
+    if (threads > 1)
+        StartWorkers(threads - 1);
+    const int helpers = threads > 1 ? std::min(threads - 1, static_cast<int>(threads_.size())) : 0;
+    if (helpers == 0 || count < 2) {
+        for (int band = 0; band < count; ++band)
+            function(context, band);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    function_ = function;
+    context_ = context;
+    count_ = count;
+    next_ = 0;
+    finished_ = 0;
+    helpers_ = helpers;
+    ++generation_;
+    wake_.notify_all();
+    RunClaimedBands(lock);
+    done_.wait(lock, [&] { return finished_ == count_; });
 }
 
 }  // namespace mv

@@ -20,22 +20,28 @@ public:
     BandWorkers(const BandWorkers &) = delete;
     BandWorkers &operator=(const BandWorkers &) = delete;
 
-    // Runs bands 0..count-1 and returns when all have ended. Band 0, and
-    // every band whose worker could not be started, runs on the calling
-    // thread.
-    void Run(int count, BandFunction function, void *context);
+    // Runs bands 0..count-1 on the calling thread and up to threads - 1
+    // workers, and returns when all have ended. Each band runs on whichever
+    // of them claims it first, in band order, so a worker that could not be
+    // started or has not been scheduled yet costs no waiting, and threads
+    // that finish early take on the bands that are left.
+    void Run(int threads, int count, BandFunction function, void *context);
 
 private:
     void StartWorkers(int wanted) noexcept;
-    void WorkerLoop(int band);
+    void WorkerLoop(int worker);
+    void RunClaimedBands(std::unique_lock<std::mutex> &lock);
 
-    std::vector<std::thread> threads_;  // threads_[k] runs band k + 1
+    std::vector<std::thread> threads_;  // threads_[k] is worker k + 1
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
+    // Guarded by mutex_.
     std::uint64_t generation_ = 0;
+    int helpers_ = 0;  // workers 1..helpers_ take part in the current run
     int count_ = 0;
-    int pending_ = 0;
+    int next_ = 0;      // next band to claim
+    int finished_ = 0;  // bands that have ended
     bool stop_ = false;
     BandFunction function_ = nullptr;
     void *context_ = nullptr;

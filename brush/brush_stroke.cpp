@@ -21,10 +21,17 @@ namespace {
 constexpr std::int64_t kBandedDabNodes = 65536;
 constexpr int kMaxBands = 16;
 constexpr int kMinBandRows = 8;
+// Each thread's share of a large dab is cut into this many row bands, which
+// the threads claim one by one: a disk's rows are unequal work, and a thread
+// that is not scheduled in time leaves its bands to the others.
+constexpr int kBandsPerThread = 4;
 constexpr int kMaxSubSteps = 64;
 constexpr int kMaxDabsPerMove = 4096;
 constexpr double kBeginDabSeconds = 1.0 / 30.0;
 constexpr float kPruneThreshold = 1e-4f;
+// Write lists are sized for every node of their rows up front, up to this
+// many entries: growing them write by write copied each list about twice.
+constexpr std::int64_t kWriteListReserve = std::int64_t(1) << 20;
 
 bool Finite(float v)
 {
@@ -235,6 +242,7 @@ void BrushStroke::Dab(float x, float y, float mx, float my, double dt)
     const double sub_dt = dt / n;
     for (int s = 0; s < n; ++s) {
         write_lists_used_ = 0;
+        copy_tiles_ = TileBoundsRect();
         for (std::size_t k = 0; k < copies_.size(); ++k) {
             copy_first_list_[k] = write_lists_used_;
             CopyDab(copies_[k], x, y, s == 0 ? mx : 0.0f, s == 0 ? my : 0.0f, sub_dt);
@@ -281,6 +289,8 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
         return;
     if (!Finite(dab.cx) || !Finite(dab.cy))
         return;
+    GatherWindow(dab);
+    dab.field = &window_;
 
     const float spacing = store_->spacing;
     const std::int32_t i0 = NodeIndex(std::floor((dab.cx - dab.radius) / spacing));
@@ -298,6 +308,9 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
         return;
     }
 
+    // Bands are merged in row order whichever thread ran them, so the result
+    // does not depend on how many there are.
+    const int bands = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(count) * kBandsPerThread, rows));
     BandJob job;
     job.stroke = this;
     job.dab = &dab;
@@ -305,28 +318,93 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
     job.i1 = i1;
     job.j0 = j0;
     job.rows = rows;
-    job.count = count;
+    job.count = bands;
     job.first_list = write_lists_used_;
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < bands; ++k)
         TakeWriteList();
-    if (coverage_lists_.size() < static_cast<std::size_t>(count))
-        coverage_lists_.resize(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k)
+    if (coverage_lists_.size() < static_cast<std::size_t>(bands))
+        coverage_lists_.resize(static_cast<std::size_t>(bands));
+    for (int k = 0; k < bands; ++k)
         coverage_lists_[k].clear();
     if (!workers_)
         workers_.reset(new BandWorkers());
 
-    workers_->Run(count, &BrushStroke::RunBand, &job);
+    workers_->Run(count, bands, &BrushStroke::RunBand, &job);
     if (job.failed.load())
         throw std::bad_alloc();
 
-    for (int k = 0; k < count; ++k) {
+    for (int k = 0; k < bands; ++k) {
         for (const auto &entry : coverage_lists_[k]) {
             if (coverage_cache_.size() >= coverage_cap_)
                 return;
             coverage_cache_.emplace(entry.first, entry.second);
         }
     }
+}
+
+// The tiles the dab's node rules will read: the dab's box, moved or widened
+// by how far the tool samples from a node, plus the interpolation support.
+// Reads that land outside still go to the store, so this only has to be
+// right about where most reads land.
+void BrushStroke::GatherWindow(const DabContext &dab)
+{
+    const FieldStore &store = *store_;
+    float lo_x = dab.cx - dab.radius, hi_x = dab.cx + dab.radius;
+    float lo_y = dab.cy - dab.radius, hi_y = dab.cy + dab.radius;
+    float reach_x = 0.0f, reach_y = 0.0f;
+    switch (dab.tool) {
+    case MV_TOOL_WARP:
+    case MV_TOOL_SHIFT:
+        reach_x = std::fabs(dab.vx);
+        reach_y = std::fabs(dab.vy);
+        break;
+    case MV_TOOL_TURBULENCE:
+        // |w| stays below 1.6 * (0.8 + 0.4) per component.
+        reach_x = reach_y = 1.92f * std::fabs(dab.rate);
+        break;
+    case MV_TOOL_PUCKER:
+    case MV_TOOL_BLOAT:
+        reach_x = reach_y = std::fabs(dab.rate) * dab.radius;
+        break;
+    case MV_TOOL_CLONE:
+        lo_x += dab.vx;
+        hi_x += dab.vx;
+        lo_y += dab.vy;
+        hi_y += dab.vy;
+        break;
+    case MV_TOOL_RECONSTRUCT:
+        window_.Reset(store);  // its targets never read the field
+        return;
+    default:
+        break;
+    }
+    lo_x -= reach_x;
+    hi_x += reach_x;
+    lo_y -= reach_y;
+    hi_y += reach_y;
+    const float spacing = store.spacing;
+    if (plain_reads_ || !Finite(lo_x) || !Finite(hi_x) || !Finite(lo_y) || !Finite(hi_y)) {
+        window_.Reset(store);
+        return;
+    }
+    // The 4 x 4 support of a point reaches one node before and two after
+    // its cell.
+    const std::int64_t n0 = static_cast<std::int64_t>(NodeIndex(std::floor(lo_x / spacing))) - 1;
+    const std::int64_t n1 = static_cast<std::int64_t>(NodeIndex(std::ceil(hi_x / spacing))) + 2;
+    const std::int64_t m0 = static_cast<std::int64_t>(NodeIndex(std::floor(lo_y / spacing))) - 1;
+    const std::int64_t m1 = static_cast<std::int64_t>(NodeIndex(std::ceil(hi_y / spacing))) + 2;
+    auto tile = [](std::int64_t n) {
+        return static_cast<std::int32_t>(std::min<std::int64_t>(std::max<std::int64_t>(n, INT32_MIN), INT32_MAX) >>
+                                         MV_TILE_SHIFT);
+    };
+    const std::int32_t x0 = tile(n0), y0 = tile(m0), x1 = tile(n1), y1 = tile(m1);
+    window_.Gather(store, x0, y0, x1, y1);
+    TileBoundsRect &all = copy_tiles_;
+    const bool first = all.x0 > all.x1;
+    all.x0 = first ? x0 : std::min(all.x0, x0);
+    all.y0 = first ? y0 : std::min(all.y0, y0);
+    all.x1 = first ? x1 : std::max(all.x1, x1);
+    all.y1 = first ? y1 : std::max(all.y1, y1);
 }
 
 void BrushStroke::RunBand(void *context, int band) noexcept
@@ -336,8 +414,17 @@ void BrushStroke::RunBand(void *context, int band) noexcept
     try {
         const std::int32_t ja = static_cast<std::int32_t>(job.j0 + job.rows * band / job.count);
         const std::int32_t jb = static_cast<std::int32_t>(job.j0 + job.rows * (band + 1) / job.count);
-        self.UpdateRows(*job.dab, job.i0, job.i1, ja, jb, self.write_lists_[job.first_list + band],
-                        &self.coverage_lists_[band]);
+        // Neighbouring bands' lists sit side by side, so appending to them
+        // in place would have the threads fight over the cache lines that
+        // hold the lists' ends: the band appends to lists of its own and
+        // hands the storage back.
+        std::vector<NodeWrite> writes;
+        std::vector<std::pair<std::uint64_t, float>> coverage;
+        writes.swap(self.write_lists_[job.first_list + band]);
+        coverage.swap(self.coverage_lists_[band]);
+        self.UpdateRows(*job.dab, job.i0, job.i1, ja, jb, writes, &coverage);
+        writes.swap(self.write_lists_[job.first_list + band]);
+        coverage.swap(self.coverage_lists_[band]);
         if (band == self.failing_band_)
             throw std::runtime_error("injected band failure");
     } catch (...) {
@@ -352,6 +439,12 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
     const FieldStore &store = *store_;
     const float spacing = store.spacing;
     const FreezeShape *freeze = freeze_ && freeze_->active ? freeze_ : nullptr;
+    const std::int64_t nodes = (static_cast<std::int64_t>(jb) - ja) * (static_cast<std::int64_t>(i1) - i0 + 1);
+    writes.reserve(static_cast<std::size_t>(std::min(std::max<std::int64_t>(nodes, 0), kWriteListReserve)));
+    const bool turbulence = dab.tool == MV_TOOL_TURBULENCE;
+    ValueNoiseLine4 noise;
+    if (turbulence)
+        BeginTurbulence(dab, noise);
     for (std::int64_t jj = ja; jj < jb; ++jj) {
         const std::int32_t j = static_cast<std::int32_t>(jj);
         const float ny = static_cast<float>(j) * spacing;
@@ -361,6 +454,8 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
         // no node inside it.
         if (!(hy2 * dab.inv_r2 < 1.0f))
             continue;
+        if (turbulence)
+            BeginTurbulenceRow(dab, noise, ny);
         const std::int32_t tj = j >> MV_TILE_SHIFT;
         std::int32_t tile_col = 0;
         const float *tile = nullptr;
@@ -408,7 +503,7 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
                 cur_y = tile[idx + 1];
             }
             float new_x, new_y, off[2];
-            if (!ApplyToolRule(dab, nx, ny, hx, hy, t, cur_x, cur_y, new_x, new_y, off))
+            if (!ApplyToolRule(dab, noise, nx, ny, hx, hy, t, cur_x, cur_y, new_x, new_y, off))
                 continue;
             if (!Finite(new_x) || !Finite(new_y) || (new_x == cur_x && new_y == cur_y))
                 continue;
@@ -452,7 +547,16 @@ bool BrushStroke::MergeCombinedWrites()
         return nullptr;
     };
     const float spacing = store_->spacing;
+    // Nodes where copies meet are sampled again, near where the copies read.
+    if (copy_tiles_.x0 <= copy_tiles_.x1)
+        window_.Gather(*store_, copy_tiles_.x0, copy_tiles_.y0, copy_tiles_.x1, copy_tiles_.y1);
+    else
+        window_.Reset(*store_);
     merged_.clear();
+    std::size_t total = 0;
+    for (std::size_t l = 0; l < write_lists_used_; ++l)
+        total += write_lists_[l].size();
+    merged_.reserve(total);
     for (;;) {
         const NodeWrite *first = nullptr;
         for (std::size_t k = 0; k < copies; ++k) {
@@ -477,7 +581,7 @@ bool BrushStroke::MergeCombinedWrites()
         if (count > 1) {
             const float nx = static_cast<float>(combined.i) * spacing, ny = static_cast<float>(combined.j) * spacing;
             float nx_new, ny_new, off[2];
-            detail::Advect(*store_, nx, ny, ox, oy, nx_new, ny_new, off);
+            detail::Advect(window_, nx, ny, ox, oy, nx_new, ny_new, off);
             if (!Finite(nx_new) || !Finite(ny_new))
                 continue;
             combined.new_dx = nx_new;

@@ -10,12 +10,12 @@
 
 #include "brush_settings.h"
 #include "clone_source.h"
+#include "field_store.h"
 #include "freeze_shape.h"
 
 namespace mv {
 
 class BandWorkers;
-class FieldStore;
 struct DabContext;
 
 // Coverage cache entries of one stroke at most.
@@ -24,8 +24,9 @@ constexpr std::size_t kCoverageCacheCap = 0x400000;
 // Sub-steps a dab of length dt takes with `copies` mirror copies.
 int SubStepCount(const BrushSettings &settings, double dt, std::size_t copies);
 
-// Row bands for a dab of rows x cols nodes with `hardware_threads` threads;
-// 1 means the calling thread alone.
+// Threads that paint a dab of rows x cols nodes with `hardware_threads`
+// hardware threads, each taking several row bands; 1 means the calling
+// thread alone.
 int BandCount(std::int64_t rows, std::int64_t cols, unsigned hardware_threads);
 
 class BrushStroke {
@@ -47,7 +48,7 @@ public:
     bool Modified() const { return modified_; }
     const BrushSettings &Settings() const { return settings_; }
     std::size_t CoverageCacheSize() const { return coverage_cache_.size(); }
-    // Row bands the most recent copy dab ran in (1: calling thread only).
+    // Threads the most recent copy dab ran on (1: calling thread only).
     int LastBandCount() const { return last_band_count_; }
 
     // Test hooks: the hardware thread count to plan bands for (0 asks the
@@ -56,12 +57,16 @@ public:
     void SetHardwareThreads(unsigned count) { hardware_threads_ = count; }
     void SetFailingBand(int band) { failing_band_ = band; }
     void SetCoverageCacheCap(std::size_t cap) { coverage_cap_ = cap; }
+    // Test hook: node rules read the store directly instead of through a
+    // window of tiles gathered per dab (the results are the same).
+    void SetPlainReads(bool plain) { plain_reads_ = plain; }
 
 private:
     struct BandJob;
 
     void Dab(float x, float y, float mx, float my, double dt);
     void CopyDab(const MirrorCopy &copy, float x, float y, float mx, float my, double dt);
+    void GatherWindow(const DabContext &dab);
     void UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_t i1, std::int32_t ja, std::int32_t jb,
                     std::vector<NodeWrite> &writes, std::vector<std::pair<std::uint64_t, float>> *coverage_out);
     std::vector<NodeWrite> &TakeWriteList();
@@ -96,6 +101,11 @@ private:
     int failing_band_ = -1;
     std::size_t coverage_cap_ = kCoverageCacheCap;
     int last_band_count_ = 0;
+    FieldWindow window_;
+    bool plain_reads_ = false;
+    // Tiles the windows of this sub-step's copies covered, for the merge's
+    // reads: x0 > x1 when none.
+    TileBoundsRect copy_tiles_;
 };
 
 }  // namespace mv

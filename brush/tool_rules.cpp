@@ -115,4 +115,35 @@ void TurbulenceVector(const DabContext &d, float nx, float ny, float &wx, float 
         wy = -wy;
 }
 
+void BeginTurbulence(const DabContext &d, ValueNoiseLine4 &noise)
+{
+    const float tau = d.tau;
+    const float zs[4] = {tau, 1.7f * tau, tau, 1.7f * tau};
+    const std::uint32_t seeds[4] = {d.seed, d.seed ^ 0xA511E9B3u, d.seed ^ 0x63D83595u, d.seed ^ 0x1B873593u};
+    noise.SetZ(zs, seeds);
+}
+
+void BeginTurbulenceRow(const DabContext &d, ValueNoiseLine4 &noise, float ny)
+{
+    const float py = d.flip_y ? 2.0f * d.axis_y - ny : ny;
+    const float v = py * d.noise_scale;
+    const float ys[4] = {v, 2.03f * v - 5.3f, v - 23.9f, 2.03f * v + 11.9f};
+    noise.SetY(ys);
+}
+
+void TurbulenceRowVector(const DabContext &d, ValueNoiseLine4 &noise, float nx, float &wx, float &wy)
+{
+    const float px = d.flip_x ? 2.0f * d.axis_x - nx : nx;
+    const float u = px * d.noise_scale;
+    const float xs[4] = {u, 2.03f * u + 17.1f, u + 41.7f, 2.03f * u - 31.3f};
+    float n[4];
+    noise.Sample(xs, n);
+    wx = 1.6f * (0.8f * n[0] + 0.4f * n[1]);
+    wy = 1.6f * (0.8f * n[2] + 0.4f * n[3]);
+    if (d.flip_x)
+        wx = -wx;
+    if (d.flip_y)
+        wy = -wy;
+}
+
 }  // namespace mv

@@ -32,6 +32,9 @@ struct DabRequest {
 // One copy's dab, ready for the node loop.
 struct DabContext {
     const FieldStore *store = nullptr;
+    // What node rules read the field through: a window on the store
+    // gathered for this dab, which reads the store itself outside its tiles.
+    const FieldWindow *field = nullptr;
     std::int32_t tool = MV_TOOL_WARP;
     float cx = 0.0f, cy = 0.0f;  // mirrored centre
     float radius = 0.0f;
@@ -55,22 +58,38 @@ struct DabContext {
 // (no motion, area limit reached, no direction or clone offset yet).
 bool SetupDab(const DabRequest &request, DabContext &dab);
 
-// The Turbulence displacement direction at a node, already mirrored.
+// The Turbulence displacement direction at a node, already mirrored: the
+// definition that the row-by-row form below reproduces.
 void TurbulenceVector(const DabContext &dab, float nx, float ny, float &wx, float &wy);
+
+// TurbulenceVector for a row of nodes at a time, with the same results:
+// BeginTurbulence once per dab and thread, BeginTurbulenceRow for each row
+// at field y `ny`, then TurbulenceRowVector for the row's nodes in order.
+void BeginTurbulence(const DabContext &dab, ValueNoiseLine4 &noise);
+void BeginTurbulenceRow(const DabContext &dab, ValueNoiseLine4 &noise, float ny);
+void TurbulenceRowVector(const DabContext &dab, ValueNoiseLine4 &noise, float nx, float &wx, float &wy);
 
 namespace detail {
 
-inline void SampleU(const FieldStore &store, float x, float y, float &ux, float &uy)
+// Field is a FieldStore or a FieldWindow on it: both evaluate alike.
+template <class Field>
+inline void SampleU(const Field &store, float x, float y, float &ux, float &uy)
 {
     const FieldSample s = store.Evaluate(x, y);
     ux = s.has ? s.u[0] : 0.0f;
     uy = s.has ? s.u[1] : 0.0f;
 }
 
+inline void SampleU(const FieldWindow &window, float x, float y, float &ux, float &uy)
+{
+    window.EvaluateU(x, y, ux, uy);
+}
+
 // Advecting through T = p + o: the output at p shows afterwards what the
 // output at T showed before. Working with the offset o instead of T keeps
 // the result free of the cancellation in T - p far from the origin.
-inline void Advect(const FieldStore &store, float nx, float ny, float ox, float oy, float &out_x, float &out_y,
+template <class Field>
+inline void Advect(const Field &store, float nx, float ny, float ox, float oy, float &out_x, float &out_y,
                    float *off)
 {
     off[0] = ox;
@@ -99,13 +118,14 @@ inline bool IsAdvectingTool(std::int32_t tool)
 
 // New value of the node at field point (nx, ny), h = node - centre, with
 // weight t; false when the tool leaves this node alone. `off` receives the
-// offset an advecting tool sampled at, 0 for the others.
-inline bool ApplyToolRule(const DabContext &d, float nx, float ny, float hx, float hy, float t, float cur_x,
-                          float cur_y, float &out_x, float &out_y, float *off)
+// offset an advecting tool sampled at, 0 for the others. `noise` is the
+// row's Turbulence noise (see BeginTurbulenceRow).
+inline bool ApplyToolRule(const DabContext &d, ValueNoiseLine4 &noise, float nx, float ny, float hx, float hy,
+                          float t, float cur_x, float cur_y, float &out_x, float &out_y, float *off)
 {
     off[0] = 0.0f;
     off[1] = 0.0f;
-    const FieldStore &store = *d.store;
+    const FieldWindow &store = *d.field;
     switch (d.tool) {
     case MV_TOOL_WARP:
     case MV_TOOL_SHIFT:
@@ -113,7 +133,7 @@ inline bool ApplyToolRule(const DabContext &d, float nx, float ny, float hx, flo
         return true;
     case MV_TOOL_TURBULENCE: {
         float wx, wy;
-        TurbulenceVector(d, nx, ny, wx, wy);
+        TurbulenceRowVector(d, noise, nx, wx, wy);
         const float a = t * d.rate;
         detail::Advect(store, nx, ny, a * wx, a * wy, out_x, out_y, off);
         return true;

@@ -96,4 +96,66 @@ void ValueNoise3x4(const float x[4], const float y[4], const float z[4], const s
         out[l] = Lerp(layer[0][l], layer[1][l], sz[l]);
 }
 
+void ValueNoiseLine4::SetZ(const float z[4], const std::uint32_t seed[4])
+{
+    for (int l = 0; l < 4; ++l) {
+        Lane &lane = lane_[l];
+        const float flz = FastFloor(z[l]);
+        const std::uint32_t iz = static_cast<std::uint32_t>(LatticeIndex(flz));
+        lane.sz = Fade(z[l] - flz);
+        for (std::uint32_t k = 0; k < 2; ++k)
+            lane.layer[k] = Hash32(((iz + k) * 0xC2B2AE3Du) ^ seed[l]);
+        lane.cached = false;
+    }
+}
+
+void ValueNoiseLine4::SetY(const float y[4])
+{
+    for (int l = 0; l < 4; ++l) {
+        Lane &lane = lane_[l];
+        const float fly = FastFloor(y[l]);
+        const std::uint32_t iy = static_cast<std::uint32_t>(LatticeIndex(fly));
+        lane.sy = Fade(y[l] - fly);
+        for (std::uint32_t k = 0; k < 2; ++k) {
+            lane.row[k][0] = Hash32((iy * 0x85EBCA77u) ^ lane.layer[k]);
+            lane.row[k][1] = Hash32(((iy + 1u) * 0x85EBCA77u) ^ lane.layer[k]);
+        }
+        lane.cached = false;
+    }
+}
+
+void ValueNoiseLine4::Sample(const float x[4], float out[4])
+{
+    // Lane by lane in three passes, so that the two arithmetic passes can
+    // run in vector lanes around the rare refill of lattice values.
+    float flx[4], sx[4];
+    for (int l = 0; l < 4; ++l) {
+        flx[l] = FastFloor(x[l]);
+        sx[l] = Fade(x[l] - flx[l]);
+    }
+    for (int l = 0; l < 4; ++l) {
+        Lane &lane = lane_[l];
+        const std::uint32_t ix = static_cast<std::uint32_t>(LatticeIndex(flx[l]));
+        if (lane.cached && ix == lane.ix)
+            continue;
+        for (int k = 0; k < 2; ++k)
+            for (int b = 0; b < 2; ++b) {
+                lane.value[k][b][0] = LatticeValue(ix, lane.row[k][b]);
+                lane.value[k][b][1] = LatticeValue(ix + 1u, lane.row[k][b]);
+            }
+        lane.ix = ix;
+        lane.cached = true;
+    }
+    for (int l = 0; l < 4; ++l) {
+        const Lane &lane = lane_[l];
+        float layer[2];
+        for (int k = 0; k < 2; ++k) {
+            const float top = Lerp(lane.value[k][0][0], lane.value[k][0][1], sx[l]);
+            const float bottom = Lerp(lane.value[k][1][0], lane.value[k][1][1], sx[l]);
+            layer[k] = Lerp(top, bottom, lane.sy);
+        }
+        out[l] = Lerp(layer[0], layer[1], lane.sz);
+    }
+}
+
 }  // namespace mv

@@ -24,4 +24,26 @@ float ValueNoise3(float x, float y, float z, std::uint32_t seed);
 // single calls; written lane by lane so that the compiler can vectorize it.
 void ValueNoise3x4(const float x[4], const float y[4], const float z[4], const std::uint32_t seed[4], float out[4]);
 
+// ValueNoise3x4 along a line of samples that share z (fixed with the seeds)
+// and y (fixed per line) and move in x: the layer and row hashes are taken
+// once, and a sample's eight lattice values only when its lattice column
+// changes. Results are bit for bit those of ValueNoise3x4.
+class ValueNoiseLine4 {
+public:
+    void SetZ(const float z[4], const std::uint32_t seed[4]);
+    void SetY(const float y[4]);
+    void Sample(const float x[4], float out[4]);
+
+private:
+    struct Lane {
+        std::uint32_t layer[2] = {0, 0};    // per lattice layer k
+        std::uint32_t row[2][2] = {{0, 0}, {0, 0}};  // [k][b]
+        float sy = 0.0f, sz = 0.0f;
+        bool cached = false;
+        std::uint32_t ix = 0;
+        float value[2][2][2] = {};  // [k][b][a]
+    };
+    Lane lane_[4];
+};
+
 }  // namespace mv

@@ -179,6 +179,118 @@ void FieldStore::FindDisplayPoint(float a, float ox, float oy, float px, float p
     }
 }
 
+void FieldWindow::Reset(const FieldStore &store)
+{
+    store_ = &store;
+    width_ = 0;
+    height_ = 0;
+}
+
+void FieldWindow::Gather(const FieldStore &store, std::int32_t ti0, std::int32_t tj0, std::int32_t ti1,
+                         std::int32_t tj1)
+{
+    Reset(store);
+    const std::int64_t w = static_cast<std::int64_t>(ti1) - ti0 + 1;
+    const std::int64_t h = static_cast<std::int64_t>(tj1) - tj0 + 1;
+    if (store.tiles.empty() || w <= 0 || h <= 0 || w > kMaxCells || h > kMaxCells / w)
+        return;
+    cells_.resize(static_cast<std::size_t>(w * h));
+    const float **cell = cells_.data();
+    for (std::int64_t r = 0; r < h; ++r)
+        for (std::int64_t c = 0; c < w; ++c)
+            *cell++ = store.FindTile(
+                MakeTileKey(static_cast<std::int32_t>(ti0 + c), static_cast<std::int32_t>(tj0 + r)));
+    ti0_ = ti0;
+    tj0_ = tj0;
+    width_ = static_cast<std::uint32_t>(w);
+    height_ = static_cast<std::uint32_t>(h);
+}
+
+FieldSample FieldWindow::Evaluate(float x, float y) const
+{
+    const FieldStore &store = *store_;
+    if (store.tiles.empty() || !(store.spacing > 0.0f))
+        return FieldSample();
+    const float inv = 1.0f / store.spacing;
+    const field_eval::Axis ax = field_eval::PrepareAxis(x * inv);
+    const field_eval::Axis ay = field_eval::PrepareAxis(y * inv);
+    if (!ax.ok || !ay.ok)
+        return FieldSample();
+    // Offsets into the window, wrapping below its origin so that one
+    // unsigned comparison rejects both sides.
+    const std::uint32_t ca = static_cast<std::uint32_t>(ax.n0 >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(ti0_);
+    const std::uint32_t cb = static_cast<std::uint32_t>((ax.n0 + 3) >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(ti0_);
+    const std::uint32_t ra = static_cast<std::uint32_t>(ay.n0 >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(tj0_);
+    const std::uint32_t rb = static_cast<std::uint32_t>((ay.n0 + 3) >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(tj0_);
+    if (ca >= width_ || cb >= width_ || ra >= height_ || rb >= height_)
+        return field_eval::Combine(ax, ay, inv, [&store](TileKey k) { return store.FindTile(k); });
+    const float *const *top = cells_.data() + static_cast<std::size_t>(ra) * width_;
+    const float *const *bottom = cells_.data() + static_cast<std::size_t>(rb) * width_;
+    const float *t00 = top[ca];
+    const float *t10 = cb != ca ? top[cb] : nullptr;
+    const float *t01 = rb != ra ? bottom[ca] : nullptr;
+    const float *t11 = (cb != ca && rb != ra) ? bottom[cb] : nullptr;
+    if (!t00 && !t10 && !t01 && !t11)
+        return FieldSample();
+    return field_eval::CombineTiles(ax, ay, inv, t00, t10, t01, t11);
+}
+
+bool FieldWindow::EvaluateU(float x, float y, float &ux, float &uy) const
+{
+    ux = 0.0f;
+    uy = 0.0f;
+    const FieldStore &store = *store_;
+    if (store.tiles.empty() || !(store.spacing > 0.0f))
+        return false;
+    const float inv = 1.0f / store.spacing;
+    const field_eval::Axis ax = field_eval::PrepareAxis(x * inv);
+    const field_eval::Axis ay = field_eval::PrepareAxis(y * inv);
+    if (!ax.ok || !ay.ok)
+        return false;
+    const std::uint32_t ca = static_cast<std::uint32_t>(ax.n0 >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(ti0_);
+    const std::uint32_t cb = static_cast<std::uint32_t>((ax.n0 + 3) >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(ti0_);
+    const std::uint32_t ra = static_cast<std::uint32_t>(ay.n0 >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(tj0_);
+    const std::uint32_t rb = static_cast<std::uint32_t>((ay.n0 + 3) >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(tj0_);
+    if (ca >= width_ || cb >= width_ || ra >= height_ || rb >= height_) {
+        const FieldSample s =
+            field_eval::Combine(ax, ay, inv, [&store](TileKey k) { return store.FindTile(k); });
+        if (s.has) {
+            ux = s.u[0];
+            uy = s.u[1];
+        }
+        return s.has;
+    }
+    const float *const *top = cells_.data() + static_cast<std::size_t>(ra) * width_;
+    const float *const *bottom = cells_.data() + static_cast<std::size_t>(rb) * width_;
+    const float *t00 = top[ca];
+    const float *t10 = cb != ca ? top[cb] : nullptr;
+    const float *t01 = rb != ra ? bottom[ca] : nullptr;
+    const float *t11 = (cb != ca && rb != ra) ? bottom[cb] : nullptr;
+    if (!t00 && !t10 && !t01 && !t11)
+        return false;
+    field_eval::CombineTilesU(ax, ay, t00, t10, t01, t11, ux, uy);
+    return true;
+}
+
+void FieldWindow::NodeAt(std::int32_t i, std::int32_t j, float &dx, float &dy) const
+{
+    const std::uint32_t c = static_cast<std::uint32_t>(i >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(ti0_);
+    const std::uint32_t r = static_cast<std::uint32_t>(j >> MV_TILE_SHIFT) - static_cast<std::uint32_t>(tj0_);
+    if (c >= width_ || r >= height_) {
+        store_->NodeAt(i, j, dx, dy);
+        return;
+    }
+    const float *t = cells_[static_cast<std::size_t>(r) * width_ + c];
+    if (!t) {
+        dx = 0.0f;
+        dy = 0.0f;
+        return;
+    }
+    const int k = NodeIndexInTile(i, j);
+    dx = t[k];
+    dy = t[k + 1];
+}
+
 float DefaultSpacing(std::int32_t w, std::int32_t h)
 {
     double dw = w < 2 ? 1.0 : static_cast<double>(w);

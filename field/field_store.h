@@ -65,6 +65,38 @@ public:
     float *TileFor(TileKey key);  // creates a zero-filled tile when absent
 };
 
+// Read-only view of a store for a burst of reads near one place (a brush
+// dab): the tiles of a rectangle are looked up once, so each read costs an
+// index instead of up to four hash lookups. Reads outside the rectangle go to
+// the store. Results are bit for bit those of the store's own reads. Valid
+// until the store's tiles are added to or removed; the store is not copied.
+class FieldWindow {
+public:
+    // Tiles whose rectangle holds more cells than this are not gathered:
+    // every read then goes to the store.
+    static constexpr std::int64_t kMaxCells = std::int64_t(1) << 20;
+
+    // Covers tile columns ti0..ti1 and rows tj0..tj1, both inclusive. Storage
+    // is kept between calls, so a window reused for rectangles of similar
+    // size allocates nothing.
+    void Gather(const FieldStore &store, std::int32_t ti0, std::int32_t tj0, std::int32_t ti1, std::int32_t tj1);
+    // Covers nothing; every read goes to `store`.
+    void Reset(const FieldStore &store);
+
+    FieldSample Evaluate(float x, float y) const;
+    // Evaluate(x, y).U, zero where has is false; returns has.
+    bool EvaluateU(float x, float y, float &ux, float &uy) const;
+    void NodeAt(std::int32_t i, std::int32_t j, float &dx, float &dy) const;
+    // Cells held; 0 when every read goes to the store.
+    std::int64_t Cells() const { return static_cast<std::int64_t>(width_) * height_; }
+
+private:
+    const FieldStore *store_ = nullptr;
+    std::int32_t ti0_ = 0, tj0_ = 0;
+    std::uint32_t width_ = 0, height_ = 0;
+    std::vector<const float *> cells_;  // row-major, null where the tile is absent
+};
+
 // Spacing for a layer of w x h full-resolution pixels: about 520,000 nodes at most.
 float DefaultSpacing(std::int32_t w, std::int32_t h);
 

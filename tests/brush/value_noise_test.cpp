@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "value_noise.h"
 
@@ -58,6 +59,38 @@ TEST(ValueNoise3, FourAtOnceEqualsFourSingleSamples)
         ValueNoise3x4(x, y, z, seed, out);
         for (int l = 0; l < 4; ++l)
             ASSERT_EQ(out[l], ValueNoise3(x[l], y[l], z[l], seed[l])) << k << " lane " << l;
+    }
+}
+
+TEST(ValueNoise3, LinesOfSamplesEqualFourAtOnce)
+{
+    struct Line {
+        float z[4];
+        float y0, dy, x0, dx;  // y steps per line, x per sample
+    } lines[] = {
+        {{0.0f, 0.0f, 0.0f, 0.0f}, -3.2f, 0.37f, -20.0f, 0.013f},
+        {{0.75f, 1.275f, 0.75f, 1.275f}, 5.0f, 0.5f, 8.0f, -0.21f},   // back across lattice columns
+        {{-2.5f, 3.0f, 1e7f, -1e9f}, 1e7f, 1.0f, 16777000.0f, 2.0f},  // no fraction left
+        {{0.1f, 0.2f, 0.3f, 0.4f}, 0.0f, 1.0f, -1.0f, 0.25f},         // integer rows and columns
+    };
+    const std::uint32_t seed[4] = {3u, 0xA511E9B3u, 0x63D83595u, 0xFFFFFFFFu};
+    for (const Line &line : lines) {
+        ValueNoiseLine4 noise;
+        noise.SetZ(line.z, seed);
+        for (int r = 0; r < 6; ++r) {
+            const float y = line.y0 + line.dy * r;
+            const float ys[4] = {y, 2.03f * y - 5.3f, y - 23.9f, -y};
+            noise.SetY(ys);
+            for (int k = 0; k < 300; ++k) {
+                const float x = line.x0 + line.dx * k;
+                const float xs[4] = {x, 2.03f * x + 17.1f, x + 41.7f, (k % 7 == 3) ? x - 9.0f : -x};
+                float got[4], want[4];
+                noise.Sample(xs, got);
+                ValueNoise3x4(xs, ys, line.z, seed, want);
+                for (int l = 0; l < 4; ++l)
+                    ASSERT_EQ(std::memcmp(&got[l], &want[l], sizeof(float)), 0) << r << ", " << k << " lane " << l;
+            }
+        }
     }
 }
 

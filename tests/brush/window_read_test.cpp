@@ -1,0 +1,115 @@
+// Node rules read the field through a window of tiles gathered per dab; the
+// window must change nothing, bit for bit, against reading the store.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "brush_test_util.h"
+#include "tool_rules.h"
+
+namespace mv {
+namespace {
+
+// A rough field with holes, so that reads hit absent tiles, tile seams and
+// places outside any window.
+FieldStore RoughField()
+{
+    FieldStore s = test::MakeStore(2.0f);
+    test::FillNodes(s, -60, 90, -50, 70, [](float x, float y) {
+        const bool hole = (static_cast<int>(std::floor(x / 32.0f)) + static_cast<int>(std::floor(y / 32.0f))) % 4 == 1;
+        return hole ? std::make_pair(0.0f, 0.0f)
+                    : std::make_pair(6.0f * std::sin(x * 0.05f + y * 0.013f), 4.0f * std::cos(y * 0.041f) - 0.02f * x);
+    });
+    s.Prune(0.0f);
+    return s;
+}
+
+struct Recording {
+    int tool;
+    float size;
+    std::int32_t mirror;
+    bool frozen;
+    unsigned threads;
+};
+
+FieldStore Paint(const Recording &r, bool plain)
+{
+    FieldStore store = RoughField();
+    BrushSettings settings = test::Brush(r.tool, r.size, 0.8f);
+    settings.hardness = 0.4f;
+    settings.mirror_mode = r.mirror;
+    settings.axis_x = 31.0f;
+    settings.axis_y = 17.0f;
+    settings.recon_mode = MV_RECON_AFFINE;
+    CloneSource source;
+    source.set = 1;
+    source.x = 140.0f;
+    source.y = -35.0f;
+    FreezeMaskData mask;
+    mask.polygons.push_back({{0.0f, 0.0f}, {60.0f, 10.0f}, {20.0f, 70.0f}});
+    mask.feather = 6.0f;
+    const FreezeShape freeze(std::move(mask));
+    BrushStroke stroke(store, settings, r.frozen ? &freeze : nullptr, &source, 9);
+    stroke.SetPlainReads(plain);
+    stroke.SetHardwareThreads(r.threads);
+    const float path[][2] = {{10.0f, 5.0f}, {34.0f, 12.0f}, {47.0f, 40.0f}, {47.0f, 40.0f}, {20.0f, 61.0f}, {-9.0f, 30.0f}};
+    stroke.Begin(path[0][0], path[0][1]);
+    for (const auto &p : path)
+        stroke.DragTo(p[0], p[1], 0.04);
+    stroke.Finish();
+    return store;
+}
+
+TEST(WindowReads, EveryToolPaintsTheSameBitsAsThroughTheStore)
+{
+    std::vector<Recording> recordings;
+    for (int tool = MV_TOOL_WARP; tool <= MV_TOOL_RECONSTRUCT; ++tool) {
+        recordings.push_back({tool, 50.0f, MV_SYM_OFF, false, 1});
+        recordings.push_back({tool, 36.0f, MV_SYM_XY, true, 1});
+    }
+    // Large dabs run in row bands that share the window.
+    recordings.push_back({MV_TOOL_WARP, 600.0f, MV_SYM_OFF, false, 4});
+    recordings.push_back({MV_TOOL_TURBULENCE, 600.0f, MV_SYM_X, true, 4});
+    const FieldStore untouched = RoughField();
+    for (const Recording &r : recordings) {
+        SCOPED_TRACE(testing::Message() << "tool " << r.tool << " size " << r.size << " mirror " << r.mirror);
+        const FieldStore fast = Paint(r, false);
+        EXPECT_TRUE(test::SameField(fast, Paint(r, true)));
+        EXPECT_GT(test::MaxNodeDifference(fast, untouched), 0.01f);
+    }
+}
+
+// Turbulence takes its noise row by row; every node of every row must get
+// the direction the node alone would get, for mirrored copies too.
+TEST(WindowReads, TurbulenceRowByRowEqualsNodeByNode)
+{
+    for (int flips = 0; flips < 4; ++flips) {
+        DabContext d;
+        d.tool = MV_TOOL_TURBULENCE;
+        d.noise_scale = 1.0f / 13.7f;
+        d.tau = 0.3125f * static_cast<float>(flips + 1);
+        d.seed = 0x9E3779B9u * static_cast<std::uint32_t>(flips + 3);
+        d.flip_x = (flips & 1) != 0;
+        d.flip_y = (flips & 2) != 0;
+        d.axis_x = 41.0f;
+        d.axis_y = -7.5f;
+        ValueNoiseLine4 noise;
+        BeginTurbulence(d, noise);
+        for (int j = -30; j < 30; j += 7) {
+            const float ny = static_cast<float>(j) * 2.0f;
+            BeginTurbulenceRow(d, noise, ny);
+            for (int i = -120; i < 120; ++i) {
+                const float nx = static_cast<float>(i) * 2.0f;
+                float rx, ry, wx, wy;
+                TurbulenceRowVector(d, noise, nx, rx, ry);
+                TurbulenceVector(d, nx, ny, wx, wy);
+                ASSERT_EQ(std::memcmp(&rx, &wx, sizeof(float)), 0) << flips << ": " << i << ", " << j;
+                ASSERT_EQ(std::memcmp(&ry, &wy, sizeof(float)), 0) << flips << ": " << i << ", " << j;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mv

@@ -24,7 +24,8 @@ GpuDevices *g_gpu = nullptr;
 // Rows end on a 256-byte boundary and always carry some padding, so an
 // effect that confuses the pitch with the width writes where it shows.
 constexpr A_long kRowAlign = 256;
-constexpr unsigned char kPaddingMarker = 0xA5;
+// All bits set: a NaN in every float.
+constexpr unsigned char kMarker = 0xFF;
 
 A_long PaddedRowBytes(A_long width)
 {
@@ -285,10 +286,7 @@ PF_EffectWorld *GpuDevices::NewWorld(A_long width, A_long height, std::string *e
     }
     const A_long rowbytes = PaddedRowBytes(width);
     const std::size_t bytes = static_cast<std::size_t>(rowbytes) * static_cast<std::size_t>(height);
-    std::vector<unsigned char> image(bytes, 0);
-    for (A_long y = 0; y < height; ++y)
-        std::memset(&image[static_cast<std::size_t>(y) * rowbytes + static_cast<std::size_t>(width) * 16],
-                    kPaddingMarker, static_cast<std::size_t>(rowbytes - width * 16));
+    std::vector<unsigned char> image(bytes, kMarker);
     void *memory = Allocate(bytes, image.empty() ? nullptr : image.data(), error);
     if (!memory)
         return nullptr;
@@ -373,7 +371,67 @@ bool GpuDevices::ReadWorld(const PF_EffectWorld *world, float *bgra, std::string
         std::memcpy(reinterpret_cast<unsigned char *>(bgra) + y * row, line, row);
         if (padding_intact)
             for (std::size_t i = row; i < static_cast<std::size_t>(world->rowbytes); ++i)
-                *padding_intact = *padding_intact && line[i] == kPaddingMarker;
+                *padding_intact = *padding_intact && line[i] == kMarker;
+    }
+    return true;
+}
+
+PF_EffectWorld *GpuDevices::UploadArgb(const void *pixels, A_long rowbytes, A_long width, A_long height, int bits,
+                                       std::string *error)
+{
+    if (bits != 8 && bits != 16 && bits != 32) {
+        if (error)
+            *error = "unsupported pixel depth";
+        return nullptr;
+    }
+    PF_EffectWorld *world = NewWorld(width, height, error);
+    if (!world)
+        return nullptr;
+    std::vector<float> bgra(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    for (A_long y = 0; y < height; ++y) {
+        const auto *row = static_cast<const unsigned char *>(pixels) + static_cast<std::size_t>(y) * rowbytes;
+        float *out = &bgra[static_cast<std::size_t>(y) * width * 4];
+        for (A_long x = 0; x < width; ++x) {
+            float argb[4];
+            for (int c = 0; c < 4; ++c) {
+                const std::size_t at = static_cast<std::size_t>(x) * 4 + c;
+                if (bits == 8) {
+                    argb[c] = row[at] / 255.0f;
+                } else if (bits == 16) {
+                    std::uint16_t v;
+                    std::memcpy(&v, row + at * 2, 2);
+                    argb[c] = v / 32768.0f;
+                } else {
+                    std::memcpy(&argb[c], row + at * 4, 4);
+                }
+            }
+            out[4 * x + 0] = argb[3];
+            out[4 * x + 1] = argb[2];
+            out[4 * x + 2] = argb[1];
+            out[4 * x + 3] = argb[0];
+        }
+    }
+    if (!WriteWorld(world, bgra.data(), error)) {
+        DisposeWorld(world);
+        return nullptr;
+    }
+    return world;
+}
+
+bool GpuDevices::DownloadArgb(const PF_EffectWorld *world, void *pixels, A_long rowbytes, std::string *error)
+{
+    std::vector<float> bgra(static_cast<std::size_t>(world->width) * static_cast<std::size_t>(world->height) * 4);
+    if (!ReadWorld(world, bgra.data(), error, &last_padding_intact_))
+        return false;
+    for (A_long y = 0; y < world->height; ++y) {
+        auto *row = reinterpret_cast<float *>(static_cast<unsigned char *>(pixels) + static_cast<std::size_t>(y) * rowbytes);
+        const float *in = &bgra[static_cast<std::size_t>(y) * world->width * 4];
+        for (A_long x = 0; x < world->width; ++x) {
+            row[4 * x + 0] = in[4 * x + 3];
+            row[4 * x + 1] = in[4 * x + 2];
+            row[4 * x + 2] = in[4 * x + 1];
+            row[4 * x + 3] = in[4 * x + 0];
+        }
     }
     return true;
 }

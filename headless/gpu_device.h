@@ -50,9 +50,10 @@ public:
     PF_Err Setup(PF_OutFlags2 *flags2 = nullptr);
     PF_Err Setdown();
 
-    // A zero-filled GPU world of `width` x `height` pixels whose rows are
-    // padded past width x 16 bytes; the padding holds a marker that
-    // ReadWorld checks. Null when the device memory cannot be had.
+    // A GPU world of `width` x `height` pixels whose rows are padded past
+    // width x 16 bytes. Pixels and padding start as a NaN marker, so pixels
+    // the effect leaves unwritten show, and ReadWorld can tell whether the
+    // padding was written. Null when the device memory cannot be had.
     PF_EffectWorld *NewWorld(A_long width, A_long height, std::string *error);
     void DisposeWorld(PF_EffectWorld *world);
     // Copies tightly packed B, G, R, A float rows to or from a GPU world.
@@ -60,6 +61,16 @@ public:
     // `padding_intact` (optional) tells whether every row's padding still
     // holds the marker, that is, nothing was written past a row's pixels.
     bool ReadWorld(const PF_EffectWorld *world, float *bgra, std::string *error, bool *padding_intact = nullptr);
+
+    // A GPU world holding a host image: alpha-first rows of 8-bit, 16-bit
+    // (full scale 32768) or 32-bit float channels, `bits` per channel,
+    // converted to B, G, R, A floats as the host does for GPU effects.
+    PF_EffectWorld *UploadArgb(const void *pixels, A_long rowbytes, A_long width, A_long height, int bits,
+                               std::string *error);
+    // The world's pixels as alpha-first 32-bit float rows `rowbytes` apart.
+    // Remembers whether the padding of every row was left alone.
+    bool DownloadArgb(const PF_EffectWorld *world, void *pixels, A_long rowbytes, std::string *error);
+    bool last_output_padding_intact() const { return last_padding_intact_; }
 
     // Device memory the effect took through AllocateDeviceMemory.
     long effect_allocations() const { return effect_allocations_; }
@@ -95,6 +106,7 @@ private:
     std::map<void *, std::size_t> effect_blocks_;
     long effect_allocations_ = 0;
     long bad_frees_ = 0;
+    bool last_padding_intact_ = true;
 };
 
 }  // namespace headless

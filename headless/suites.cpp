@@ -50,12 +50,14 @@ void SuiteBroker::SetEnabled(const std::string &name, bool enabled)
 
 SuiteBroker::Count SuiteBroker::CountOf(const std::string &name, A_long version) const
 {
+    std::lock_guard<std::mutex> guard(lock_);
     auto it = counts_.find({name, version});
     return it == counts_.end() ? Count{} : it->second;
 }
 
 std::vector<std::string> SuiteBroker::Unbalanced() const
 {
+    std::lock_guard<std::mutex> guard(lock_);
     std::vector<std::string> out;
     for (const auto &entry : counts_)
         if (entry.second.acquired != entry.second.released)
@@ -69,6 +71,7 @@ SPErr SuiteBroker::Acquire(const char *name, A_long version, const void **suite)
 {
     if (!g_broker || !name || !suite)
         return 1;
+    std::lock_guard<std::mutex> guard(g_broker->lock_);
     *suite = nullptr;
     if (g_broker->disabled_.count(name))
         return 1;
@@ -84,6 +87,7 @@ SPErr SuiteBroker::Release(const char *name, A_long version)
 {
     if (!g_broker || !name)
         return 1;
+    std::lock_guard<std::mutex> guard(g_broker->lock_);
     ++g_broker->counts_[{name, version}].released;
     return kSPNoError;
 }
@@ -124,10 +128,15 @@ HandleSuite::Block *HandleSuite::Find(PF_Handle h) const
     return live_.count(b) ? b : nullptr;
 }
 
-bool HandleSuite::IsLive(PF_Handle h) const { return Find(h) != nullptr; }
+bool HandleSuite::IsLive(PF_Handle h) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return Find(h) != nullptr;
+}
 
 std::vector<std::uint8_t> HandleSuite::Bytes(PF_Handle h) const
 {
+    std::lock_guard<std::mutex> guard(lock_);
     Block *b = Find(h);
     if (!b || !b->size)
         return {};
@@ -137,6 +146,7 @@ std::vector<std::uint8_t> HandleSuite::Bytes(PF_Handle h) const
 
 long HandleSuite::LockedCount() const
 {
+    std::lock_guard<std::mutex> guard(lock_);
     long n = 0;
     for (Block *b : live_)
         n += b->locks > 0;
@@ -148,6 +158,7 @@ PF_Handle HandleSuite::New(A_HandleSize size)
     HandleSuite *self = g_handles;
     if (!self)
         return nullptr;
+    std::lock_guard<std::mutex> guard(self->lock_);
     const Throw kind = self->throw_new_;
     self->throw_new_ = Throw::kNone;
     switch (kind) {
@@ -174,7 +185,10 @@ PF_Handle HandleSuite::New(A_HandleSize size)
 void *HandleSuite::Lock(PF_Handle h)
 {
     HandleSuite *self = g_handles;
-    Block *b = self ? self->Find(h) : nullptr;
+    if (!self)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(self->lock_);
+    Block *b = self->Find(h);
     if (!b)
         return nullptr;
     if (self->fail_lock_ > 0) {
@@ -188,7 +202,10 @@ void *HandleSuite::Lock(PF_Handle h)
 void HandleSuite::Unlock(PF_Handle h)
 {
     HandleSuite *self = g_handles;
-    Block *b = self ? self->Find(h) : nullptr;
+    if (!self)
+        return;
+    std::lock_guard<std::mutex> guard(self->lock_);
+    Block *b = self->Find(h);
     if (!b)
         return;
     // Unlocking a handle whose lock failed is allowed; hosts keep no count below 0.
@@ -201,6 +218,7 @@ void HandleSuite::Dispose(PF_Handle h)
     HandleSuite *self = g_handles;
     if (!self)
         return;
+    std::lock_guard<std::mutex> guard(self->lock_);
     Block *b = self->Find(h);
     if (!b) {
         self->faults_.push_back("dispose of a handle that is not live");
@@ -214,14 +232,20 @@ void HandleSuite::Dispose(PF_Handle h)
 A_HandleSize HandleSuite::Size(PF_Handle h)
 {
     HandleSuite *self = g_handles;
-    Block *b = self ? self->Find(h) : nullptr;
+    if (!self)
+        return 0;
+    std::lock_guard<std::mutex> guard(self->lock_);
+    Block *b = self->Find(h);
     return b ? b->size : 0;
 }
 
 PF_Err HandleSuite::Resize(A_HandleSize size, PF_Handle *h)
 {
     HandleSuite *self = g_handles;
-    Block *b = (self && h) ? self->Find(*h) : nullptr;
+    if (!self || !h)
+        return PF_Err_BAD_CALLBACK_PARAM;
+    std::lock_guard<std::mutex> guard(self->lock_);
+    Block *b = self->Find(*h);
     if (!b)
         return PF_Err_BAD_CALLBACK_PARAM;
     void *data = std::realloc(b->data, static_cast<std::size_t>(size) + 1);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ private:
     std::map<std::pair<std::string, A_long>, const void *> tables_;
     std::set<std::string> disabled_;
     std::map<std::pair<std::string, A_long>, Count> counts_;
+    // Renders on host threads acquire suites at the same time.
+    mutable std::mutex lock_;
 };
 
 // How an injected failure leaves a host callback.
@@ -63,7 +66,11 @@ public:
 
     const PF_HandleSuite2 *table() const { return &table_; }
 
-    std::size_t LiveCount() const { return live_.size(); }
+    std::size_t LiveCount() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return live_.size();
+    }
     bool IsLive(PF_Handle h) const;
     std::vector<std::uint8_t> Bytes(PF_Handle h) const;
     // Disposals of handles that were not live, and unlock without lock.
@@ -93,6 +100,8 @@ private:
     int fail_new_ = 0;
     int fail_lock_ = 0;
     Throw throw_new_ = Throw::kNone;
+    // Renders on host threads read handles at the same time.
+    mutable std::mutex lock_;
 };
 
 // "AEGP Utility Suite" v13: plug-in registration and undo groups, recorded.

@@ -1,0 +1,156 @@
+// The headless host's render side: layers as alpha-first images with padded
+// rows at 8, 16 (full scale 32768) or 32-bit float, the smart pre-render and
+// smart render with their callbacks, the legacy render with its origins,
+// downsampled renders, an abort check that trips after a number of polls and
+// several frames rendered at once on host threads.
+//
+// Parameter values come from the Host at each request's time (arbitrary data
+// between keyframes through the effect's interpolation); point values are
+// delivered scaled to the render resolution, as the compositing host does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "cpu_renderer.h"
+#include "host.h"
+#include "merivane_sdk.h"
+#include "module.h"
+
+namespace mv {
+namespace headless {
+
+// One image in the host's layout: A, R, G, B per pixel, straight colour.
+struct Image {
+    A_long width = 0;
+    A_long height = 0;
+    PixelDepth depth = Depth8;
+    A_long rowbytes = 0;
+    // Render pixel of the top-left pixel, relative to the layer's top-left.
+    A_long origin_x = 0;
+    A_long origin_y = 0;
+    std::vector<std::uint8_t> bytes;
+
+    // Zeroed pixels; rows padded by `row_padding` bytes.
+    void Allocate(A_long w, A_long h, PixelDepth d, A_long row_padding = 16);
+    A_long PixelSize() const { return depth == Depth8 ? 4 : depth == Depth16 ? 8 : 16; }
+    std::uint8_t *Row(A_long y) { return bytes.data() + static_cast<std::size_t>(y) * rowbytes; }
+    const std::uint8_t *Row(A_long y) const { return bytes.data() + static_cast<std::size_t>(y) * rowbytes; }
+    CpuWorld World() const;
+};
+
+// The layer at render resolution as the host hands it to effects: each render
+// pixel is the average (in premultiplied colour) of the full-res pixels its
+// box covers. Scale 1/1 gives a copy.
+Image Downsample(const Image &full, PF_RationalScale x, PF_RationalScale y);
+
+// The full-resolution layer image at a time (model time units).
+using LayerSource = std::function<std::shared_ptr<const Image>(A_long time)>;
+
+// A full-resolution rectangle big enough for every output the effect can make.
+constexpr PF_LRect kWholeRequest{-268435456, -268435456, 268435456, 268435456};
+
+struct RenderSpec {
+    A_long time = 0;
+    PF_RationalScale downsample_x{1, 1};
+    PF_RationalScale downsample_y{1, 1};
+    // Output request in render pixels; the default asks for everything.
+    PF_LRect request = kWholeRequest;
+    // checkout_layer_pixels answers success with no image.
+    bool input_missing = false;
+    // The abort check reports a cancel from poll number N + 1 on (-1: never).
+    long abort_after_polls = -1;
+    PF_GPU_Framework what_gpu = PF_GPU_Framework_NONE;
+    A_long row_padding = 16;
+    // checkout_param refuses this parameter index (-1: none).
+    A_long refuse_param = -1;
+};
+
+struct RenderOutcome {
+    PF_Err pre_render_err = PF_Err_NONE;
+    PF_Err render_err = PF_Err_NONE;
+    // What the effect asked of its input, and what the host answered.
+    PF_RenderRequest input_request{};
+    PF_CheckoutResult input_checkout{};
+    int layer_checkouts = 0;
+    PF_PreRenderOutput pre_render{};
+    bool input_checked_in = false;
+    bool sent_gpu = false;
+    long abort_polls = 0;
+    // The result rectangle's pixels (origin in render pixels); empty when the
+    // effect produced nothing.
+    Image output;
+    PF_Err err() const { return pre_render_err != PF_Err_NONE ? pre_render_err : render_err; }
+};
+
+struct LegacySpec {
+    A_long time = 0;
+    PF_RationalScale downsample_x{1, 1};
+    PF_RationalScale downsample_y{1, 1};
+    A_long output_origin_x = 0;
+    A_long output_origin_y = 0;
+    A_long pre_effect_source_origin_x = 0;
+    A_long pre_effect_source_origin_y = 0;
+    // Output size; 0 takes the layer's size at render resolution.
+    A_long width = 0;
+    A_long height = 0;
+    long abort_after_polls = -1;
+    A_long row_padding = 16;
+};
+
+struct LegacyOutcome {
+    PF_Err err = PF_Err_NONE;
+    Image output;
+    long abort_polls = 0;
+};
+
+// Renders through a Host whose parameters are set up. The Host is used under
+// this renderer's lock, so renders may run on several threads at once.
+class Renderer {
+public:
+    Renderer(Host &host, Module &module);
+    ~Renderer();
+    Renderer(const Renderer &) = delete;
+    Renderer &operator=(const Renderer &) = delete;
+
+    void SetLayer(LayerSource source) { layer_ = std::move(source); }
+    // One image at every time.
+    void SetLayerImage(std::shared_ptr<const Image> image);
+
+    // PF_Cmd_SMART_PRE_RENDER, then PF_Cmd_SMART_RENDER (or _GPU when the
+    // effect offered it for the requested framework).
+    RenderOutcome Render(const RenderSpec &spec);
+    // PF_Cmd_RENDER with the spec's origins.
+    LegacyOutcome RenderLegacy(const LegacySpec &spec);
+    // Each spec on its own host thread, all at once; outcomes in spec order.
+    std::vector<RenderOutcome> RenderConcurrently(const std::vector<RenderSpec> &specs);
+
+    Host &host() { return host_; }
+    // The Host's state is shared by every render; take this lock to touch it
+    // while renders run.
+    std::mutex &host_lock() { return host_lock_; }
+
+private:
+    struct Call;
+    friend struct Call;
+
+    std::shared_ptr<const Image> LayerAt(A_long time, const PF_RationalScale &x, const PF_RationalScale &y);
+    void PrepareInData(Call &call, A_long time, const PF_RationalScale &x, const PF_RationalScale &y);
+
+    Host &host_;
+    Module &module_;
+    LayerSource layer_;
+    std::mutex host_lock_;
+};
+
+// Parameter helpers for a Host's static values.
+void SetPopupValue(Host &host, A_long index, A_long value);
+void SetFloatValue(Host &host, A_long index, double value);
+// Full-res layer pixels.
+void SetPointValue(Host &host, A_long index, double x, double y);
+
+}  // namespace headless
+}  // namespace mv

@@ -1,0 +1,274 @@
+// The merivane command line as a user runs it: files in, files out, messages
+// and exit codes.
+#include <gtest/gtest.h>
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "field_store.h"
+#include "image_io.h"
+#include "mesh_format.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / ("mv_cli_" + std::string(info->test_suite_name()) + "_" + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string &name) const { return (dir_ / name).string(); }
+
+    static std::string Slurp(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    Outcome Merivane(const std::string &args) const
+    {
+        const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
+        const std::string cmd = std::string("'") + MV_CLI_PATH + "' " + args + " >'" + out + "' 2>'" + err + "'";
+        Outcome r;
+        const int status = std::system(cmd.c_str());
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = Slurp(out);
+        r.err = Slurp(err);
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    void WriteBytes(const std::string &name, const std::vector<std::uint8_t> &bytes) const
+    {
+        std::ofstream(Path(name), std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // An 8-bit RGBA picture with every alpha from 1 to 255 and colours that
+    // premultiplication would change.
+    void WriteTestImage(const std::string &name, int w, int h) const
+    {
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::uint8_t *p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+                p[0] = static_cast<std::uint8_t>((x * 7 + y * 3) & 255);
+                p[1] = static_cast<std::uint8_t>((x * 13) ^ (y * 5));
+                p[2] = static_cast<std::uint8_t>(255 - ((x + y * 11) & 255));
+                p[3] = static_cast<std::uint8_t>(1 + (x + y * w) % 255);
+            }
+        OIIO::ImageSpec spec(w, h, 4, OIIO::TypeDesc::UINT8);
+        spec.attribute("oiio:UnassociatedAlpha", 1);
+        auto out = OIIO::ImageOutput::create(Path(name));
+        ASSERT_TRUE(out && out->open(Path(name), spec) && out->write_image(OIIO::TypeDesc::UINT8, rgba.data()) &&
+                    out->close());
+    }
+
+    static std::vector<std::uint8_t> Pixels8(const std::string &path, int &w, int &h)
+    {
+        OIIO::ImageSpec config;
+        config.attribute("oiio:UnassociatedAlpha", 1);
+        auto in = OIIO::ImageInput::open(path, &config);
+        if (!in)
+            return {};
+        w = in->spec().width;
+        h = in->spec().height;
+        std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * in->spec().nchannels);
+        in->read_image(0, 0, 0, in->spec().nchannels, OIIO::TypeDesc::UINT8, px.data());
+        return px;
+    }
+
+    // Nodes (i0..i1, j0..j1) all moved by (dx, dy).
+    static std::vector<std::uint8_t> Mesh(float spacing, int i0, int j0, int i1, int j1, float dx, float dy)
+    {
+        mv::FieldStore store;
+        store.spacing = spacing;
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i)
+                store.SetNode(i, j, dx, dy);
+        return mv::WriteMesh(store);
+    }
+
+    bool NothingBut(const std::vector<std::string> &names) const
+    {
+        std::vector<std::string> found;
+        for (const auto &e : fs::recursive_directory_iterator(dir_))
+            found.push_back(fs::relative(e.path(), dir_).string());
+        std::sort(found.begin(), found.end());
+        std::vector<std::string> want = names;
+        std::sort(want.begin(), want.end());
+        return found == want;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(CliTest, EightBitImageThroughAnEmptyMeshComesBackByteForByte)
+{
+    WriteTestImage("in.png", 97, 61);
+    WriteBytes("empty.mvdm", mv::EmptyMesh());
+    for (const char *extra : {"", " --edges repeat --antialiasing high", " --sampling bilinear --crop layer"}) {
+        const Outcome r = Merivane("render --image " + Path("in.png") + " --mesh " + Path("empty.mvdm") + " -o " +
+                               Path("out.png") + extra);
+        ASSERT_EQ(r.code, 0) << r.err;
+        int w0 = 0, h0 = 0, w1 = 0, h1 = 0;
+        const auto in = Pixels8(Path("in.png"), w0, h0);
+        const auto out = Pixels8(Path("out.png"), w1, h1);
+        EXPECT_EQ(w1, w0) << extra;
+        EXPECT_EQ(h1, h0) << extra;
+        EXPECT_TRUE(in == out) << extra;
+    }
+}
+
+TEST_F(CliTest, ResultPastTheLayerKeepsItsOffsetUnlessCroppedToTheLayer)
+{
+    WriteTestImage("in.png", 64, 48);
+    // Tiles at nodes 16..31 (x 64..124 at spacing 4) read 30 px back inside.
+    WriteBytes("past.mvdm", Mesh(4.0f, 16, 0, 31, 15, -30.0f, 0.0f));
+    Outcome r = Merivane("render --image " + Path("in.png") + " --mesh " + Path("past.mvdm") + " -o " +
+                     Path("out.exr") + " --depth 32");
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto in = OIIO::ImageInput::open(Path("out.exr"));
+    ASSERT_TRUE(in);
+    const OIIO::ImageSpec spec = in->spec();
+    // The footprint reaches two nodes (8 px) above the tiles, and right past the layer.
+    EXPECT_EQ(spec.y, -8);
+    EXPECT_GT(spec.x + spec.width, 64);
+    EXPECT_NE(r.out.find("offset " + std::to_string(spec.x) + ",-8"), std::string::npos) << r.out;
+    in.reset();
+
+    r = Merivane("render --image " + Path("in.png") + " --mesh " + Path("past.mvdm") + " -o " + Path("crop.tif") +
+                 " --crop layer --edges transparent");
+    ASSERT_EQ(r.code, 0) << r.err;
+    in = OIIO::ImageInput::open(Path("crop.tif"));
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->spec().x, 0);
+    EXPECT_EQ(in->spec().y, 0);
+    EXPECT_EQ(in->spec().width, 64);
+    EXPECT_EQ(in->spec().height, 48);
+}
+
+TEST_F(CliTest, InfoPrintsTheEffectsTextAndTheHeader)
+{
+    WriteBytes("m.mvdm", Mesh(4.0f, 0, 16, 31, 31, 5.0f, 0.0f));
+    const Outcome r = Merivane("info " + Path("m.mvdm"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    // Two tiles by one at 16 nodes of 4 px.
+    EXPECT_NE(r.out.find("Painted area 128 x 64 px, up to 5.0 px shift"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("spacing: 4 px"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("tiles: 2"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("tile bounds: x 0 to 1, y 1 to 1"), std::string::npos) << r.out;
+}
+
+struct ErrorCase {
+    const char *name;
+    std::string args;  // $D stands for the test directory
+    int code;
+    std::vector<std::string> said;  // pieces of the message
+};
+
+TEST_F(CliTest, BadInputNamesTheFileExitsNonZeroAndWritesNothing)
+{
+    WriteTestImage("in.png", 16, 16);
+    WriteBytes("empty.mvdm", mv::EmptyMesh());
+    WriteBytes("junk.mvdm", {'M', 'V', 'D', 'X', 1, 2, 3});
+    WriteBytes("junk.png", {'n', 'o', 't', ' ', 'p', 'n', 'g'});
+    WriteBytes("scene.json", {'{', '"', 'l', 'a', 'y', 'e', 'r', '"', ':', '1', '}'});
+    const std::vector<ErrorCase> cases = {
+        {"missing image", "render --image $D/nope.png --mesh $D/empty.mvdm -o $D/out.png", 1, {"nope.png", "no such file"}},
+        {"unreadable mesh", "render --image $D/in.png --mesh $D/junk.mvdm -o $D/out.png", 1,
+         {"junk.mvdm", "not a readable distortion mesh"}},
+        {"missing mesh", "render --image $D/in.png --mesh $D/gone.mvdm -o $D/out.png", 1, {"gone.mvdm", "cannot open"}},
+        {"not an image", "render --image $D/junk.png --mesh $D/empty.mvdm -o $D/out.png", 1, {"junk.png"}},
+        {"bad option value", "render --image $D/in.png --mesh $D/empty.mvdm -o $D/out.png --edges wrap", 2,
+         {"--edges", "wrap"}},
+        {"unknown format", "render --image $D/in.png --mesh $D/empty.mvdm -o $D/out.qqq", 1, {"out.qqq"}},
+        {"info of junk", "info $D/junk.mvdm", 1, {"junk.mvdm", "not a readable distortion mesh"}},
+        {"bad scene", "render $D/scene.json -o $D/frames", 1, {"scene.json", "\"layer\""}},
+    };
+    for (const ErrorCase &c : cases) {
+        std::string args = c.args;
+        for (std::size_t at; (at = args.find("$D")) != std::string::npos;)
+            args.replace(at, 2, dir_.string());
+        const Outcome r = Merivane(args);
+        EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
+        for (const std::string &piece : c.said)
+            EXPECT_NE(r.err.find(piece), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_TRUE(NothingBut({"in.png", "empty.mvdm", "junk.mvdm", "junk.png", "scene.json"})) << c.name;
+    }
+}
+
+TEST_F(CliTest, EverySubcommandHasHelp)
+{
+    for (const char *cmd : {"--help", "render --help", "info --help"}) {
+        const Outcome r = Merivane(cmd);
+        EXPECT_EQ(r.code, 0) << cmd;
+        EXPECT_EQ(r.out.rfind("usage: merivane", 0), 0u) << cmd << ": " << r.out;
+    }
+    EXPECT_EQ(Merivane("").code, 2);
+}
+
+TEST_F(CliTest, SceneRendersOneNumberedImagePerFrame)
+{
+    WriteTestImage("layer.png", 40, 30);
+    WriteBytes("a.mvdm", Mesh(4.0f, 0, 0, 15, 15, 3.0f, 0.0f));
+    WriteBytes("b.mvdm", Mesh(4.0f, 0, 0, 15, 15, -3.0f, 2.0f));
+    std::ofstream(Path("scene.json")) << R"({"layer": "layer.png", "fps": 8,
+        "effect": {"edges": "repeat", "percentage": 80},
+        "mesh_keyframes": [{"time": 0, "mesh": "a.mvdm"}, {"time": 0.5, "mesh": "b.mvdm"}]})";
+    struct Case {
+        std::string extra;
+        std::vector<std::string> frames;
+    };
+    const std::vector<Case> cases = {
+        {"", {"frame_0000.png", "frame_0001.png", "frame_0002.png", "frame_0003.png", "frame_0004.png"}},
+        {" --frames 6-7 --depth 32", {"frame_0006.exr", "frame_0007.exr"}},
+        {" --frames 2 --downsample 2 --ext tif", {"frame_0002.tif"}},
+    };
+    for (const Case &c : cases) {
+        fs::remove_all(Path("frames"));
+        const Outcome r = Merivane("render " + Path("scene.json") + " -o " + Path("frames") + c.extra);
+        ASSERT_EQ(r.code, 0) << c.extra << ": " << r.err;
+        std::vector<std::string> got;
+        for (const auto &e : fs::directory_iterator(Path("frames")))
+            got.push_back(e.path().filename().string());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.frames) << c.extra;
+        EXPECT_NE(r.out.find("wrote " + std::to_string(c.frames.size()) + " frames"), std::string::npos) << r.out;
+    }
+    // Repeat edges keep the layer's rectangle; a frame between the keys is
+    // neither key.
+    int w = 0, h = 0;
+    fs::remove_all(Path("frames"));
+    ASSERT_EQ(Merivane("render " + Path("scene.json") + " -o " + Path("frames")).code, 0);
+    const auto f0 = Pixels8(Path("frames/frame_0000.png"), w, h);
+    EXPECT_EQ(w, 40);
+    EXPECT_EQ(h, 30);
+    const auto f2 = Pixels8(Path("frames/frame_0002.png"), w, h);
+    const auto f4 = Pixels8(Path("frames/frame_0004.png"), w, h);
+    EXPECT_NE(f2, f0);
+    EXPECT_NE(f2, f4);
+}
+
+}  // namespace

@@ -1,0 +1,677 @@
+// merivane: renders images and scenes through the effect module, loaded by
+// the headless host exactly as a compositing host would drive it.
+#include <OpenImageIO/imageio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "contact_sheet.h"
+#include "host.h"
+#include "image_io.h"
+#include "json.h"
+#include "mesh_format.h"
+#include "module.h"
+#include "params.h"
+#include "render.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mv::headless::Host;
+using mv::headless::HostOptions;
+using mv::headless::Image;
+using mv::headless::Json;
+using mv::headless::Module;
+using mv::headless::Renderer;
+using mv::headless::RenderSpec;
+
+// A problem with what the user gave us: reported as is, exit 1.
+struct UserError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// A malformed command line: reported with a hint, exit 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+const char kMainHelp[] =
+    "usage: merivane <command> [options]\n"
+    "\n"
+    "commands:\n"
+    "  render   render an image or a scene through the effect\n"
+    "  info     describe a distortion mesh file\n"
+    "\n"
+    "'merivane <command> --help' describes each command.\n";
+
+const char kRenderHelp[] =
+    "usage: merivane render --image IN --mesh MESH.mvdm -o OUT [options]\n"
+    "       merivane render SCENE.json -o OUT_DIR [--frames A-B] [--depth D] [--downsample N]\n"
+    "\n"
+    "Renders through the effect module. Images are read and written with straight\n"
+    "(unpremultiplied) colour: PNG (8/16 bit), TIFF, OpenEXR (half or float).\n"
+    "\n"
+    "image options:\n"
+    "  --image IN               the layer's image\n"
+    "  --mesh MESH.mvdm         the Distortion Mesh value\n"
+    "  -o OUT                   output image; the format follows the extension\n"
+    "  --percentage P           Distortion Percentage (default 100)\n"
+    "  --offset X,Y             Distortion Mesh Offset in layer pixels (default 0,0)\n"
+    "  --edges transparent|repeat          (default transparent: the output may grow past the layer)\n"
+    "  --antialiasing off|normal|high      (default normal)\n"
+    "  --sampling bicubic|bilinear         (default bicubic)\n"
+    "  --crop layer             write exactly the layer's rectangle\n"
+    "  --half                   OpenEXR channels as half floats\n"
+    "\n"
+    "scene options:\n"
+    "  SCENE.json               layer image or numbered sequence, effect values, mesh keyframes\n"
+    "  -o OUT_DIR               numbered images frame_NNNN.<ext> go here\n"
+    "  --frames A-B             frame range (default: first to last keyframe)\n"
+    "  --ext png|tif|exr        output format (default png; exr at 32 bits)\n"
+    "  --contact-sheet FILE     also write a grid of frames\n"
+    "\n"
+    "both:\n"
+    "  --depth 8|16|32          bits per channel (default: the input's)\n"
+    "  --downsample N           render at 1/N resolution (default 1)\n"
+    "\n"
+    "When the result reaches past the layer, its offset from the layer's top-left\n"
+    "is printed and stored as the data window origin of TIFF and OpenEXR files.\n";
+
+const char kInfoHelp[] =
+    "usage: merivane info MESH.mvdm\n"
+    "\n"
+    "Prints the effect's description of a stored distortion mesh and its header:\n"
+    "node spacing, tile count, largest shift and tile bounds.\n";
+
+// ---- Command line ----
+
+struct Args {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values;
+    std::set<std::string> flags;
+
+    bool Has(const std::string &k) const { return values.count(k) != 0; }
+    std::string Get(const std::string &k, const std::string &dflt = std::string()) const
+    {
+        auto it = values.find(k);
+        return it == values.end() ? dflt : it->second;
+    }
+};
+
+Args ParseArgs(int argc, char **argv, int first, const std::set<std::string> &with_value,
+               const std::set<std::string> &bare)
+{
+    Args a;
+    for (int i = first; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.size() < 2 || arg[0] != '-') {
+            a.positional.push_back(arg);
+            continue;
+        }
+        std::string value;
+        const std::size_t eq = arg.find('=');
+        bool has_value = false;
+        if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            has_value = true;
+        }
+        if (bare.count(arg)) {
+            if (has_value)
+                throw UsageError(arg + " takes no value");
+            a.flags.insert(arg);
+        } else if (with_value.count(arg)) {
+            if (!has_value) {
+                if (i + 1 >= argc)
+                    throw UsageError(arg + " needs a value");
+                value = argv[++i];
+            }
+            a.values[arg] = value;
+        } else {
+            throw UsageError("unknown option " + arg);
+        }
+    }
+    return a;
+}
+
+double ParseNumber(const std::string &text, const std::string &what)
+{
+    try {
+        std::size_t used = 0;
+        const double v = std::stod(text, &used);
+        if (used == text.size() && std::isfinite(v))
+            return v;
+    } catch (const std::exception &) {
+    }
+    throw UsageError(what + ": not a number: '" + text + "'");
+}
+
+int ParseInt(const std::string &text, const std::string &what)
+{
+    const double v = ParseNumber(text, what);
+    if (v != std::floor(v) || std::fabs(v) > 1e9)
+        throw UsageError(what + ": not a whole number: '" + text + "'");
+    return static_cast<int>(v);
+}
+
+A_long Choice(const std::string &text, const std::string &what, const std::vector<std::string> &choices)
+{
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        if (text == choices[i])
+            return static_cast<A_long>(i + 1);
+    std::string all;
+    for (const auto &c : choices)
+        all += (all.empty() ? "" : "|") + c;
+    throw UsageError(what + " must be " + all + ", not '" + text + "'");
+}
+
+mv::PixelDepth DepthOf(const std::string &text)
+{
+    if (text == "8")
+        return mv::Depth8;
+    if (text == "16")
+        return mv::Depth16;
+    if (text == "32")
+        return mv::Depth32f;
+    throw UsageError("--depth must be 8, 16 or 32, not '" + text + "'");
+}
+
+int Downsample(const Args &a)
+{
+    const int n = a.Has("--downsample") ? ParseInt(a.Get("--downsample"), "--downsample") : 1;
+    if (n < 1 || n > 64)
+        throw UsageError("--downsample must be 1 to 64");
+    return n;
+}
+
+// ---- Files ----
+
+std::vector<std::uint8_t> ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw UserError(path + ": cannot open (" + std::strerror(errno) + ")");
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw UserError(path + ": cannot read");
+    return bytes;
+}
+
+std::vector<std::uint8_t> ReadMeshFile(const std::string &path)
+{
+    std::vector<std::uint8_t> bytes = ReadFile(path);
+    mv::MeshInfo info;
+    std::string error;
+    if (!mv::ReadMeshHeader(bytes.data(), bytes.size(), info, &error))
+        throw UserError(path + ": not a readable distortion mesh: " + error);
+    return bytes;
+}
+
+// The bits per channel of an image file, for the default depth.
+mv::PixelDepth FileDepth(const std::string &path)
+{
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) {
+        std::string error = OIIO::geterror();
+        throw UserError(path + ": cannot read the image" + (error.empty() ? "" : ": " + error));
+    }
+    const OIIO::TypeDesc f = in->spec().format;
+    if (f == OIIO::TypeDesc::FLOAT || f == OIIO::TypeDesc::HALF || f == OIIO::TypeDesc::DOUBLE)
+        return mv::Depth32f;
+    return f.size() >= 2 ? mv::Depth16 : mv::Depth8;
+}
+
+std::shared_ptr<const Image> LoadLayer(const std::string &path, mv::PixelDepth depth)
+{
+    if (!fs::exists(path))
+        throw UserError(path + ": no such file");
+    mvtool::HostImage host;
+    std::string error;
+    if (!mvtool::ReadImage(path, depth, host, error))
+        throw UserError(path + ": cannot read the image: " + error);
+    auto image = std::make_shared<Image>();
+    image->width = host.width;
+    image->height = host.height;
+    image->depth = depth;
+    image->rowbytes = static_cast<A_long>(host.rowbytes);
+    image->bytes = std::move(host.bytes);
+    return image;
+}
+
+// Writes the result: the whole of it, or exactly the layer's rectangle.
+void WriteResult(const std::string &path, const Image &result, A_long layer_w, A_long layer_h, bool crop, bool half,
+                 bool quiet)
+{
+    mvtool::HostImage out;
+    mvtool::WriteOptions options;
+    options.exr_half = half;
+    if (crop) {
+        out.Allocate(layer_w, layer_h, result.depth, 0);
+        const A_long px = result.PixelSize();
+        for (A_long y = 0; y < layer_h; ++y) {
+            const A_long sy = y - result.origin_y;
+            if (sy < 0 || sy >= result.height)
+                continue;
+            const A_long x0 = std::max<A_long>(0, result.origin_x), x1 = std::min(layer_w, result.origin_x + result.width);
+            if (x1 <= x0)
+                continue;
+            std::memcpy(out.bytes.data() + static_cast<std::size_t>(y) * out.rowbytes + x0 * px,
+                        result.Row(sy) + static_cast<std::size_t>(x0 - result.origin_x) * px,
+                        static_cast<std::size_t>(x1 - x0) * px);
+        }
+    } else {
+        out.width = result.width;
+        out.height = result.height;
+        out.depth = result.depth;
+        out.rowbytes = result.rowbytes;
+        out.bytes = result.bytes;
+        options.origin_x = result.origin_x;
+        options.origin_y = result.origin_y;
+    }
+    std::string error;
+    if (!mvtool::WriteImage(path, out, options, error))
+        throw UserError(path + ": cannot write: " + error);
+    if (quiet)
+        return;
+    std::printf("wrote %s (%d x %d)", path.c_str(), out.width, out.height);
+    if (!crop && (result.origin_x != 0 || result.origin_y != 0))
+        std::printf(", offset %d,%d from the layer's top-left", result.origin_x, result.origin_y);
+    std::printf("\n");
+}
+
+// ---- The effect in the headless host ----
+
+class Session {
+public:
+    explicit Session(A_u_long time_scale)
+    {
+        std::string error;
+        module_ = Module::Load(mv::headless::ModulePath(MV_MODULE_PATH), false, &error);
+        if (!module_)
+            throw UserError("cannot load the effect module: " + error);
+        HostOptions options;
+        options.time_scale = time_scale;
+        host_ = std::make_unique<Host>(*module_, options);
+        if (host_->GlobalSetup() != PF_Err_NONE || host_->ParamsSetup() != PF_Err_NONE)
+            throw UserError("the effect module refused to start");
+        renderer_ = std::make_unique<Renderer>(*host_, *module_);
+    }
+    ~Session()
+    {
+        renderer_.reset();
+        if (host_)
+            host_->Close();
+    }
+
+    Host &host() { return *host_; }
+    Renderer &renderer() { return *renderer_; }
+
+    // The mesh as a project stores it: the effect unflattens the bytes.
+    void SetMesh(const std::vector<std::uint8_t> &bytes, bool keyframe, A_long time, const std::string &path)
+    {
+        PF_ArbitraryH h = nullptr;
+        if (host_->ArbUnflatten(bytes, h) != PF_Err_NONE || !h)
+            throw UserError(path + ": the effect could not read the mesh");
+        PF_ParamDef v = host_->params().at(mv::kParamDistortionMesh).def;
+        v.u.arb_d.value = h;
+        host_->SetValue(mv::kParamDistortionMesh, v, keyframe, time);
+    }
+
+private:
+    std::unique_ptr<Module> module_;
+    std::unique_ptr<Host> host_;
+    std::unique_ptr<Renderer> renderer_;
+};
+
+struct EffectValues {
+    double percentage = 100.0;
+    double offset_x = 0.0, offset_y = 0.0;
+    A_long edges = 1, antialiasing = 2, sampling = 1;
+
+    void Apply(Host &host) const
+    {
+        mv::headless::SetFloatValue(host, mv::kParamDistortionPercentage, percentage);
+        mv::headless::SetPointValue(host, mv::kParamMeshOffset, offset_x, offset_y);
+        mv::headless::SetPopupValue(host, mv::kParamEdges, edges);
+        mv::headless::SetPopupValue(host, mv::kParamAntialiasing, antialiasing);
+        mv::headless::SetPopupValue(host, mv::kParamSampling, sampling);
+    }
+};
+
+const std::vector<std::string> kEdges{"transparent", "repeat"};
+const std::vector<std::string> kAntialiasing{"off", "normal", "high"};
+const std::vector<std::string> kSampling{"bicubic", "bilinear"};
+
+void Render(Renderer &renderer, const RenderSpec &spec, Image &out, const std::string &what)
+{
+    mv::headless::RenderOutcome outcome = renderer.Render(spec);
+    if (outcome.err() != PF_Err_NONE)
+        throw UserError(what + ": the effect failed with error " + std::to_string(outcome.err()));
+    out = std::move(outcome.output);
+}
+
+// ---- render IMAGE ----
+
+int RenderImage(const Args &a)
+{
+    for (const char *required : {"--image", "--mesh", "-o"})
+        if (!a.Has(required))
+            throw UsageError(std::string("render needs ") + required);
+    if (!a.positional.empty())
+        throw UsageError("render --image takes no scene file");
+    const std::string in_path = a.Get("--image"), mesh_path = a.Get("--mesh"), out_path = a.Get("-o");
+    EffectValues values;
+    if (a.Has("--percentage"))
+        values.percentage = ParseNumber(a.Get("--percentage"), "--percentage");
+    if (a.Has("--offset")) {
+        const std::string o = a.Get("--offset");
+        const std::size_t comma = o.find(',');
+        if (comma == std::string::npos)
+            throw UsageError("--offset must be X,Y");
+        values.offset_x = ParseNumber(o.substr(0, comma), "--offset");
+        values.offset_y = ParseNumber(o.substr(comma + 1), "--offset");
+    }
+    if (a.Has("--edges"))
+        values.edges = Choice(a.Get("--edges"), "--edges", kEdges);
+    if (a.Has("--antialiasing"))
+        values.antialiasing = Choice(a.Get("--antialiasing"), "--antialiasing", kAntialiasing);
+    if (a.Has("--sampling"))
+        values.sampling = Choice(a.Get("--sampling"), "--sampling", kSampling);
+    const bool crop = a.Has("--crop");
+    if (crop && a.Get("--crop") != "layer")
+        throw UsageError("--crop takes 'layer'");
+    const int n = Downsample(a);
+
+    if (!fs::exists(in_path))
+        throw UserError(in_path + ": no such file");
+    const mv::PixelDepth depth = a.Has("--depth") ? DepthOf(a.Get("--depth")) : FileDepth(in_path);
+    const std::vector<std::uint8_t> mesh = ReadMeshFile(mesh_path);
+    const auto layer = LoadLayer(in_path, depth);
+
+    Session session(30);
+    session.SetMesh(mesh, false, 0, mesh_path);
+    values.Apply(session.host());
+    session.renderer().SetLayerImage(layer);
+    RenderSpec spec;
+    spec.downsample_x = spec.downsample_y = PF_RationalScale{1, static_cast<A_u_long>(n)};
+    Image result;
+    Render(session.renderer(), spec, result, in_path);
+    const A_long layer_w = (layer->width + n - 1) / n, layer_h = (layer->height + n - 1) / n;
+    WriteResult(out_path, result, layer_w, layer_h, crop, a.flags.count("--half") != 0, false);
+    return 0;
+}
+
+// ---- render SCENE ----
+
+struct Scene {
+    std::string layer;         // one image, or a printf pattern for a sequence
+    bool sequence = false;
+    int first = 0;             // sequence number of frame 0
+    int fps = 30;
+    EffectValues values;
+    struct Key {
+        double seconds;
+        std::string mesh;
+    };
+    std::vector<Key> keys;
+};
+
+std::string ResolveBeside(const std::string &scene_path, const std::string &path)
+{
+    fs::path p(path);
+    return p.is_absolute() ? path : (fs::path(scene_path).parent_path() / p).string();
+}
+
+std::string SequencePath(const Scene &s, int frame)
+{
+    char name[4096];
+    std::snprintf(name, sizeof name, s.layer.c_str(), s.first + frame);
+    return name;
+}
+
+Scene ReadScene(const std::string &path)
+{
+    const std::vector<std::uint8_t> bytes = ReadFile(path);
+    Json root;
+    std::string error;
+    if (!Json::Parse(std::string(bytes.begin(), bytes.end()), root, &error) || !root.IsObject())
+        throw UserError(path + ": not a scene (" + (error.empty() ? "expected an object" : error) + ")");
+    auto bad = [&](const std::string &why) { return UserError(path + ": " + why); };
+    Scene s;
+    const Json *layer = root.Find("layer");
+    if (layer && layer->IsString()) {
+        s.layer = ResolveBeside(path, layer->string());
+    } else if (layer && layer->IsObject() && layer->Find("sequence") && layer->Find("sequence")->IsString()) {
+        s.layer = ResolveBeside(path, layer->Find("sequence")->string());
+        s.sequence = true;
+        if (s.layer.find('%') == std::string::npos)
+            throw bad("\"sequence\" needs a number pattern such as frame_%04d.png");
+        if (const Json *first = layer->Find("first"); first && first->IsNumber())
+            s.first = static_cast<int>(first->number());
+    } else {
+        throw bad("\"layer\" must name an image or {\"sequence\": pattern}");
+    }
+    if (const Json *fps = root.Find("fps")) {
+        if (!fps->IsNumber() || fps->number() < 1 || fps->number() > 1000 || fps->number() != std::floor(fps->number()))
+            throw bad("\"fps\" must be a whole number from 1 to 1000");
+        s.fps = static_cast<int>(fps->number());
+    }
+    if (const Json *effect = root.Find("effect")) {
+        if (!effect->IsObject())
+            throw bad("\"effect\" must be an object");
+        for (const auto &m : effect->members()) {
+            const std::string &k = m.first;
+            const Json &v = m.second;
+            if (k == "percentage" && v.IsNumber())
+                s.values.percentage = v.number();
+            else if (k == "offset" && v.IsArray() && v.items().size() == 2 && v.items()[0].IsNumber() &&
+                     v.items()[1].IsNumber()) {
+                s.values.offset_x = v.items()[0].number();
+                s.values.offset_y = v.items()[1].number();
+            } else if (k == "edges" && v.IsString())
+                s.values.edges = Choice(v.string(), path + ": \"edges\"", kEdges);
+            else if (k == "antialiasing" && v.IsString())
+                s.values.antialiasing = Choice(v.string(), path + ": \"antialiasing\"", kAntialiasing);
+            else if (k == "sampling" && v.IsString())
+                s.values.sampling = Choice(v.string(), path + ": \"sampling\"", kSampling);
+            else
+                throw bad("unknown or malformed effect value \"" + k + "\"");
+        }
+    }
+    const Json *keys = root.Find("mesh_keyframes");
+    if (!keys || !keys->IsArray() || keys->items().empty())
+        throw bad("\"mesh_keyframes\" must list at least one {\"time\": seconds, \"mesh\": file}");
+    for (const Json &k : keys->items()) {
+        const Json *t = k.Find("time");
+        const Json *m = k.Find("mesh");
+        if (!t || !t->IsNumber() || !m || !m->IsString() || t->number() < 0)
+            throw bad("each mesh keyframe needs \"time\" (seconds, not negative) and \"mesh\" (a file)");
+        s.keys.push_back({t->number(), ResolveBeside(path, m->string())});
+    }
+    std::sort(s.keys.begin(), s.keys.end(), [](const Scene::Key &x, const Scene::Key &y) {
+        return x.seconds < y.seconds;
+    });
+    return s;
+}
+
+int RenderScene(const Args &a)
+{
+    if (a.positional.size() != 1)
+        throw UsageError("render takes one scene file (or --image, --mesh and -o)");
+    if (!a.Has("-o"))
+        throw UsageError("render needs -o OUT_DIR");
+    for (const char *image_only : {"--image", "--mesh", "--percentage", "--offset", "--edges", "--antialiasing",
+                                   "--sampling", "--crop"})
+        if (a.Has(image_only))
+            throw UsageError(std::string(image_only) + " belongs to a single-image render; a scene sets its values");
+    const std::string scene_path = a.positional[0];
+    const std::string out_dir = a.Get("-o");
+    const Scene scene = ReadScene(scene_path);
+    const int n = Downsample(a);
+
+    int first_frame = 0;
+    int last_frame = static_cast<int>(std::lround(scene.keys.back().seconds * scene.fps));
+    if (a.Has("--frames")) {
+        const std::string r = a.Get("--frames");
+        const std::size_t dash = r.find('-', 1);
+        first_frame = ParseInt(dash == std::string::npos ? r : r.substr(0, dash), "--frames");
+        last_frame = dash == std::string::npos ? first_frame : ParseInt(r.substr(dash + 1), "--frames");
+        if (first_frame < 0 || last_frame < first_frame)
+            throw UsageError("--frames must be A-B with 0 <= A <= B");
+    }
+    std::string ext = a.Get("--ext");
+
+    // Everything the frames need is checked before the first one is written.
+    const std::string probe = scene.sequence ? SequencePath(scene, first_frame) : scene.layer;
+    if (!fs::exists(probe))
+        throw UserError(probe + ": no such file");
+    if (scene.sequence)
+        for (int f = first_frame; f <= last_frame; ++f)
+            if (!fs::exists(SequencePath(scene, f)))
+                throw UserError(SequencePath(scene, f) + ": no such file (frame " + std::to_string(f) + ")");
+    const mv::PixelDepth depth = a.Has("--depth") ? DepthOf(a.Get("--depth")) : FileDepth(probe);
+    if (ext.empty())
+        ext = depth == mv::Depth32f ? "exr" : "png";
+    if (ext != "png" && ext != "tif" && ext != "tiff" && ext != "exr")
+        throw UsageError("--ext must be png, tif or exr");
+    std::vector<std::vector<std::uint8_t>> meshes;
+    for (const Scene::Key &k : scene.keys)
+        meshes.push_back(ReadMeshFile(k.mesh));
+
+    Session session(static_cast<A_u_long>(scene.fps));
+    for (std::size_t i = 0; i < scene.keys.size(); ++i)
+        session.SetMesh(meshes[i], true, static_cast<A_long>(std::lround(scene.keys[i].seconds * scene.fps)),
+                        scene.keys[i].mesh);
+    scene.values.Apply(session.host());
+    std::shared_ptr<const Image> still;
+    if (!scene.sequence)
+        still = LoadLayer(scene.layer, depth);
+    session.renderer().SetLayer([&](A_long frame) {
+        return still ? still : LoadLayer(SequencePath(scene, static_cast<int>(frame)), depth);
+    });
+
+    std::error_code ec;
+    fs::create_directories(out_dir, ec);
+    if (ec)
+        throw UserError(out_dir + ": cannot create the directory: " + ec.message());
+    const bool tty = isatty(fileno(stderr)) != 0;
+    const int count = last_frame - first_frame + 1;
+    std::vector<std::string> written;
+    A_long min_x = 0, min_y = 0;
+    for (int f = first_frame; f <= last_frame; ++f) {
+        if (tty)
+            std::fprintf(stderr, "\rrendering frame %d (%d of %d)", f, f - first_frame + 1, count);
+        RenderSpec spec;
+        spec.time = f;
+        spec.downsample_x = spec.downsample_y = PF_RationalScale{1, static_cast<A_u_long>(n)};
+        Image result;
+        Render(session.renderer(), spec, result, scene_path + " frame " + std::to_string(f));
+        char name[64];
+        std::snprintf(name, sizeof name, "frame_%04d.%s", f, ext.c_str());
+        const std::string path = (fs::path(out_dir) / name).string();
+        WriteResult(path, result, 0, 0, false, false, true);
+        min_x = std::min(min_x, result.origin_x);
+        min_y = std::min(min_y, result.origin_y);
+        written.push_back(path);
+    }
+    if (tty)
+        std::fprintf(stderr, "\n");
+    std::printf("wrote %d frames to %s (frame_%04d.%s to frame_%04d.%s)\n", count, out_dir.c_str(), first_frame,
+                ext.c_str(), last_frame, ext.c_str());
+    if (min_x != 0 || min_y != 0)
+        std::printf("frames reach past the layer: up to %d,%d from its top-left (see each file's data window)\n",
+                    min_x, min_y);
+    if (a.Has("--contact-sheet")) {
+        std::string error;
+        const std::string sheet = a.Get("--contact-sheet");
+        if (!mvtool::WriteContactSheet(written, sheet, 12, 256, error))
+            throw UserError(sheet + ": cannot write the contact sheet: " + error);
+        std::printf("wrote contact sheet %s\n", sheet.c_str());
+    }
+    return 0;
+}
+
+// ---- info ----
+
+int Info(const Args &a)
+{
+    if (a.positional.size() != 1)
+        throw UsageError("info takes one mesh file");
+    const std::string path = a.positional[0];
+    const std::vector<std::uint8_t> bytes = ReadMeshFile(path);
+    mv::MeshInfo info;
+    mv::ReadMeshHeader(bytes.data(), bytes.size(), info, nullptr);
+    Session session(30);
+    PF_ArbitraryH h = nullptr;
+    if (session.host().ArbUnflatten(bytes, h) != PF_Err_NONE || !h)
+        throw UserError(path + ": the effect could not read the mesh");
+    std::string text;
+    const PF_Err err = session.host().ArbPrint(h, text);
+    session.host().ArbDispose(h);
+    if (err != PF_Err_NONE)
+        throw UserError(path + ": the effect could not describe the mesh");
+    std::printf("%s\n", text.c_str());
+    std::printf("spacing: %g px\n", static_cast<double>(info.spacing));
+    std::printf("tiles: %u\n", info.tile_count);
+    std::printf("max shift: %g px\n", static_cast<double>(info.max_shift));
+    if (info.tile_count != 0)
+        std::printf("tile bounds: x %d to %d, y %d to %d\n", info.x0, info.x1, info.y0, info.y1);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    try {
+        if (command.empty() || command == "--help" || command == "-h" || command == "help") {
+            std::fputs(kMainHelp, command.empty() ? stderr : stdout);
+            return command.empty() ? 2 : 0;
+        }
+        if (command == "render") {
+            const Args a = ParseArgs(argc, argv, 2,
+                                     {"--image", "--mesh", "-o", "--percentage", "--offset", "--edges",
+                                      "--antialiasing", "--sampling", "--depth", "--downsample", "--crop", "--frames",
+                                      "--ext", "--contact-sheet"},
+                                     {"--help", "-h", "--half"});
+            if (a.flags.count("--help") || a.flags.count("-h")) {
+                std::fputs(kRenderHelp, stdout);
+                return 0;
+            }
+            return a.Has("--image") || a.positional.empty() ? RenderImage(a) : RenderScene(a);
+        }
+        if (command == "info") {
+            const Args a = ParseArgs(argc, argv, 2, {}, {"--help", "-h"});
+            if (a.flags.count("--help") || a.flags.count("-h")) {
+                std::fputs(kInfoHelp, stdout);
+                return 0;
+            }
+            return Info(a);
+        }
+        throw UsageError("unknown command '" + command + "'");
+    } catch (const UsageError &e) {
+        std::fprintf(stderr, "merivane: %s\n(see 'merivane %s--help')\n", e.what(),
+                     command == "render" || command == "info" ? (command + " ").c_str() : "");
+        return 2;
+    } catch (const UserError &e) {
+        std::fprintf(stderr, "merivane: %s\n", e.what());
+        return 1;
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "merivane: out of memory\n");
+        return 1;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "merivane: %s\n", e.what());
+        return 1;
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -451,8 +452,10 @@ RenderOutcome Renderer::Render(const RenderSpec &spec)
         call.gpu = gpu_;
         call.gpu_input_unnamed = gpu_input_unnamed_;
     }
+    const auto started = std::chrono::steady_clock::now();
     outcome.render_err = module_.effect_main()(gpu ? PF_Cmd_SMART_RENDER_GPU : PF_Cmd_SMART_RENDER, &call.in_data,
                                                &call.out_data, nullptr, nullptr, &extra);
+    outcome.render_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (call.gpu_output) {
         std::string error;
         if (!gpu_->DownloadArgb(call.gpu_output, outcome.output.bytes.data(), outcome.output.rowbytes, &error))

@@ -81,6 +81,8 @@ struct RenderOutcome {
     bool input_checked_in = false;
     bool sent_gpu = false;
     long abort_polls = 0;
+    // Seconds the effect spent in the smart render command itself.
+    double render_seconds = 0;
     // The result rectangle's pixels (origin in render pixels); empty when the
     // effect produced nothing.
     Image output;

@@ -199,6 +199,8 @@ protected:
         EXPECT_TRUE(gpu.input_checked_in);
         EXPECT_TRUE(gpu_->last_output_padding_intact()) << "the effect wrote past a row of the output";
         EXPECT_EQ(Compare(gpu.output, cpu.output), "");
+        // Two empty frames would agree too.
+        EXPECT_EQ(AnyNonZero(cpu.output), !c.no_input);
         EXPECT_EQ(Fallbacks(), std::vector<std::string>{});
     }
 

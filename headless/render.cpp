@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <new>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -31,6 +35,8 @@ PF_Err GetPixelFormat(const PF_EffectWorld *world, PF_PixelFormat *format)
         *format = PF_PixelFormat_INVALID;
         return PF_Err_BAD_CALLBACK_PARAM;
     }
+    if (world->reserved[2] != 0)
+        throw std::bad_alloc();
     *format = world->reserved[1];
     return PF_Err_NONE;
 }
@@ -173,6 +179,7 @@ struct Renderer::Call {
     std::shared_ptr<const Image> layer;  // render resolution
     long abort_after = -1;
     A_long refuse_param = -1;
+    const RenderSpec *spec = nullptr;
     std::atomic<long> polls{0};
     std::map<PF_ArbitraryH, A_long> arb_checkouts;
     // Smart rendering.
@@ -261,6 +268,8 @@ struct Renderer::Call {
         Call *call = From(ref);
         if (!call || !req || !result || index != 0 || checkout_id != 0)
             return PF_Err_BAD_CALLBACK_PARAM;
+        if (call->spec && call->spec->layer_checkout_err != PF_Err_NONE)
+            return call->spec->layer_checkout_err;
         std::memset(result, 0, sizeof *result);
         const PF_LRect whole = call->LayerRect();
         PF_LRect got = Intersect(req->rect, whole);
@@ -286,6 +295,8 @@ struct Renderer::Call {
         if (!call || !pixels || checkout_id != 0)
             return PF_Err_BAD_CALLBACK_PARAM;
         *pixels = nullptr;
+        if (call->spec && call->spec->pixels_checkout_err != PF_Err_NONE)
+            return call->spec->pixels_checkout_err;
         const PF_LRect r = call->input_rect;
         if (call->input_missing || Empty(r))
             return PF_Err_NONE;
@@ -322,6 +333,8 @@ struct Renderer::Call {
         if (!call || !out || !call->output)
             return PF_Err_BAD_CALLBACK_PARAM;
         *out = nullptr;
+        if (call->spec && call->spec->output_checkout_err != PF_Err_NONE)
+            return call->spec->output_checkout_err;
         const PF_LRect r = call->output_rect;
         if (Empty(r))
             return PF_Err_NONE;
@@ -331,6 +344,7 @@ struct Renderer::Call {
         image.origin_x = r.left;
         image.origin_y = r.top;
         call->output_world = WorldOver(image, 0, 0, image.width, image.height);
+        call->output_world.reserved[2] = call->spec && call->spec->output_out_of_memory ? 1 : 0;
         *out = &call->output_world;
         if (!call->gpu)
             return PF_Err_NONE;
@@ -411,6 +425,7 @@ RenderOutcome Renderer::Render(const RenderSpec &spec)
     call.abort_after = spec.abort_after_polls;
     call.input_missing = spec.input_missing;
     call.refuse_param = spec.refuse_param;
+    call.spec = &spec;
     call.outcome = &outcome;
     call.output = &outcome.output;
     call.row_padding = spec.row_padding;
@@ -524,6 +539,14 @@ std::vector<RenderOutcome> Renderer::RenderConcurrently(const std::vector<Render
         if (e)
             std::rethrow_exception(e);
     return outcomes;
+}
+
+void KeepFreedMemory()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+#endif
 }
 
 void SetPopupValue(Host &host, A_long index, A_long value)

@@ -68,6 +68,12 @@ struct RenderSpec {
     A_long row_padding = 16;
     // checkout_param refuses this parameter index (-1: none).
     A_long refuse_param = -1;
+    // Errors the smart-render callbacks answer instead of their work.
+    PF_Err layer_checkout_err = PF_Err_NONE;
+    PF_Err pixels_checkout_err = PF_Err_NONE;
+    PF_Err output_checkout_err = PF_Err_NONE;
+    // The output world's pixel format query runs out of memory.
+    bool output_out_of_memory = false;
 };
 
 struct RenderOutcome {
@@ -158,6 +164,12 @@ private:
     GpuDevices *gpu_ = nullptr;
     bool gpu_input_unnamed_ = false;
 };
+
+// Keeps memory the process frees for its next frames instead of returning it
+// to the system, as a compositing host's own allocator does: without it every
+// frame's buffers (the output, the effect's copy of the mesh and its field
+// table) arrive as fresh pages. Process-wide; for hosts that render many frames.
+void KeepFreedMemory();
 
 // Parameter helpers for a Host's static values.
 void SetPopupValue(Host &host, A_long index, A_long value);

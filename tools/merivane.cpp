@@ -697,6 +697,7 @@ int Info(const Args &a)
 
 int main(int argc, char **argv)
 {
+    mv::headless::KeepFreedMemory();
     const std::string command = argc > 1 ? argv[1] : "";
     try {
         if (command.empty() || command == "--help" || command == "-h" || command == "help") {

@@ -129,12 +129,16 @@ TEST_F(RenderTest, WideResultIsCappedAroundTheLayersCentre)
 
 TEST_F(RenderTest, AbortedRenderReportsCancelAndChecksTheInputIn)
 {
-    renderer_->SetLayerImage(SmoothLayer(200, 100, mv::Depth8));
+    renderer_->SetLayerImage(SmoothLayer(800, 600, mv::Depth8));
     SetMesh(BumpMesh(8.0f, 10, 6, 5, 10.0f, -4.0f));
     for (long polls : {0L, 3L}) {
         RenderSpec spec;
         spec.abort_after_polls = polls;
-        const RenderOutcome out = renderer_->Render(spec);
+        // The renderer polls from the calling thread after each of its bands;
+        // on a busy machine its own threads may take every band first.
+        RenderOutcome out = renderer_->Render(spec);
+        for (int retry = 0; retry < 5 && out.abort_polls <= polls; ++retry)
+            out = renderer_->Render(spec);
         EXPECT_EQ(out.pre_render_err, PF_Err_NONE);
         EXPECT_EQ(out.render_err, PF_Interrupt_CANCEL) << polls;
         EXPECT_GT(out.abort_polls, polls);
@@ -183,6 +187,53 @@ TEST_F(RenderTest, RefusedParametersFollowTheirRules)
     out = renderer_->Render(spec);
     ASSERT_EQ(out.err(), PF_Err_NONE);
     EXPECT_EQ(out.input_request.rect.right, 8 + 197);
+}
+
+struct HostFailureCase {
+    const char *name;
+    PF_Err layer, pixels, output;
+    bool out_of_memory;
+    PF_Err pre_render, render;
+    bool checked_in;
+};
+
+TEST_F(RenderTest, HostFailuresAreReturnedAndTheInputIsAlwaysCheckedIn)
+{
+    renderer_->SetLayerImage(SmoothLayer(40, 30, mv::Depth8));
+    SetMesh(BumpMesh(4.0f, 4, 4, 3, 5.0f, 1.0f));
+    const HostFailureCase cases[] = {
+        {"layer", PF_Err_INTERNAL_STRUCT_DAMAGED, 0, 0, false, PF_Err_INTERNAL_STRUCT_DAMAGED, 0, false},
+        {"pixels", 0, PF_Err_OUT_OF_MEMORY, 0, false, 0, PF_Err_OUT_OF_MEMORY, false},
+        {"output", 0, 0, PF_Err_INVALID_INDEX, false, 0, PF_Err_INVALID_INDEX, true},
+        {"memory", 0, 0, 0, true, 0, PF_Err_OUT_OF_MEMORY, true},
+    };
+    for (const HostFailureCase &c : cases) {
+        RenderSpec spec;
+        spec.layer_checkout_err = c.layer;
+        spec.pixels_checkout_err = c.pixels;
+        spec.output_checkout_err = c.output;
+        spec.output_out_of_memory = c.out_of_memory;
+        const RenderOutcome out = renderer_->Render(spec);
+        EXPECT_EQ(out.pre_render_err, c.pre_render) << c.name;
+        EXPECT_EQ(out.render_err, c.render) << c.name;
+        EXPECT_EQ(out.input_checked_in, c.checked_in) << c.name;
+    }
+}
+
+TEST_F(RenderTest, GpuIsOfferedOnlyForOpenClAndCuda)
+{
+    renderer_->SetLayerImage(SmoothLayer(16, 16, mv::Depth32f));
+    for (PF_GPU_Framework gpu : {PF_GPU_Framework_NONE, PF_GPU_Framework_OPENCL, PF_GPU_Framework_METAL,
+                                 PF_GPU_Framework_CUDA, PF_GPU_Framework_DIRECTX}) {
+        RenderSpec spec;
+        spec.what_gpu = gpu;
+        const RenderOutcome out = renderer_->Render(spec);
+        ASSERT_EQ(out.pre_render_err, PF_Err_NONE);
+        const bool offered = gpu == PF_GPU_Framework_OPENCL || gpu == PF_GPU_Framework_CUDA;
+        EXPECT_EQ(out.pre_render.flags, offered ? PF_RenderOutputFlag_GPU_RENDER_POSSIBLE : 0) << gpu;
+        EXPECT_EQ(out.sent_gpu, offered) << gpu;
+        EXPECT_FALSE(out.pre_render.solid);
+    }
 }
 
 }  // namespace

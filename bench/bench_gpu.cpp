@@ -335,6 +335,8 @@ void ModuleFrame(benchmark::State &state)
     }
     state.counters["Mpixels/s"] = benchmark::Counter(static_cast<double>(w) * h * state.iterations() / 1e6,
                                                      benchmark::Counter::kIsRate);
+    // Transparent edges let the output grow past the layer.
+    state.counters["out_Mpixels"] = static_cast<double>(first.output.width) * first.output.height / 1e6;
 }
 #endif
 

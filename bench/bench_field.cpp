@@ -92,7 +92,20 @@ void PeerCopy(benchmark::State &state, const std::vector<std::uint8_t> &a, const
     }
 }
 
+// The same copies into fresh buffers, as a blend must produce a fresh value:
+// this includes the allocation and the first touch of every page.
+void PeerCopyFresh(benchmark::State &state, const std::vector<std::uint8_t> &a, const std::vector<std::uint8_t> &b)
+{
+    for (auto _ : state) {
+        std::vector<std::uint8_t> da(a), db(b);
+        benchmark::DoNotOptimize(da.data());
+        benchmark::DoNotOptimize(db.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void BM_Interpolate4K_Spacing2And2(benchmark::State &state) { Interpolate(state, Mesh2A(), Mesh2B()); }
+void BM_Interpolate4K_PeerCopyFresh2And2(benchmark::State &state) { PeerCopyFresh(state, Mesh2A(), Mesh2B()); }
 void BM_Interpolate4K_PeerCopy2And2(benchmark::State &state) { PeerCopy(state, Mesh2A(), Mesh2B()); }
 void BM_Interpolate4K_Spacing2And4(benchmark::State &state) { Interpolate(state, Mesh2A(), Mesh4B()); }
 void BM_Interpolate4K_PeerCopy2And4(benchmark::State &state) { PeerCopy(state, Mesh2A(), Mesh4B()); }
@@ -103,5 +116,6 @@ BENCHMARK(BM_FieldTable_Build4K)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FieldTable_PeerMemcpy4K)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Interpolate4K_Spacing2And2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Interpolate4K_PeerCopy2And2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Interpolate4K_PeerCopyFresh2And2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Interpolate4K_Spacing2And4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Interpolate4K_PeerCopy2And4)->Unit(benchmark::kMillisecond);

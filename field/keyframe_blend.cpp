@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 #include "field_eval.h"
 #include "field_store.h"
+#include "mesh_bytes.h"
 #include "mesh_format.h"
 
 namespace mv {
@@ -156,9 +158,144 @@ void BlendFields(FieldStore &out, const FieldStore &a, const FieldStore &b, doub
     out = t < 0.5 ? a : b;
 }
 
+namespace {
+
+bool KeyBefore(std::int32_t ai, std::int32_t aj, std::int32_t bi, std::int32_t bj)
+{
+    return aj < bj || (aj == bj && ai < bi);
+}
+
+// Tile records in strictly increasing (row, column) order, as the writer
+// stores them; anything else takes the general path.
+bool StrictlySorted(const std::uint8_t *blob, std::uint32_t count)
+{
+    for (std::uint32_t k = 1; k < count; ++k) {
+        const std::uint8_t *p = blob + kMeshHeaderSize + (k - 1) * kMeshTileRecordSize;
+        const std::uint8_t *q = p + kMeshTileRecordSize;
+        if (!KeyBefore(mesh_bytes::GetI32(p), mesh_bytes::GetI32(p + 4), mesh_bytes::GetI32(q), mesh_bytes::GetI32(q + 4)))
+            return false;
+    }
+    return true;
+}
+
+// Both keyframes on one grid, the common case while animating: blend the two
+// sorted tile streams straight into the stored form. Every node gets exactly
+// the arithmetic of parsing, blending, pruning and writing (0 + wa * a, then
+// + wb * b), without building two field stores and a third for the result.
+bool BlendSameGridBytes(const std::uint8_t *a, const MeshInfo &ia, const std::uint8_t *b, const MeshInfo &ib,
+                        double t, std::vector<std::uint8_t> &out)
+{
+    if (ia.tile_count == 0 || ib.tile_count == 0 || ia.spacing != ib.spacing || !StrictlySorted(a, ia.tile_count) ||
+        !StrictlySorted(b, ib.tile_count))
+        return false;
+    if (!(t >= 0.0))
+        t = 0.0;
+    else if (t > 1.0)
+        t = 1.0;
+    const float wa = static_cast<float>(1.0 - t), wb = static_cast<float>(t);
+    const float keep = 1e-6f * 1e-6f;
+
+    // Reserve the worst case but touch only what is written: a zero fill of
+    // both keyframes' worth of records would cost more than the blend.
+    out.clear();
+    out.reserve(kMeshHeaderSize + (static_cast<std::size_t>(ia.tile_count) + ib.tile_count) * kMeshTileRecordSize);
+    out.resize(kMeshHeaderSize, 0);
+    float acc[MV_TILE_FLOATS], src[MV_TILE_FLOATS];
+    std::uint32_t na = 0, nb = 0, written = 0;
+    std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    float best = 0.0f;
+    while (na < ia.tile_count || nb < ib.tile_count) {
+        const std::uint8_t *pa = na < ia.tile_count ? a + kMeshHeaderSize + na * kMeshTileRecordSize : nullptr;
+        const std::uint8_t *pb = nb < ib.tile_count ? b + kMeshHeaderSize + nb * kMeshTileRecordSize : nullptr;
+        std::int32_t ti, tj;
+        bool use_a = false, use_b = false;
+        if (pa && pb) {
+            std::int32_t ai = mesh_bytes::GetI32(pa), aj = mesh_bytes::GetI32(pa + 4);
+            std::int32_t bi = mesh_bytes::GetI32(pb), bj = mesh_bytes::GetI32(pb + 4);
+            use_a = !KeyBefore(bi, bj, ai, aj);
+            use_b = !KeyBefore(ai, aj, bi, bj);
+            ti = use_a ? ai : bi;
+            tj = use_a ? aj : bj;
+        } else {
+            use_a = pa != nullptr;
+            use_b = !use_a;
+            const std::uint8_t *p = use_a ? pa : pb;
+            ti = mesh_bytes::GetI32(p);
+            tj = mesh_bytes::GetI32(p + 4);
+        }
+        std::fill(acc, acc + MV_TILE_FLOATS, 0.0f);
+        if (use_a && wa != 0.0f) {
+            mesh_bytes::LoadTileSanitized(pa + 8, src);
+            for (int k = 0; k < MV_TILE_FLOATS; ++k)
+                acc[k] += wa * src[k];
+        }
+        if (use_b && wb != 0.0f) {
+            mesh_bytes::LoadTileSanitized(pb + 8, src);
+            for (int k = 0; k < MV_TILE_FLOATS; ++k)
+                acc[k] += wb * src[k];
+        }
+        na += use_a ? 1 : 0;
+        nb += use_b ? 1 : 0;
+
+        float tile_best = 0.0f;
+        for (int k = 0; k < MV_TILE_FLOATS; k += 2) {
+            float l = acc[k] * acc[k] + acc[k + 1] * acc[k + 1];
+            if (l > tile_best)
+                tile_best = l;
+        }
+        if (!(tile_best > keep))
+            continue;
+        best = std::max(best, tile_best);
+        if (written == 0) {
+            x0 = x1 = ti;
+            y0 = y1 = tj;
+        }
+        x0 = std::min(x0, ti);
+        x1 = std::max(x1, ti);
+        y0 = std::min(y0, tj);
+        y1 = std::max(y1, tj);
+        std::uint8_t rec[kMeshTileRecordSize];
+        mesh_bytes::Put32(rec, static_cast<std::uint32_t>(ti));
+        mesh_bytes::Put32(rec + 4, static_cast<std::uint32_t>(tj));
+        mesh_bytes::StoreTile(acc, rec + 8);
+        out.insert(out.end(), rec, rec + kMeshTileRecordSize);
+        ++written;
+    }
+    if (written == 0) {
+        FieldStore empty;
+        empty.spacing = ia.spacing;
+        out = WriteMesh(empty);
+        return true;
+    }
+    std::uint8_t *h = out.data();
+    std::memcpy(h, "MVDM", 4);
+    mesh_bytes::Put16(h + 4, 1);
+    mesh_bytes::Put16(h + 6, static_cast<std::uint16_t>(kMeshHeaderSize));
+    mesh_bytes::PutF32(h + 8, ia.spacing);
+    mesh_bytes::Put32(h + 12, written);
+    mesh_bytes::PutF32(h + 16, std::sqrt(best));
+    mesh_bytes::Put32(h + 20, static_cast<std::uint32_t>(x0));
+    mesh_bytes::Put32(h + 24, static_cast<std::uint32_t>(y0));
+    mesh_bytes::Put32(h + 28, static_cast<std::uint32_t>(x1));
+    mesh_bytes::Put32(h + 32, static_cast<std::uint32_t>(y1));
+    return true;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> InterpolateMeshes(const void *left, std::size_t left_size, const void *right,
                                             std::size_t right_size, double t, bool *parsed)
 {
+    MeshInfo ia, ib;
+    if (ReadMeshHeader(left, left_size, ia, nullptr) && ReadMeshHeader(right, right_size, ib, nullptr)) {
+        std::vector<std::uint8_t> out;
+        if (BlendSameGridBytes(static_cast<const std::uint8_t *>(left), ia, static_cast<const std::uint8_t *>(right), ib,
+                               t, out)) {
+            if (parsed)
+                *parsed = true;
+            return out;
+        }
+    }
     FieldStore a, b, out;
     bool ok_a = ParseMesh(left, left_size, a, nullptr);
     bool ok_b = ParseMesh(right, right_size, b, nullptr);

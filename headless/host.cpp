@@ -27,11 +27,30 @@ void FixStrings(const Param &p, PF_ParamDef &v)
         v.u.button_d.namesptr = p.text.c_str();
 }
 
+namespace {
+
+// Host callbacks answer with error codes; nothing of the host's own throws
+// into the effect.
+template <typename Body>
+PF_Err Guarded(Body body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        return PF_Err_OUT_OF_MEMORY;
+    } catch (...) {
+        return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    }
+}
+
+}  // namespace
+
 Host::Host(Module &module, HostOptions options) : module_(module), options_(options)
 {
     broker_.Provide(kPFHandleSuite, kPFHandleSuiteVersion2, handles_.table());
     broker_.Provide(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13, utility_.table());
     broker_.Provide(kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3, param_utils_.table());
+    broker_.Provide(kPFWorldSuite, kPFWorldSuiteVersion2, worlds_.table());
     param_utils_.on_update = [this](A_long index, const PF_ParamDef &def) {
         if (index >= 0 && static_cast<std::size_t>(index) < params_.size())
             params_[index].def.ui_flags = def.ui_flags;
@@ -66,88 +85,98 @@ void Host::FillInData()
     in_data_.downsample_y = options_.downsample_y;
     in_data_.pixel_aspect_ratio = PF_RationalScale{1, 1};
     in_data_.pica_basicP = broker_.basic();
+    in_data_.output_origin_x = options_.output_origin_x;
+    in_data_.output_origin_y = options_.output_origin_y;
+    in_data_.pre_effect_source_origin_x = options_.pre_effect_source_origin_x;
+    in_data_.pre_effect_source_origin_y = options_.pre_effect_source_origin_y;
 }
 
 // ---- Callbacks ----
 
 PF_Err Host::AddParamCb(PF_ProgPtr ref, A_long index, PF_ParamDef *def)
 {
-    Host *host = FromRef(ref);
-    if (!host || !def || !host->collecting_)
-        return PF_Err_BAD_CALLBACK_PARAM;
-    if (index != -1)
-        return PF_Err_INVALID_INDEX;
-    const A_long at = static_cast<A_long>(host->params_.size());
-    if (at == host->options_.fail_add_param_at)
-        return host->options_.fail_add_param_err;
-    if (host->options_.refuse_path_params && def->param_type == PF_Param_PATH)
-        return PF_Err_UNRECOGNIZED_PARAM_TYPE;
-    Param p;
-    p.def = *def;
-    // The effect's strings need not outlive the call; keep our own copies.
-    switch (def->param_type) {
-    case PF_Param_POPUP:
-        p.text = def->u.pd.namesptr ? def->u.pd.namesptr : "";
-        break;
-    case PF_Param_CHECKBOX:
-        p.text = def->u.bd.nameptr ? def->u.bd.nameptr : "";
-        break;
-    case PF_Param_BUTTON:
-        p.text = def->u.button_d.namesptr ? def->u.button_d.namesptr : "";
-        break;
-    default:
-        break;
-    }
-    host->params_.push_back(std::move(p));
-    // The vector may have moved earlier entries; their pointers follow their strings.
-    for (Param &q : host->params_) {
-        FixStrings(q, q.def);
-        for (auto &k : q.keys)
-            FixStrings(q, k.value);
-    }
-    return PF_Err_NONE;
+    return Guarded([&]() -> PF_Err {
+        Host *host = FromRef(ref);
+        if (!host || !def || !host->collecting_)
+            return PF_Err_BAD_CALLBACK_PARAM;
+        if (index != -1)
+            return PF_Err_INVALID_INDEX;
+        const A_long at = static_cast<A_long>(host->params_.size());
+        if (at == host->options_.fail_add_param_at)
+            return host->options_.fail_add_param_err;
+        if (host->options_.refuse_path_params && def->param_type == PF_Param_PATH)
+            return PF_Err_UNRECOGNIZED_PARAM_TYPE;
+        Param p;
+        p.def = *def;
+        // The effect's strings need not outlive the call; keep our own copies.
+        switch (def->param_type) {
+        case PF_Param_POPUP:
+            p.text = def->u.pd.namesptr ? def->u.pd.namesptr : "";
+            break;
+        case PF_Param_CHECKBOX:
+            p.text = def->u.bd.nameptr ? def->u.bd.nameptr : "";
+            break;
+        case PF_Param_BUTTON:
+            p.text = def->u.button_d.namesptr ? def->u.button_d.namesptr : "";
+            break;
+        default:
+            break;
+        }
+        host->params_.push_back(std::move(p));
+        // The vector may have moved earlier entries; their pointers follow their strings.
+        for (Param &q : host->params_) {
+            FixStrings(q, q.def);
+            for (auto &k : q.keys)
+                FixStrings(q, k.value);
+        }
+        return PF_Err_NONE;
+    });
 }
 
 PF_Err Host::CheckoutParamCb(PF_ProgPtr ref, A_long index, A_long what_time, A_long, A_u_long time_scale,
                              PF_ParamDef *param)
 {
-    Host *host = FromRef(ref);
-    if (!host || !param || index < 0 || static_cast<std::size_t>(index) >= host->params_.size())
-        return PF_Err_BAD_CALLBACK_PARAM;
-    A_long t = what_time;
-    if (time_scale && time_scale != host->options_.time_scale)
-        t = static_cast<A_long>(std::floor(static_cast<double>(what_time) * host->options_.time_scale / time_scale));
-    std::lock_guard<std::mutex> guard(host->checkout_lock_);
-    *param = host->ValueAt(index, t);
-    if (host->IsArb(index)) {
-        PF_ArbitraryH h = param->u.arb_d.value;
-        const Param &p = host->params_[index];
-        bool owned = h == p.def.u.arb_d.value;
-        for (const auto &k : p.keys)
-            owned = owned || h == k.value.u.arb_d.value;
-        if (h && !owned)
-            host->checkout_temps_.push_back(h);
-    }
-    return PF_Err_NONE;
+    return Guarded([&]() -> PF_Err {
+        Host *host = FromRef(ref);
+        if (!host || !param || index < 0 || static_cast<std::size_t>(index) >= host->params_.size())
+            return PF_Err_BAD_CALLBACK_PARAM;
+        A_long t = what_time;
+        if (time_scale && time_scale != host->options_.time_scale)
+            t = static_cast<A_long>(std::floor(static_cast<double>(what_time) * host->options_.time_scale / time_scale));
+        std::lock_guard<std::mutex> guard(host->checkout_lock_);
+        *param = host->ValueAt(index, t);
+        if (host->IsArb(index)) {
+            PF_ArbitraryH h = param->u.arb_d.value;
+            const Param &p = host->params_[index];
+            bool owned = h == p.def.u.arb_d.value;
+            for (const auto &k : p.keys)
+                owned = owned || h == k.value.u.arb_d.value;
+            if (h && !owned)
+                host->checkout_temps_.push_back(h);
+        }
+        return PF_Err_NONE;
+    });
 }
 
 PF_Err Host::CheckinParamCb(PF_ProgPtr ref, PF_ParamDef *param)
 {
-    Host *host = FromRef(ref);
-    if (!host || !param)
-        return PF_Err_BAD_CALLBACK_PARAM;
-    if (param->param_type != PF_Param_ARBITRARY_DATA)
-        return PF_Err_NONE;
-    PF_ArbitraryH h = param->u.arb_d.value;
-    {
-        std::lock_guard<std::mutex> guard(host->checkout_lock_);
-        auto it = std::find(host->checkout_temps_.begin(), host->checkout_temps_.end(), h);
-        if (it == host->checkout_temps_.end())
+    return Guarded([&]() -> PF_Err {
+        Host *host = FromRef(ref);
+        if (!host || !param)
+            return PF_Err_BAD_CALLBACK_PARAM;
+        if (param->param_type != PF_Param_ARBITRARY_DATA)
             return PF_Err_NONE;
-        host->checkout_temps_.erase(it);
-    }
-    host->DisposeArb(h);
-    return PF_Err_NONE;
+        PF_ArbitraryH h = param->u.arb_d.value;
+        {
+            std::lock_guard<std::mutex> guard(host->checkout_lock_);
+            auto it = std::find(host->checkout_temps_.begin(), host->checkout_temps_.end(), h);
+            if (it == host->checkout_temps_.end())
+                return PF_Err_NONE;
+            host->checkout_temps_.erase(it);
+        }
+        host->DisposeArb(h);
+        return PF_Err_NONE;
+    });
 }
 
 PF_Err Host::AbortCb(PF_ProgPtr ref)
@@ -158,11 +187,13 @@ PF_Err Host::AbortCb(PF_ProgPtr ref)
 
 PF_Err Host::RegisterUiCb(PF_ProgPtr ref, PF_CustomUIInfo *info)
 {
-    Host *host = FromRef(ref);
-    if (!host || !info)
-        return PF_Err_BAD_CALLBACK_PARAM;
-    host->ui_registrations_.push_back(*info);
-    return host->options_.register_ui_result;
+    return Guarded([&]() -> PF_Err {
+        Host *host = FromRef(ref);
+        if (!host || !info)
+            return PF_Err_BAD_CALLBACK_PARAM;
+        host->ui_registrations_.push_back(*info);
+        return host->options_.register_ui_result;
+    });
 }
 
 // ---- Commands ----
@@ -190,10 +221,20 @@ PF_Err Host::Register(Registration &out)
     return module_.plugin_data_entry()(&out, cb, broker_.basic(), "Merivane headless host", "1.0");
 }
 
-PF_Err Host::Main(PF_Cmd cmd, PF_ParamDef **params, PF_LayerDef *output, void *extra)
+PF_Err Host::Main(PF_Cmd cmd, PF_ParamDef **params, PF_LayerDef *output, void *extra, bool private_out)
 {
-    FillInData();
-    return module_.effect_main()(cmd, &in_data_, &out_data_, params, output, extra);
+    // Each call gets its own copy of the input record, so renders on several
+    // threads never share one.
+    PF_InData in;
+    {
+        std::lock_guard<std::mutex> guard(in_data_lock_);
+        FillInData();
+        in = in_data_;
+    }
+    if (!private_out)
+        return module_.effect_main()(cmd, &in, &out_data_, params, output, extra);
+    PF_OutData out{};
+    return module_.effect_main()(cmd, &in, &out, params, output, extra);
 }
 
 bool Host::IsArb(A_long index) const
@@ -211,6 +252,8 @@ PF_Err Host::Send(PF_Cmd cmd, void *extra, PF_LayerDef *output)
     std::vector<bool> temp(n, false);
     for (std::size_t i = 0; i < n; ++i) {
         frame[i] = ValueAt(static_cast<A_long>(i), current_time_);
+        if (i == 0 && input_layer_)
+            frame[i].u.ld = *input_layer_;
         frame[i].uu.change_flags = 0;
         ptrs[i] = &frame[i];
         if (IsArb(static_cast<A_long>(i))) {
@@ -223,9 +266,11 @@ PF_Err Host::Send(PF_Cmd cmd, void *extra, PF_LayerDef *output)
         }
     }
     const PF_Err err = Main(cmd, ptrs.data(), output, extra);
+    last_changed_.clear();
     for (std::size_t i = 0; i < n; ++i) {
         const A_long index = static_cast<A_long>(i);
         if (frame[i].uu.change_flags & PF_ChangeFlag_CHANGED_VALUE) {
+            last_changed_.push_back(index);
             AdoptChanged(index, frame[i], sent[i], temp[i]);
         } else if (temp[i]) {
             if (frame[i].u.arb_d.value != sent[i])
@@ -291,6 +336,115 @@ PF_Err Host::UpdateParamsUI()
 {
     out_data_.out_flags = 0;
     return Send(PF_Cmd_UPDATE_PARAMS_UI);
+}
+
+// ---- Rendering ----
+
+namespace {
+// The render in progress on this thread; the host may render on several.
+thread_local PreRenderCall *t_pre_render = nullptr;
+thread_local SmartRenderCall *t_smart_render = nullptr;
+}  // namespace
+
+PF_Err Host::CheckoutLayerCb(PF_ProgPtr, A_long index, A_long checkout_id, const PF_RenderRequest *req,
+                             A_long what_time, A_long time_step, A_u_long time_scale, PF_CheckoutResult *result)
+{
+    return Guarded([&]() -> PF_Err {
+        PreRenderCall *call = t_pre_render;
+        if (!call || !req || !result)
+            return PF_Err_BAD_CALLBACK_PARAM;
+        call->layer_checkouts.push_back({index, checkout_id, *req, what_time, time_step, time_scale});
+        if (call->layer_error != PF_Err_NONE)
+            return call->layer_error;
+        *result = call->layer;
+        return PF_Err_NONE;
+    });
+}
+
+PF_Err Host::CheckoutLayerPixelsCb(PF_ProgPtr, A_long checkout_id, PF_EffectWorld **pixels)
+{
+    SmartRenderCall *call = t_smart_render;
+    if (!call || !pixels || checkout_id != 0)
+        return PF_Err_BAD_CALLBACK_PARAM;
+    ++call->input_checkouts;
+    if (call->input_error != PF_Err_NONE)
+        return call->input_error;
+    *pixels = call->input ? call->input->get() : nullptr;
+    return PF_Err_NONE;
+}
+
+PF_Err Host::CheckinLayerPixelsCb(PF_ProgPtr, A_long checkout_id)
+{
+    SmartRenderCall *call = t_smart_render;
+    if (!call || checkout_id != 0)
+        return PF_Err_BAD_CALLBACK_PARAM;
+    ++call->input_checkins;
+    return PF_Err_NONE;
+}
+
+PF_Err Host::CheckoutOutputCb(PF_ProgPtr, PF_EffectWorld **output)
+{
+    SmartRenderCall *call = t_smart_render;
+    if (!call || !output)
+        return PF_Err_BAD_CALLBACK_PARAM;
+    ++call->output_checkouts;
+    if (call->output_error != PF_Err_NONE)
+        return call->output_error;
+    *output = call->output ? call->output->get() : nullptr;
+    return PF_Err_NONE;
+}
+
+PF_Err Host::SmartPreRender(PreRenderCall &call)
+{
+    PF_PreRenderInput input{};
+    input.output_request = call.request;
+    input.bitdepth = call.bitdepth;
+    input.what_gpu = call.what_gpu;
+    input.device_index = call.device_index;
+    PF_PreRenderCallbacks callbacks{};
+    callbacks.checkout_layer = &Host::CheckoutLayerCb;
+    call.output = PF_PreRenderOutput{};
+    call.layer_checkouts.clear();
+    PF_PreRenderExtra extra{&input, &call.output, &callbacks};
+    PreRenderCall *outer = t_pre_render;
+    t_pre_render = &call;
+    const PF_Err err = Main(PF_Cmd_SMART_PRE_RENDER, nullptr, nullptr, &extra, true);
+    t_pre_render = outer;
+    return err;
+}
+
+PF_Err Host::SmartRender(SmartRenderCall &call, bool gpu)
+{
+    PF_SmartRenderInput input{};
+    input.output_request = call.request;
+    input.bitdepth = call.bitdepth;
+    input.what_gpu = call.what_gpu;
+    input.device_index = call.device_index;
+    PF_SmartRenderCallbacks callbacks{};
+    callbacks.checkout_layer_pixels = &Host::CheckoutLayerPixelsCb;
+    callbacks.checkin_layer_pixels = &Host::CheckinLayerPixelsCb;
+    callbacks.checkout_output = &Host::CheckoutOutputCb;
+    call.input_checkouts = call.input_checkins = call.output_checkouts = 0;
+    PF_SmartRenderExtra extra{&input, &callbacks};
+    SmartRenderCall *outer = t_smart_render;
+    t_smart_render = &call;
+    const PF_Err err = Main(gpu ? PF_Cmd_SMART_RENDER_GPU : PF_Cmd_SMART_RENDER, nullptr, nullptr, &extra, true);
+    t_smart_render = outer;
+    return err;
+}
+
+PF_Err Host::LegacyRender(World &input, World &output)
+{
+    input_layer_ = input.get();
+    PF_Err err = PF_Err_NONE;
+    try {
+        err = Send(PF_Cmd_RENDER, nullptr, output.get());
+    } catch (...) {
+        input_layer_ = nullptr;
+        throw;
+    }
+    input_layer_ = nullptr;
+    return err;
 }
 
 // ---- Parameter model ----
@@ -496,7 +650,7 @@ PF_Err Host::Arb(PF_ArbParamsExtra &extra)
     for (const Param &p : params_)
         if (p.def.param_type == PF_Param_ARBITRARY_DATA)
             extra.id = p.def.u.arb_d.id;
-    return Main(PF_Cmd_ARBITRARY_CALLBACK, nullptr, nullptr, &extra);
+    return Main(PF_Cmd_ARBITRARY_CALLBACK, nullptr, nullptr, &extra, true);
 }
 
 PF_Err Host::ArbNew(PF_ArbitraryH &out)

@@ -17,6 +17,7 @@
 #include "merivane_sdk.h"
 #include "module.h"
 #include "suites.h"
+#include "world.h"
 
 namespace mv {
 namespace headless {
@@ -36,6 +37,47 @@ struct HostOptions {
     PF_RationalScale downsample_x{1, 1};
     PF_RationalScale downsample_y{1, 1};
     PF_Err abort_result = PF_Err_NONE;
+    // Where the output buffer and the input layer sit, for renders.
+    A_long output_origin_x = 0;
+    A_long output_origin_y = 0;
+    A_long pre_effect_source_origin_x = 0;
+    A_long pre_effect_source_origin_y = 0;
+};
+
+// One smart pre-render: what the host asks and answers, and what the effect did.
+struct PreRenderCall {
+    PF_RenderRequest request{};
+    PF_GPU_Framework what_gpu = PF_GPU_Framework_NONE;
+    A_u_long device_index = 0;
+    A_short bitdepth = 8;
+    // checkout_layer's answer for the effect's input.
+    PF_CheckoutResult layer{};
+    PF_Err layer_error = PF_Err_NONE;
+    // Filled in by the call.
+    PF_PreRenderOutput output{};
+    struct LayerCheckout {
+        A_long index, checkout_id;
+        PF_RenderRequest request;
+        A_long what_time, time_step;
+        A_u_long time_scale;
+    };
+    std::vector<LayerCheckout> layer_checkouts;
+};
+
+// One smart render (CPU or GPU command) on the given images.
+struct SmartRenderCall {
+    World *input = nullptr;  // null: the input has no pixels
+    World *output = nullptr;
+    PF_RenderRequest request{};
+    PF_GPU_Framework what_gpu = PF_GPU_Framework_NONE;
+    A_u_long device_index = 0;
+    A_short bitdepth = 8;
+    PF_Err input_error = PF_Err_NONE;
+    PF_Err output_error = PF_Err_NONE;
+    // Filled in by the call.
+    int input_checkouts = 0;
+    int input_checkins = 0;
+    int output_checkouts = 0;
 };
 
 struct Registration {
@@ -60,6 +102,7 @@ void FixStrings(const Param &p, PF_ParamDef &value);
 
 class Host {
 public:
+    // The module must outlive the host: closing gives handles back through it.
     Host(Module &module, HostOptions options = HostOptions());
     ~Host();
     Host(const Host &) = delete;
@@ -85,8 +128,17 @@ public:
     PF_Err ParamsSetup();
     PF_Err UserChangedParam(A_long index);
     PF_Err UpdateParamsUI();
+    // Indices the effect flagged with PF_ChangeFlag_CHANGED_VALUE in the last Send.
+    const std::vector<A_long> &last_changed() const { return last_changed_; }
     void SetTime(A_long time) { current_time_ = time; }
     A_long time() const { return current_time_; }
+
+    // ---- Rendering ----
+    PF_Err SmartPreRender(PreRenderCall &call);
+    PF_Err SmartRender(SmartRenderCall &call, bool gpu);
+    // PF_Cmd_RENDER with the input as parameter 0.
+    PF_Err LegacyRender(World &input, World &output);
+    WorldSuite &worlds() { return worlds_; }
 
     // ---- Parameters ----
     const std::vector<Param> &params() const { return params_; }
@@ -140,9 +192,16 @@ private:
     static PF_Err CheckinParamCb(PF_ProgPtr ref, PF_ParamDef *param);
     static PF_Err AbortCb(PF_ProgPtr ref);
     static PF_Err RegisterUiCb(PF_ProgPtr ref, PF_CustomUIInfo *info);
+    static PF_Err CheckoutLayerCb(PF_ProgPtr ref, A_long index, A_long checkout_id, const PF_RenderRequest *req,
+                                  A_long what_time, A_long time_step, A_u_long time_scale, PF_CheckoutResult *result);
+    static PF_Err CheckoutLayerPixelsCb(PF_ProgPtr ref, A_long checkout_id, PF_EffectWorld **pixels);
+    static PF_Err CheckinLayerPixelsCb(PF_ProgPtr ref, A_long checkout_id);
+    static PF_Err CheckoutOutputCb(PF_ProgPtr ref, PF_EffectWorld **output);
 
     void FillInData();
-    PF_Err Main(PF_Cmd cmd, PF_ParamDef **params, PF_LayerDef *output, void *extra);
+    // Renders and arbitrary-data calls get a private PF_OutData; other
+    // commands write the host's (out_data()).
+    PF_Err Main(PF_Cmd cmd, PF_ParamDef **params, PF_LayerDef *output, void *extra, bool private_out = false);
     bool IsArb(A_long index) const;
     PF_ParamDef &StaticOrKey(A_long index, A_long time, bool keyframe);
     void AdoptChanged(A_long index, const PF_ParamDef &changed, PF_ArbitraryH sent, bool sent_is_temp);
@@ -154,10 +213,14 @@ private:
     HandleSuite handles_;
     UtilitySuite utility_;
     ParamUtilsSuite param_utils_;
+    WorldSuite worlds_;
+    const PF_LayerDef *input_layer_ = nullptr;
+    std::mutex in_data_lock_;
     PF_InData in_data_{};
     PF_OutData out_data_{};
     A_long current_time_ = 0;
     std::vector<Param> params_;
+    std::vector<A_long> last_changed_;
     bool collecting_ = false;
     std::vector<PF_CustomUIInfo> ui_registrations_;
     std::mutex checkout_lock_;

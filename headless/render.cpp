@@ -27,11 +27,17 @@ PF_PixelFormat FormatOf(PixelDepth depth)
     return depth == Depth32f ? PF_PixelFormat_ARGB128 : depth == Depth16 ? PF_PixelFormat_ARGB64 : PF_PixelFormat_ARGB32;
 }
 
+// The host's own table, asked about every world this renderer did not make.
+std::atomic<const PF_WorldSuite2 *> g_host_worlds{nullptr};
+
 PF_Err GetPixelFormat(const PF_EffectWorld *world, PF_PixelFormat *format)
 {
     if (!format)
         return PF_Err_BAD_CALLBACK_PARAM;
     if (!world || world->reserved[0] != kWorldMark) {
+        const PF_WorldSuite2 *host = g_host_worlds.load();
+        if (host && host->PF_GetPixelFormat)
+            return host->PF_GetPixelFormat(world, format);
         *format = PF_PixelFormat_INVALID;
         return PF_Err_BAD_CALLBACK_PARAM;
     }
@@ -362,10 +368,15 @@ struct Renderer::Call {
 
 Renderer::Renderer(Host &host, Module &module) : host_(host), module_(module)
 {
+    g_host_worlds.store(host_.worlds().table());
     host_.broker().Provide(kPFWorldSuite, kPFWorldSuiteVersion2, &kWorldSuite);
 }
 
-Renderer::~Renderer() = default;
+Renderer::~Renderer()
+{
+    host_.broker().Provide(kPFWorldSuite, kPFWorldSuiteVersion2, host_.worlds().table());
+    g_host_worlds.store(nullptr);
+}
 
 void Renderer::SetLayerImage(std::shared_ptr<const Image> image)
 {

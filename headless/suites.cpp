@@ -224,6 +224,8 @@ void HandleSuite::Dispose(PF_Handle h)
         self->faults_.push_back("dispose of a handle that is not live");
         return;
     }
+    if (b->locks > 0)
+        self->faults_.push_back("dispose of a locked handle");
     self->live_.erase(b);
     std::free(b->data);
     delete b;

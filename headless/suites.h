@@ -73,7 +73,7 @@ public:
     }
     bool IsLive(PF_Handle h) const;
     std::vector<std::uint8_t> Bytes(PF_Handle h) const;
-    // Disposals of handles that were not live, and unlock without lock.
+    // Disposals of handles that were not live or were still locked.
     const std::vector<std::string> &Faults() const { return faults_; }
     long LockedCount() const;
 

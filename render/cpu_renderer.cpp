@@ -3,22 +3,28 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "cpu_kernel_select.h"
 #include "field_table.h"
 #include "platform.h"
 #include "pixel_store.h"
 #include "source_view.h"
+#include "wide_kernel.h"
 
 namespace mv {
 namespace {
 
 std::atomic<int> g_active_cpu_renders{0};
 std::atomic<unsigned> g_processor_override{0};
+std::atomic<bool> g_force_scalar{false};
 
 const std::int32_t kEmptyTab[1] = {-1};
+const int kWideStrip = 128;  // output columns, a multiple of the wide kernel's eight
 const float kEmptyPool[1] = {0.0f};
 
 struct ActiveRender {
@@ -34,10 +40,46 @@ struct RenderContext {
     const float *pool;
     const CpuWorld *dst;
     const std::function<bool()> *abort;
+    WideRowFn wide_row = nullptr;  // null: the per-pixel kernel
+    WideSource wide_src{};
     int band_rows;
     std::atomic<bool> aborted{false};
     std::atomic<int> next_row{0};
 };
+
+bool CpuHasAvx2()
+{
+#if defined(MV_WIDE_AVX2)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+// The wide kernel addresses the input with 32-bit byte offsets.
+bool FitsWideOffsets(int channel_bytes, const std::uint8_t *data, std::int64_t rowbytes, int width, int height)
+{
+    if (!data)
+        return true;
+    const std::int64_t limit = std::numeric_limits<std::int32_t>::max();
+    std::int64_t span = (rowbytes < 0 ? -rowbytes : rowbytes) * height + static_cast<std::int64_t>(width) * 4 * channel_bytes;
+    return rowbytes >= -limit && rowbytes <= limit && span <= limit;
+}
+
+WideRowFn WideRowFor(std::size_t channel_bytes, const std::uint8_t *data, std::int64_t rowbytes, int width, int height)
+{
+    static const bool has_avx2 = CpuHasAvx2();
+    if (!has_avx2 || g_force_scalar.load(std::memory_order_relaxed))
+        return nullptr;
+    if (!FitsWideOffsets(static_cast<int>(channel_bytes), data, rowbytes, width, height))
+        return nullptr;
+#if defined(MV_WIDE_AVX2)
+    return WideRowAvx2(channel_bytes == 1 ? 0 : channel_bytes == 2 ? 1 : 2);
+#else
+    return nullptr;
+#endif
+}
 
 template <class Channel>
 void BandWorker(RenderContext &ctx, const SourceView<Channel> &view, bool polling)
@@ -51,10 +93,22 @@ void BandWorker(RenderContext &ctx, const SourceView<Channel> &view, bool pollin
         if (row0 >= F.out_h)
             return;
         int row1 = std::min(row0 + ctx.band_rows, F.out_h);
-        for (int y = row0; y < row1; ++y) {
-            Channel *px = reinterpret_cast<Channel *>(out + static_cast<std::int64_t>(y) * ctx.dst->rowbytes);
-            for (int x = 0; x < F.out_w; ++x, px += 4)
-                PixelStore<Channel>::Put(px, mv_shade(&F, ctx.tab, ctx.pool, view, x, y));
+        if (ctx.wide_row) {
+            // Column strips down the band keep the source a strip reads
+            // in cache for the rows below; the pixels do not depend on the
+            // order.
+            for (int x0 = 0; x0 < F.out_w; x0 += kWideStrip) {
+                int x1 = std::min(x0 + kWideStrip, F.out_w);
+                for (int y = row0; y < row1; ++y)
+                    ctx.wide_row(F, ctx.tab, ctx.pool, ctx.wide_src, y, x0, x1,
+                                 out + static_cast<std::int64_t>(y) * ctx.dst->rowbytes);
+            }
+        } else {
+            for (int y = row0; y < row1; ++y) {
+                Channel *px = reinterpret_cast<Channel *>(out + static_cast<std::int64_t>(y) * ctx.dst->rowbytes);
+                for (int x = 0; x < F.out_w; ++x, px += 4)
+                    PixelStore<Channel>::Put(px, mv_shade(&F, ctx.tab, ctx.pool, view, x, y));
+            }
         }
         if (polling && *ctx.abort && (*ctx.abort)()) {
             ctx.aborted.exchange(true);
@@ -77,6 +131,9 @@ bool RenderDepth(RenderContext &ctx, const CpuWorld &src, int threads, CpuRender
     } else if (view.edge_mode == MV_EDGE_REPEAT) {
         view.edge_mode = MV_EDGE_TRANSPARENT;
     }
+
+    ctx.wide_row = WideRowFor(sizeof(Channel), view.data, view.rowbytes, view.width, view.height);
+    ctx.wide_src = WideSource{view.data, view.rowbytes, view.width, view.height, view.edge_mode};
 
     int band = F.out_h / (threads * 8);
     if (band < 2)
@@ -113,6 +170,10 @@ bool RenderDepth(RenderContext &ctx, const CpuWorld &src, int threads, CpuRender
 }
 
 }  // namespace
+
+void SetCpuKernel(CpuKernel kernel) { g_force_scalar.store(kernel == CpuKernel::Scalar); }
+
+bool WideKernelAvailable() { return CpuHasAvx2(); }
 
 int ActiveCpuRenders() { return g_active_cpu_renders.load(); }
 

@@ -653,8 +653,8 @@ int RenderScene(const Args &a)
     std::printf("wrote %d frames to %s (frame_%04d.%s to frame_%04d.%s)\n", count, out_dir.c_str(), first_frame,
                 ext.c_str(), last_frame, ext.c_str());
     if (min_x != 0 || min_y != 0)
-        std::printf("frames reach past the layer: up to %d,%d from its top-left (see each file's data window)\n",
-                    min_x, min_y);
+        std::printf("frames reach past the layer: up to %d,%d from its top-left (%s)\n", min_x, min_y,
+                    ext == "png" ? "PNG keeps no offset: --ext exr or tif stores it" : "stored as each file's data window");
     if (a.Has("--contact-sheet")) {
         std::string error;
         const std::string sheet = a.Get("--contact-sheet");

@@ -271,4 +271,23 @@ TEST_F(CliTest, SceneRendersOneNumberedImagePerFrame)
     EXPECT_NE(f2, f4);
 }
 
+TEST_F(CliTest, SequenceSceneReadsOneImagePerFrameAndChecksThemAllFirst)
+{
+    WriteTestImage("seq_01.png", 24, 20);
+    WriteTestImage("seq_02.png", 24, 20);
+    WriteBytes("a.mvdm", Mesh(4.0f, 0, 0, 15, 15, 2.0f, 1.0f));
+    std::ofstream(Path("scene.json")) << R"({"layer": {"sequence": "seq_%02d.png", "first": 1},
+        "mesh_keyframes": [{"time": 0, "mesh": "a.mvdm"}]})";
+    Outcome r = Merivane("render " + Path("scene.json") + " -o " + Path("frames") + " --frames 0-1");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(Path("frames/frame_0000.png")));
+    EXPECT_TRUE(fs::exists(Path("frames/frame_0001.png")));
+    fs::remove_all(Path("frames"));
+    // Frame 2 would need seq_03.png: nothing is rendered.
+    r = Merivane("render " + Path("scene.json") + " -o " + Path("frames") + " --frames 0-2");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("seq_03.png"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("frames")));
+}
+
 }  // namespace

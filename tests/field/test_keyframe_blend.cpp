@@ -229,3 +229,37 @@ TEST(KeyframeBlend, AddScaledFieldNothingToAdd)
 }
 
 }  // namespace
+
+namespace {
+
+// Interpolating stored meshes on one grid streams the two tile lists; the
+// bytes must be exactly those of parsing, blending and writing the stores.
+TEST(KeyframeBlend, SameGridStreamMatchesTheStoreBlend)
+{
+    FieldStore left = Painted(2.0f, -2, -1, 1, 1);
+    FieldStore right = Painted(2.0f, 0, 0, 3, 2);
+    left.SetNode(-20, -5, std::numeric_limits<float>::quiet_NaN(), 3.0f);
+    right.SetNode(40, 20, 1e-7f, 0.0f);  // a tile that prunes away
+    right.SetNode(5, 5, -0.0f, 2.5e6f);
+    auto lb = mv::WriteMesh(left), rb = mv::WriteMesh(right);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double t : {0.0, 0.25, 0.5, 0.9, 1.0, -2.0, 5.0, nan}) {
+        auto fast = mv::InterpolateMeshes(lb.data(), lb.size(), rb.data(), rb.size(), t);
+        FieldStore out;
+        mv::BlendFields(out, Parse(lb), Parse(rb), t);
+        EXPECT_EQ(fast, mv::WriteMesh(out)) << "t = " << t;
+    }
+    // Blending a field into its own negative cancels every tile.
+    FieldStore neg = left;
+    for (auto &kv : neg.tiles)
+        for (int k = 0; k < MV_TILE_FLOATS; ++k)
+            kv.second[k] = -kv.second[k];
+    auto nb = mv::WriteMesh(neg);
+    auto cancelled = mv::InterpolateMeshes(lb.data(), lb.size(), nb.data(), nb.size(), 0.5);
+    FieldStore out;
+    mv::BlendFields(out, Parse(lb), Parse(nb), 0.5);
+    EXPECT_EQ(cancelled, mv::WriteMesh(out));
+    EXPECT_EQ(cancelled.size(), mv::kMeshHeaderSize);
+}
+
+}  // namespace

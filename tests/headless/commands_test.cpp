@@ -11,6 +11,7 @@ TEST_F(HostTest, ClearDistortionStoresTheEmptyMeshAndRefreshes)
         if (painted)
             host_->SetArbBytes(21, PaintedMesh(4.0f, 2, 3.0f));
         EXPECT_EQ(host_->UserChangedParam(24), PF_Err_NONE);
+        EXPECT_EQ(host_->last_changed(), std::vector<A_long>{21}) << painted;
         EXPECT_EQ(host_->ArbBytesAt(21, 0), mv::EmptyMesh()) << painted;
         EXPECT_EQ(host_->out_data().out_flags, PF_OutFlag_REFRESH_UI) << painted;
     }
@@ -36,6 +37,9 @@ TEST_F(HostTest, OnlyToolAndClearReactToAChange)
         EXPECT_EQ(host_->UserChangedParam(index), PF_Err_NONE);
         const A_long expected = (index == 4 || index == 24) ? PF_OutFlag_REFRESH_UI : 0;
         EXPECT_EQ(host_->out_data().out_flags, expected) << index;
+        if (index != 24) {
+            EXPECT_TRUE(host_->last_changed().empty()) << index;
+        }
         if (index < 24) {
             EXPECT_EQ(host_->ArbBytesAt(21, 0), painted) << index;
         }

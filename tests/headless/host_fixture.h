@@ -52,9 +52,11 @@ protected:
     {
         namespace fs = std::filesystem;
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = (fs::temp_directory_path() / ("mv_headless_" + std::string(info->test_suite_name()) + "_" +
-                                             info->name()))
-                   .string();
+        std::string leaf = "mv_headless_" + std::string(info->test_suite_name()) + "_" + info->name();
+        for (char &c : leaf)
+            if (c == '/')
+                c = '_';
+        dir_ = (fs::temp_directory_path() / leaf).string();
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         const char *old = std::getenv("TMPDIR");
@@ -70,6 +72,7 @@ protected:
         EXPECT_EQ(host_->handles().LiveCount(), 0u) << "handles leaked";
         EXPECT_EQ(host_->handles().LockedCount(), 0) << "handles left locked";
         EXPECT_TRUE(host_->handles().Faults().empty()) << host_->handles().Faults().front();
+        EXPECT_EQ(host_->utility().OpenUndoGroups(), 0) << "undo group left open";
         const auto unbalanced = host_->broker().Unbalanced();
         EXPECT_TRUE(unbalanced.empty()) << unbalanced.front();
         host_.reset();

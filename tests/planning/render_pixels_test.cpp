@@ -104,9 +104,14 @@ TEST_F(RenderTest, LegacyRenderPlacesOutputAndInputByTheirOrigins)
     std::string where;
     EXPECT_TRUE(SamePixels(got, DirectRender(s, src, like), &where)) << where;
 
+    // The abort check is polled from the calling thread after each of its
+    // bands; on a busy machine the renderer's own threads may take them all.
     LegacySpec aborted = spec;
     aborted.abort_after_polls = 0;
-    EXPECT_EQ(renderer_->RenderLegacy(aborted).err, PF_Interrupt_CANCEL);
+    auto stopped = renderer_->RenderLegacy(aborted);
+    for (int retry = 0; retry < 5 && stopped.abort_polls == 0; ++retry)
+        stopped = renderer_->RenderLegacy(aborted);
+    EXPECT_EQ(stopped.err, PF_Interrupt_CANCEL);
 }
 
 // Premultiplied 2 x 2 box average of a float image, aligned on even pixels.
@@ -136,9 +141,9 @@ Image Shrink2(const Image &full)
 
 TEST_F(RenderTest, HalfResolutionAgreesWithFullResolutionShrunk)
 {
-    // Tolerance: 0.03 of full scale per channel, inside the layer away from its
+    // Tolerance: 0.01 of full scale per channel, inside the layer away from its
     // border, where the picture and the field are smooth.
-    constexpr float kTolerance = 0.03f;
+    constexpr float kTolerance = 0.01f;
     renderer_->SetLayerImage(SmoothLayer(320, 200, mv::Depth32f));
     SetMesh(TestBump());
     mv::headless::SetPointValue(*host_, mv::kParamMeshOffset, kOffsetX, kOffsetY);

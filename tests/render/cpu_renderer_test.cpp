@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -273,19 +274,22 @@ TEST(CpuRender, ConcurrentRendersSplitTheProcessors)
     std::mutex m;
     std::condition_variable cv;
     int arrived = 0;
+    // A render whose started threads take every band before its calling
+    // thread gets one never polls, so the meeting cannot wait for ever; the
+    // frames are large enough that this does not happen in practice.
     std::function<bool()> meet = [&] {
         std::unique_lock<std::mutex> lock(m);
         if (++arrived >= 3)
             cv.notify_all();
-        cv.wait(lock, [&] { return arrived >= 3; });
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= 3; });
         return false;
     };
     int seen[3] = {0, 0, 0};
     std::vector<std::thread> renders;
     for (int k = 0; k < 3; ++k)
         renders.emplace_back([&, k] {
-            Image dst(2, 400, mv::Depth8);
-            MV_Frame F = IdentityFrame(2, 400);
+            Image dst(64, 2000, mv::Depth8);
+            MV_Frame F = IdentityFrame(64, 2000);
             F.src_w = F.src_h = 0;
             mv::CpuRenderStats stats;
             mv::RenderCpu(F, kNoField, mv::CpuWorld{}, dst.world, meet, 0, &stats);

@@ -202,6 +202,20 @@ struct Renderer::Call {
     bool gpu_input_unnamed = false;
     PF_EffectWorld *gpu_input = nullptr;
     PF_EffectWorld *gpu_output = nullptr;
+    // Time spent inside the command on the host's own work: the input and
+    // output worlds, and their copies to a GPU device.
+    double host_seconds = 0;
+    struct HostTime {
+        explicit HostTime(Call *c) : call(c) {}
+        ~HostTime()
+        {
+            if (call)
+                call->host_seconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        }
+        Call *call;
+        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    };
 
     Call() = default;
     Call(const Call &) = delete;
@@ -298,6 +312,7 @@ struct Renderer::Call {
     static PF_Err CheckoutLayerPixels(PF_ProgPtr ref, A_long checkout_id, PF_EffectWorld **pixels)
     {
         Call *call = From(ref);
+        const HostTime timed(call);
         if (!call || !pixels || checkout_id != 0)
             return PF_Err_BAD_CALLBACK_PARAM;
         *pixels = nullptr;
@@ -336,6 +351,7 @@ struct Renderer::Call {
     static PF_Err CheckoutOutput(PF_ProgPtr ref, PF_EffectWorld **out)
     {
         Call *call = From(ref);
+        const HostTime timed(call);
         if (!call || !out || !call->output)
             return PF_Err_BAD_CALLBACK_PARAM;
         *out = nullptr;
@@ -481,7 +497,8 @@ RenderOutcome Renderer::Render(const RenderSpec &spec)
     const auto started = std::chrono::steady_clock::now();
     outcome.render_err = module_.effect_main()(gpu ? PF_Cmd_SMART_RENDER_GPU : PF_Cmd_SMART_RENDER, &call.in_data,
                                                &call.out_data, nullptr, nullptr, &extra);
-    outcome.render_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    outcome.render_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() - call.host_seconds;
     if (call.gpu_output) {
         std::string error;
         if (!gpu_->DownloadArgb(call.gpu_output, outcome.output.bytes.data(), outcome.output.rowbytes, &error))

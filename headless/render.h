@@ -87,7 +87,10 @@ struct RenderOutcome {
     bool input_checked_in = false;
     bool sent_gpu = false;
     long abort_polls = 0;
-    // Seconds the effect spent in the smart render command itself.
+    // Seconds the effect spent in the smart render command, less the host's
+    // own work in the pixel and output checkouts (allocating the worlds,
+    // bringing the layer to a GPU device), which a compositing host has
+    // mostly done before it asks.
     double render_seconds = 0;
     // The result rectangle's pixels (origin in render pixels); empty when the
     // effect produced nothing.

@@ -151,11 +151,12 @@ void BM_CliRendererAlone(benchmark::State &state)
         mv::RenderCpu(b.frame, b.table, src, dst, {}, 0);
 }
 
-// Repeated; --benchmark_enable_random_interleaving=true spreads outside load
-// over both alike.
-BENCHMARK(BM_CliRendererAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3);
-BENCHMARK(BM_CliFrameThroughHost)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3);
-BENCHMARK(BM_CliHostAroundTheRender)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
+// CPU time of the whole process (every render thread), which a busy machine
+// disturbs less than the wall clock. Repeated;
+// --benchmark_enable_random_interleaving=true spreads outside load over both.
+BENCHMARK(BM_CliRendererAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_CliFrameThroughHost)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_CliHostAroundTheRender)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->MeasureProcessCPUTime();
 
 }  // namespace
 #endif

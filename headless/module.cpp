@@ -1,7 +1,13 @@
 #include "module.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <process.h>
+#else
 #include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -13,6 +19,50 @@
 namespace mv {
 namespace headless {
 namespace {
+
+#if defined(_WIN32)
+constexpr const char *kModuleSuffix = ".aex";
+
+int ProcessId() { return ::_getpid(); }
+
+void *OpenLibrary(const std::string &path, std::string *error)
+{
+    HMODULE lib = ::LoadLibraryA(path.c_str());
+    if (!lib && error)
+        *error = "LoadLibrary failed with error " + std::to_string(::GetLastError());
+    return reinterpret_cast<void *>(lib);
+}
+
+template <class Fn>
+Fn Symbol(void *library, const char *name)
+{
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(static_cast<HMODULE>(library), name)));
+}
+
+void CloseLibrary(void *library) { ::FreeLibrary(static_cast<HMODULE>(library)); }
+#else
+constexpr const char *kModuleSuffix = ".so";
+
+int ProcessId() { return static_cast<int>(::getpid()); }
+
+void *OpenLibrary(const std::string &path, std::string *error)
+{
+    void *lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib && error) {
+        const char *why = ::dlerror();
+        *error = why ? why : "dlopen failed";
+    }
+    return lib;
+}
+
+template <class Fn>
+Fn Symbol(void *library, const char *name)
+{
+    return reinterpret_cast<Fn>(::dlsym(library, name));
+}
+
+void CloseLibrary(void *library) { ::dlclose(library); }
+#endif
 
 bool CopyFile(const std::string &from, const std::string &to)
 {
@@ -33,8 +83,8 @@ std::unique_ptr<Module> Module::Load(const std::string &path, bool private_copy,
     std::string load_path = path;
     if (private_copy) {
         static std::atomic<int> counter{0};
-        load_path = platform::TempDirectory() + "mv_module_" + std::to_string(::getpid()) + "_" +
-                    std::to_string(counter++) + ".so";
+        load_path = platform::TempDirectory() + "mv_module_" + std::to_string(ProcessId()) + "_" +
+                    std::to_string(counter++) + kModuleSuffix;
         if (!CopyFile(path, load_path)) {
             if (error)
                 *error = "cannot copy " + path + " to " + load_path;
@@ -43,17 +93,11 @@ std::unique_ptr<Module> Module::Load(const std::string &path, bool private_copy,
         }
         module->copy_path_ = load_path;
     }
-    module->library_ = ::dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module->library_) {
-        if (error) {
-            const char *why = ::dlerror();
-            *error = why ? why : "dlopen failed";
-        }
+    module->library_ = OpenLibrary(load_path, error);
+    if (!module->library_)
         return nullptr;
-    }
-    module->effect_main_ = reinterpret_cast<PF_EffectMainFunc>(::dlsym(module->library_, "EffectMain"));
-    module->plugin_data_entry_ =
-        reinterpret_cast<PF_PluginDataEntryFunc2>(::dlsym(module->library_, "PluginDataEntryFunction2"));
+    module->effect_main_ = Symbol<PF_EffectMainFunc>(module->library_, "EffectMain");
+    module->plugin_data_entry_ = Symbol<PF_PluginDataEntryFunc2>(module->library_, "PluginDataEntryFunction2");
     if (!module->effect_main_ || !module->plugin_data_entry_) {
         if (error)
             *error = "the module lacks EffectMain or PluginDataEntryFunction2";
@@ -65,7 +109,7 @@ std::unique_ptr<Module> Module::Load(const std::string &path, bool private_copy,
 Module::~Module()
 {
     if (library_)
-        ::dlclose(library_);
+        CloseLibrary(library_);
     if (!copy_path_.empty())
         std::remove(copy_path_.c_str());
 }

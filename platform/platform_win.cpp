@@ -1,0 +1,185 @@
+// Windows side of the platform layer (the shipped module).
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601  // processor groups
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform.h"
+
+namespace mv {
+namespace platform {
+namespace {
+
+std::string SystemMessage(DWORD code)
+{
+    char *text = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        0, reinterpret_cast<char *>(&text), 0, nullptr);
+    std::string message;
+    if (length != 0 && text) {
+        message.assign(text, length);
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+            message.pop_back();
+    }
+    if (text)
+        ::LocalFree(text);
+    if (message.empty())
+        message = "error " + std::to_string(code);
+    return message;
+}
+
+bool HasDirectory(const char *name) { return std::strchr(name, '\\') || std::strchr(name, '/'); }
+
+// Performance counter ticks per second; fixed at boot.
+LONGLONG CounterFrequency()
+{
+    static const LONGLONG frequency = [] {
+        LARGE_INTEGER f;
+        return ::QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? f.QuadPart : LONGLONG(1);
+    }();
+    return frequency;
+}
+
+LONGLONG CounterNow()
+{
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+}  // namespace
+
+std::string TempDirectory()
+{
+    char buffer[MAX_PATH];
+    const DWORD length = ::GetTempPathA(MAX_PATH, buffer);
+    if (length == 0 || length >= MAX_PATH)
+        return ".\\";
+    return std::string(buffer, length);
+}
+
+std::FILE *OpenLogFile(const std::string &path)
+{
+    // Open the link itself rather than its target, and refuse it below: a
+    // reparse point planted under the log's name must not redirect writes.
+    HANDLE h = ::CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return nullptr;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        ::CloseHandle(h);
+        return nullptr;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_BINARY | _O_WRONLY);
+    if (fd < 0) {
+        ::CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE *f = ::_fdopen(fd, "ab");
+    if (!f)
+        ::_close(fd);
+    return f;
+}
+
+bool RemoveFile(const std::string &path) { return ::DeleteFileA(path.c_str()) != 0; }
+
+bool RenameFile(const std::string &from, const std::string &to)
+{
+    return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void *LoadSharedLibrary(const char *name, std::string *reason)
+{
+    // A library the host already loaded is used as is, wherever it lies.
+    HMODULE lib = ::GetModuleHandleA(name);
+    if (!lib) {
+        // Bare names come from the system directory only, never from the
+        // current or the host's directory; an explicit path is loaded from
+        // there, its dependencies from beside it and the system directory.
+        if (HasDirectory(name)) {
+            // The folder rule needs a full path.
+            char full[MAX_PATH];
+            const DWORD n = ::GetFullPathNameA(name, MAX_PATH, full, nullptr);
+            if (n > 0 && n < MAX_PATH)
+                lib = ::LoadLibraryExA(full, nullptr,
+                                       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+            else
+                ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        } else {
+            lib = ::LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        }
+    }
+    if (!lib && reason)
+        *reason = SystemMessage(::GetLastError());
+    return reinterpret_cast<void *>(lib);
+}
+
+void *FindSymbol(void *library, const char *name)
+{
+    if (!library)
+        return nullptr;
+    FARPROC proc = ::GetProcAddress(static_cast<HMODULE>(library), name);
+    void *symbol = nullptr;
+    static_assert(sizeof symbol == sizeof proc, "function and data pointers differ in size");
+    std::memcpy(&symbol, &proc, sizeof symbol);
+    return symbol;
+}
+
+unsigned ProcessorCount()
+{
+    // Every group: machines with more than 64 logical processors split them.
+    return static_cast<unsigned>(::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+}
+
+bool PrimaryButtonDown()
+{
+    const int key = ::GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+    return (static_cast<unsigned short>(::GetAsyncKeyState(key)) & 0x8000u) != 0;
+}
+
+bool OpenWebAddress(const std::string &utf8_address)
+{
+    if (utf8_address.compare(0, 8, "https://") != 0)
+        return false;
+    const int source_length = static_cast<int>(utf8_address.size());
+    const int wide_length =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8_address.data(), source_length, nullptr, 0);
+    if (wide_length <= 0)
+        return false;
+    std::vector<wchar_t> wide(static_cast<std::size_t>(wide_length) + 1, L'\0');
+    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8_address.data(), source_length, wide.data(),
+                              wide_length) != wide_length)
+        return false;
+    HINSTANCE result = ::ShellExecuteW(nullptr, L"open", wide.data(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+double NowSeconds() { return static_cast<double>(CounterNow()) / static_cast<double>(CounterFrequency()); }
+
+std::int64_t MonotonicMilliseconds()
+{
+    // Whole seconds and the remainder apart, so the product cannot overflow.
+    const LONGLONG ticks = CounterNow();
+    const LONGLONG frequency = CounterFrequency();
+    return static_cast<std::int64_t>(ticks / frequency * 1000 + ticks % frequency * 1000 / frequency);
+}
+
+}  // namespace platform
+}  // namespace mv

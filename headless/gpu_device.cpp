@@ -1,7 +1,5 @@
 #include "gpu_device.h"
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "host.h"
+#include "platform.h"
 
 #if defined(MV_HEADLESS_OPENCL)
 #define CL_TARGET_OPENCL_VERSION 120
@@ -144,16 +143,19 @@ bool GpuDevices::OpenCuda(const std::string &driver_dir, std::string *error)
         framework_ = PF_GPU_Framework_CUDA;
         return true;
     }
+#if defined(_WIN32)
+    const std::string path = driver_dir + "/nvcuda.dll";
+#else
     const std::string path = driver_dir + "/libcuda.so.1";
-    // Loaded by path under the driver's soname: the effect's load by name
-    // then finds this library instead of searching the system. It stays
-    // loaded for the process, as the effect keeps the driver it bound.
-    cuda_library_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+    // Loaded by path under the driver's name: the effect's load by name then
+    // finds this library instead of searching the system. It stays loaded for
+    // the process, as the effect keeps the driver it bound.
+    std::string why;
+    cuda_library_ = platform::LoadSharedLibrary(path.c_str(), &why);
     if (!cuda_library_) {
-        if (error) {
-            const char *why = ::dlerror();
-            *error = "cannot load " + path + ": " + (why ? why : "unknown error");
-        }
+        if (error)
+            *error = "cannot load " + path + ": " + why;
         return false;
     }
     framework_ = PF_GPU_Framework_CUDA;

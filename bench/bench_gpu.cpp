@@ -8,11 +8,20 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cpu_renderer.h"
+#if defined(MV_HAVE_HEADLESS)
+#include "gpu_device.h"
+#include "host.h"
+#include "module.h"
+#include "params.h"
+#include "render.h"
+#endif
 #include "field_store.h"
 #include "field_table.h"
 #include "gpu/gpu_drivers.h"
@@ -93,8 +102,27 @@ mv::GpuDevice Device(cl_context context)
     return d;
 }
 
-// A layer-sized frame under a twirl and bulge painted over most of it:
-// bicubic samples where the map is gentle, antialiased ones where it squeezes.
+// A twirl and bulge painted over most of a w x h layer: bicubic samples
+// where the map is gentle, antialiased ones where it squeezes.
+std::vector<std::uint8_t> SceneMesh(int w, int h)
+{
+    mv::FieldStore store;
+    store.spacing = mv::DefaultSpacing(w, h);
+    const float cx = w * 0.5f, cy = h * 0.5f, r = h * 0.45f;
+    for (int j = static_cast<int>((cy - r) / store.spacing); j <= static_cast<int>((cy + r) / store.spacing) + 1; ++j)
+        for (int i = static_cast<int>((cx - r) / store.spacing); i <= static_cast<int>((cx + r) / store.spacing) + 1;
+             ++i) {
+            const float dx = i * store.spacing - cx, dy = j * store.spacing - cy;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (d >= r)
+                continue;
+            const float k = 0.5f * (1.0f - d / r) * (1.0f - d / r);
+            store.SetNode(i, j, -dy * k + dx * k * 0.5f, dx * k + dy * k * 0.5f);
+        }
+    return mv::WriteMesh(store);
+}
+
+// A layer-sized frame under the scene's field.
 struct Scene {
     MV_Frame frame{};
     mv::FieldTable table;
@@ -112,20 +140,7 @@ struct Scene {
         f.bicubic = 1;
         f.edge_mode = MV_EDGE_TRANSPARENT;
         f.alpha_index = MV_ALPHA_LAST;
-        mv::FieldStore store;
-        store.spacing = mv::DefaultSpacing(w, h);
-        const float cx = w * 0.5f, cy = h * 0.5f, r = h * 0.45f;
-        for (int j = static_cast<int>((cy - r) / store.spacing); j <= static_cast<int>((cy + r) / store.spacing) + 1; ++j)
-            for (int i = static_cast<int>((cx - r) / store.spacing); i <= static_cast<int>((cx + r) / store.spacing) + 1;
-                 ++i) {
-                const float dx = i * store.spacing - cx, dy = j * store.spacing - cy;
-                const float d = std::sqrt(dx * dx + dy * dy);
-                if (d >= r)
-                    continue;
-                const float k = 0.5f * (1.0f - d / r) * (1.0f - d / r);
-                store.SetNode(i, j, -dy * k + dx * k * 0.5f, dx * k + dy * k * 0.5f);
-            }
-        const std::vector<std::uint8_t> mesh = mv::WriteMesh(store);
+        const std::vector<std::uint8_t> mesh = SceneMesh(w, h);
         mv::BuildFieldTable(mesh.data(), mesh.size(), 0, 0, w, h, table, nullptr);
         f.tab_x0 = table.tab_x0; f.tab_y0 = table.tab_y0; f.tab_w = table.tab_w; f.tab_h = table.tab_h;
         f.spacing = table.spacing; f.inv_spacing = 1.0f / table.spacing;
@@ -237,8 +252,106 @@ void OpenCLFirstBuild(benchmark::State &state)
     }
 }
 
+#if defined(MV_HAVE_HEADLESS)
+// The same frames as a host renders them through the module: the effect's
+// smart render command on the host's OpenCL device (range 2 = 1) against the
+// same command on the CPU (range 2 = 0), each timed alone. The host's copies
+// of the layer to the device and back are the host's work, not the effect's.
+struct ModuleRig {
+    std::unique_ptr<mv::headless::Module> module;
+    std::unique_ptr<mv::headless::Host> host;
+    std::unique_ptr<mv::headless::GpuDevices> gpu;
+    std::unique_ptr<mv::headless::Renderer> renderer;
+
+    ~ModuleRig()
+    {
+        renderer.reset();
+        if (gpu && gpu->is_open())
+            gpu->Setdown();
+        gpu.reset();
+        if (host)
+            host->Close();
+    }
+
+    // Empty when ready, else why not.
+    std::string Open(int w, int h, bool on_gpu)
+    {
+        std::string error;
+        module = mv::headless::Module::Load(mv::headless::ModulePath(MV_MODULE_PATH), false, &error);
+        if (!module)
+            return "cannot load the module: " + error;
+        try {
+            host = std::make_unique<mv::headless::Host>(*module);
+        } catch (const std::logic_error &) {
+            return "another headless host is active in this process; run this benchmark on its own";
+        }
+        if (host->GlobalSetup() != PF_Err_NONE || host->ParamsSetup() != PF_Err_NONE)
+            return "the module refused to start";
+        renderer = std::make_unique<mv::headless::Renderer>(*host, *module);
+        if (on_gpu) {
+            gpu = std::make_unique<mv::headless::GpuDevices>(*host);
+            if (!gpu->OpenOpenCL(&error))
+                return error;
+            PF_OutFlags2 flags2 = 0;
+            if (gpu->Setup(&flags2) != PF_Err_NONE || !(flags2 & PF_OutFlag2_SUPPORTS_GPU_RENDER_F32))
+                return "the effect declined the OpenCL device";
+            renderer->SetGpuDevices(gpu.get());
+        }
+        host->SetArbBytes(mv::kParamDistortionMesh, SceneMesh(w, h));
+        Scene scene(w, h);
+        auto layer = std::make_shared<mv::headless::Image>();
+        layer->Allocate(w, h, mv::Depth32f, 0);
+        std::memcpy(layer->bytes.data(), scene.src_argb.data(), layer->bytes.size());
+        renderer->SetLayerImage(layer);
+        return std::string();
+    }
+};
+
+void ModuleFrame(benchmark::State &state)
+{
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const bool on_gpu = state.range(2) != 0;
+    ModuleRig rig;
+    const std::string missing = rig.Open(w, h, on_gpu);
+    if (!missing.empty()) {
+        state.SkipWithError(missing.c_str());
+        return;
+    }
+    mv::headless::RenderSpec spec;
+    spec.what_gpu = on_gpu ? PF_GPU_Framework_OPENCL : PF_GPU_Framework_NONE;
+    // The first GPU frame may finish the runtime's compilation.
+    const mv::headless::RenderOutcome first = rig.renderer->Render(spec);
+    if (first.err() != PF_Err_NONE || first.sent_gpu != on_gpu) {
+        state.SkipWithError("the first frame did not render on the requested path");
+        return;
+    }
+    for (auto _ : state) {
+        const mv::headless::RenderOutcome out = rig.renderer->Render(spec);
+        if (out.err() != PF_Err_NONE) {
+            state.SkipWithError("render failed");
+            break;
+        }
+        state.SetIterationTime(out.render_seconds);
+    }
+    state.counters["Mpixels/s"] = benchmark::Counter(static_cast<double>(w) * h * state.iterations() / 1e6,
+                                                     benchmark::Counter::kIsRate);
+    // Transparent edges let the output grow past the layer.
+    state.counters["out_Mpixels"] = static_cast<double>(first.output.width) * first.output.height / 1e6;
+}
+#endif
+
 }  // namespace
 
+#if defined(MV_HAVE_HEADLESS)
+BENCHMARK(ModuleFrame)
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({3840, 2160, 1})
+    ->Args({3840, 2160, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+#endif
 BENCHMARK(OpenCLFrame)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(CpuFrame)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(OpenCLFirstBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -10,6 +11,7 @@
 #include <malloc.h>
 #endif
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace mv {
@@ -195,6 +197,36 @@ struct Renderer::Call {
     Image *output = nullptr;
     A_long row_padding = 16;
     RenderOutcome *outcome = nullptr;
+    // GPU smart rendering: the device's worlds, given back when the call ends.
+    GpuDevices *gpu = nullptr;
+    bool gpu_input_unnamed = false;
+    PF_EffectWorld *gpu_input = nullptr;
+    PF_EffectWorld *gpu_output = nullptr;
+    // Time spent inside the command on the host's own work: the input and
+    // output worlds, and their copies to a GPU device.
+    double host_seconds = 0;
+    struct HostTime {
+        explicit HostTime(Call *c) : call(c) {}
+        ~HostTime()
+        {
+            if (call)
+                call->host_seconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        }
+        Call *call;
+        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    };
+
+    Call() = default;
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+    ~Call()
+    {
+        if (gpu) {
+            gpu->DisposeWorld(gpu_input);
+            gpu->DisposeWorld(gpu_output);
+        }
+    }
 
     static Call *From(PF_ProgPtr ref) { return reinterpret_cast<Call *>(ref); }
 
@@ -280,6 +312,7 @@ struct Renderer::Call {
     static PF_Err CheckoutLayerPixels(PF_ProgPtr ref, A_long checkout_id, PF_EffectWorld **pixels)
     {
         Call *call = From(ref);
+        const HostTime timed(call);
         if (!call || !pixels || checkout_id != 0)
             return PF_Err_BAD_CALLBACK_PARAM;
         *pixels = nullptr;
@@ -290,6 +323,18 @@ struct Renderer::Call {
             return PF_Err_NONE;
         call->input_world = WorldOver(*call->layer, r.left, r.top, r.right - r.left, r.bottom - r.top);
         *pixels = &call->input_world;
+        if (!call->gpu || call->gpu_input_unnamed)
+            return PF_Err_NONE;
+        const PF_EffectWorld &in = call->input_world;
+        const int bits = call->layer->depth == Depth8 ? 8 : call->layer->depth == Depth16 ? 16 : 32;
+        std::string error;
+        call->gpu->DisposeWorld(call->gpu_input);
+        call->gpu_input = call->gpu->UploadArgb(in.data, in.rowbytes, in.width, in.height, bits, &error);
+        if (!call->gpu_input)
+            return PF_Err_OUT_OF_MEMORY;
+        call->gpu_input->origin_x = in.origin_x;
+        call->gpu_input->origin_y = in.origin_y;
+        *pixels = call->gpu_input;
         return PF_Err_NONE;
     }
 
@@ -306,6 +351,7 @@ struct Renderer::Call {
     static PF_Err CheckoutOutput(PF_ProgPtr ref, PF_EffectWorld **out)
     {
         Call *call = From(ref);
+        const HostTime timed(call);
         if (!call || !out || !call->output)
             return PF_Err_BAD_CALLBACK_PARAM;
         *out = nullptr;
@@ -315,12 +361,23 @@ struct Renderer::Call {
         if (Empty(r))
             return PF_Err_NONE;
         Image &image = *call->output;
-        image.Allocate(r.right - r.left, r.bottom - r.top, call->layer->depth, call->row_padding);
+        image.Allocate(r.right - r.left, r.bottom - r.top, call->gpu ? Depth32f : call->layer->depth,
+                       call->row_padding);
         image.origin_x = r.left;
         image.origin_y = r.top;
         call->output_world = WorldOver(image, 0, 0, image.width, image.height);
         call->output_world.reserved[2] = call->spec && call->spec->output_out_of_memory ? 1 : 0;
         *out = &call->output_world;
+        if (!call->gpu)
+            return PF_Err_NONE;
+        std::string error;
+        call->gpu->DisposeWorld(call->gpu_output);
+        call->gpu_output = call->gpu->NewWorld(image.width, image.height, &error);
+        if (!call->gpu_output)
+            return PF_Err_OUT_OF_MEMORY;
+        call->gpu_output->origin_x = r.left;
+        call->gpu_output->origin_y = r.top;
+        *out = call->gpu_output;
         return PF_Err_NONE;
     }
 };
@@ -433,8 +490,20 @@ RenderOutcome Renderer::Render(const RenderSpec &spec)
     const bool gpu = spec.what_gpu != PF_GPU_Framework_NONE &&
                      (pre_output.flags & PF_RenderOutputFlag_GPU_RENDER_POSSIBLE) != 0;
     outcome.sent_gpu = gpu;
+    if (gpu) {
+        call.gpu = gpu_;
+        call.gpu_input_unnamed = gpu_input_unnamed_;
+    }
+    const auto started = std::chrono::steady_clock::now();
     outcome.render_err = module_.effect_main()(gpu ? PF_Cmd_SMART_RENDER_GPU : PF_Cmd_SMART_RENDER, &call.in_data,
                                                &call.out_data, nullptr, nullptr, &extra);
+    outcome.render_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() - call.host_seconds;
+    if (call.gpu_output) {
+        std::string error;
+        if (!gpu_->DownloadArgb(call.gpu_output, outcome.output.bytes.data(), outcome.output.rowbytes, &error))
+            throw std::runtime_error("cannot read the GPU output back: " + error);
+    }
     outcome.abort_polls = call.polls.load();
     return outcome;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cpu_renderer.h"
+#include "gpu_device.h"
 #include "host.h"
 #include "merivane_sdk.h"
 #include "module.h"
@@ -86,6 +87,11 @@ struct RenderOutcome {
     bool input_checked_in = false;
     bool sent_gpu = false;
     long abort_polls = 0;
+    // Seconds the effect spent in the smart render command, less the host's
+    // own work in the pixel and output checkouts (allocating the worlds,
+    // bringing the layer to a GPU device), which a compositing host has
+    // mostly done before it asks.
+    double render_seconds = 0;
     // The result rectangle's pixels (origin in render pixels); empty when the
     // effect produced nothing.
     Image output;
@@ -134,6 +140,14 @@ public:
     // Each spec on its own host thread, all at once; outcomes in spec order.
     std::vector<RenderOutcome> RenderConcurrently(const std::vector<RenderSpec> &specs);
 
+    // GPU smart renders take their worlds from this device: the input is
+    // uploaded as B, G, R, A floats and the output read back into the
+    // outcome at 32-bit float. Without it, they get host-memory worlds.
+    void SetGpuDevices(GpuDevices *devices) { gpu_ = devices; }
+    // The GPU input world is one the device suite has no memory for, as
+    // when the host could not bring the layer to the device.
+    void SetGpuInputWithoutDevicePointer(bool on) { gpu_input_unnamed_ = on; }
+
     Host &host() { return host_; }
     // The Host's state is shared by every render; take this lock to touch it
     // while renders run.
@@ -150,6 +164,8 @@ private:
     Module &module_;
     LayerSource layer_;
     std::mutex host_lock_;
+    GpuDevices *gpu_ = nullptr;
+    bool gpu_input_unnamed_ = false;
 };
 
 // Keeps memory the process frees for its next frames instead of returning it

@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 using mv::headless::Host;
 using mv::headless::HostOptions;
 using mv::headless::Image;
+using mv::headless::GpuDevices;
 using mv::headless::Json;
 using mv::headless::Module;
 using mv::headless::Renderer;
@@ -83,6 +84,9 @@ const char kRenderHelp[] =
     "both:\n"
     "  --depth 8|16|32          bits per channel (default: the input's)\n"
     "  --downsample N           render at 1/N resolution (default 1)\n"
+    "  --gpu opencl|cuda|none   render on a GPU device the host creates (default none:\n"
+    "                           the CPU); GPU frames are 32 bits per channel. cuda runs\n"
+    "                           on the CUDA driver test double, for tests only\n"
     "\n"
     "When the result reaches past the layer, its offset from the layer's top-left\n"
     "is printed and stored as the data window origin of TIFF and OpenEXR files.\n";
@@ -186,6 +190,19 @@ mv::PixelDepth DepthOf(const std::string &text)
     throw UsageError("--depth must be 8, 16 or 32, not '" + text + "'");
 }
 
+enum class Gpu { kNone, kOpenCL, kCuda };
+
+Gpu GpuOf(const Args &a)
+{
+    if (!a.Has("--gpu"))
+        return Gpu::kNone;
+    switch (Choice(a.Get("--gpu"), "--gpu", {"opencl", "cuda", "none"})) {
+    case 1: return Gpu::kOpenCL;
+    case 2: return Gpu::kCuda;
+    default: return Gpu::kNone;
+    }
+}
+
 int Downsample(const Args &a)
 {
     const int n = a.Has("--downsample") ? ParseInt(a.Get("--downsample"), "--downsample") : 1;
@@ -229,6 +246,16 @@ mv::PixelDepth FileDepth(const std::string &path)
     if (f == OIIO::TypeDesc::FLOAT || f == OIIO::TypeDesc::HALF || f == OIIO::TypeDesc::DOUBLE)
         return mv::Depth32f;
     return f.size() >= 2 ? mv::Depth16 : mv::Depth8;
+}
+
+// GPU frames are float frames, as the compositing host renders them.
+mv::PixelDepth DepthFor(const Args &a, Gpu gpu, const std::string &probe)
+{
+    if (gpu == Gpu::kNone)
+        return a.Has("--depth") ? DepthOf(a.Get("--depth")) : FileDepth(probe);
+    if (a.Has("--depth") && DepthOf(a.Get("--depth")) != mv::Depth32f)
+        throw UsageError("--gpu renders at 32 bits per channel (--depth 32)");
+    return mv::Depth32f;
 }
 
 std::shared_ptr<const Image> LoadLayer(const std::string &path, mv::PixelDepth depth)
@@ -291,9 +318,13 @@ void WriteResult(const std::string &path, const Image &result, A_long layer_w, A
 
 // ---- The effect in the headless host ----
 
+#ifndef MV_CUDA_DOUBLE_DIR
+#define MV_CUDA_DOUBLE_DIR ""
+#endif
+
 class Session {
 public:
-    explicit Session(A_u_long time_scale)
+    explicit Session(A_u_long time_scale, Gpu gpu = Gpu::kNone)
     {
         std::string error;
         module_ = Module::Load(mv::headless::ModulePath(MV_MODULE_PATH), false, &error);
@@ -305,13 +336,21 @@ public:
         if (host_->GlobalSetup() != PF_Err_NONE || host_->ParamsSetup() != PF_Err_NONE)
             throw UserError("the effect module refused to start");
         renderer_ = std::make_unique<Renderer>(*host_, *module_);
+        if (gpu != Gpu::kNone)
+            OpenGpu(gpu);
     }
     ~Session()
     {
         renderer_.reset();
+        if (gpu_ && gpu_->is_open())
+            gpu_->Setdown();
+        gpu_.reset();
         if (host_)
             host_->Close();
     }
+
+    // The framework to offer each render (none: the CPU).
+    PF_GPU_Framework what_gpu() const { return gpu_ ? gpu_->framework() : PF_GPU_Framework_NONE; }
 
     Host &host() { return *host_; }
     Renderer &renderer() { return *renderer_; }
@@ -328,9 +367,28 @@ public:
     }
 
 private:
+    void OpenGpu(Gpu gpu)
+    {
+        gpu_ = std::make_unique<GpuDevices>(*host_);
+        std::string error;
+        if (gpu == Gpu::kCuda) {
+            if (!*MV_CUDA_DOUBLE_DIR)
+                throw UserError("--gpu cuda: this build has no CUDA driver test double");
+            if (!gpu_->OpenCuda(MV_CUDA_DOUBLE_DIR, &error))
+                throw UserError("--gpu cuda: " + error);
+        } else if (!gpu_->OpenOpenCL(&error)) {
+            throw UserError("--gpu opencl: " + error);
+        }
+        PF_OutFlags2 flags2 = 0;
+        if (gpu_->Setup(&flags2) != PF_Err_NONE || !(flags2 & PF_OutFlag2_SUPPORTS_GPU_RENDER_F32))
+            throw UserError("the effect declined the GPU device (Merivane.log in the temporary directory says why)");
+        renderer_->SetGpuDevices(gpu_.get());
+    }
+
     std::unique_ptr<Module> module_;
     std::unique_ptr<Host> host_;
     std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<GpuDevices> gpu_;
 };
 
 struct EffectValues {
@@ -357,6 +415,8 @@ void Render(Renderer &renderer, const RenderSpec &spec, Image &out, const std::s
     mv::headless::RenderOutcome outcome = renderer.Render(spec);
     if (outcome.err() != PF_Err_NONE)
         throw UserError(what + ": the effect failed with error " + std::to_string(outcome.err()));
+    if (spec.what_gpu != PF_GPU_Framework_NONE && !outcome.sent_gpu)
+        std::fprintf(stderr, "merivane: %s: the effect did not take the GPU; rendered on the CPU\n", what.c_str());
     out = std::move(outcome.output);
 }
 
@@ -394,16 +454,18 @@ int RenderImage(const Args &a)
 
     if (!fs::exists(in_path))
         throw UserError(in_path + ": no such file");
-    const mv::PixelDepth depth = a.Has("--depth") ? DepthOf(a.Get("--depth")) : FileDepth(in_path);
+    const Gpu gpu = GpuOf(a);
+    const mv::PixelDepth depth = DepthFor(a, gpu, in_path);
     const std::vector<std::uint8_t> mesh = ReadMeshFile(mesh_path);
     const auto layer = LoadLayer(in_path, depth);
 
-    Session session(30);
+    Session session(30, gpu);
     session.SetMesh(mesh, false, 0, mesh_path);
     values.Apply(session.host());
     session.renderer().SetLayerImage(layer);
     RenderSpec spec;
     spec.downsample_x = spec.downsample_y = PF_RationalScale{1, static_cast<A_u_long>(n)};
+    spec.what_gpu = session.what_gpu();
     Image result;
     Render(session.renderer(), spec, result, in_path);
     const A_long layer_w = (layer->width + n - 1) / n, layer_h = (layer->height + n - 1) / n;
@@ -539,7 +601,8 @@ int RenderScene(const Args &a)
         for (int f = first_frame; f <= last_frame; ++f)
             if (!fs::exists(SequencePath(scene, f)))
                 throw UserError(SequencePath(scene, f) + ": no such file (frame " + std::to_string(f) + ")");
-    const mv::PixelDepth depth = a.Has("--depth") ? DepthOf(a.Get("--depth")) : FileDepth(probe);
+    const Gpu gpu = GpuOf(a);
+    const mv::PixelDepth depth = DepthFor(a, gpu, probe);
     if (ext.empty())
         ext = depth == mv::Depth32f ? "exr" : "png";
     if (ext != "png" && ext != "tif" && ext != "tiff" && ext != "exr")
@@ -548,7 +611,7 @@ int RenderScene(const Args &a)
     for (const Scene::Key &k : scene.keys)
         meshes.push_back(ReadMeshFile(k.mesh));
 
-    Session session(static_cast<A_u_long>(scene.fps));
+    Session session(static_cast<A_u_long>(scene.fps), gpu);
     for (std::size_t i = 0; i < scene.keys.size(); ++i)
         session.SetMesh(meshes[i], true, static_cast<A_long>(std::lround(scene.keys[i].seconds * scene.fps)),
                         scene.keys[i].mesh);
@@ -574,6 +637,7 @@ int RenderScene(const Args &a)
         RenderSpec spec;
         spec.time = f;
         spec.downsample_x = spec.downsample_y = PF_RationalScale{1, static_cast<A_u_long>(n)};
+        spec.what_gpu = session.what_gpu();
         Image result;
         Render(session.renderer(), spec, result, scene_path + " frame " + std::to_string(f));
         char name[64];
@@ -644,7 +708,7 @@ int main(int argc, char **argv)
             const Args a = ParseArgs(argc, argv, 2,
                                      {"--image", "--mesh", "-o", "--percentage", "--offset", "--edges",
                                       "--antialiasing", "--sampling", "--depth", "--downsample", "--crop", "--frames",
-                                      "--ext", "--contact-sheet"},
+                                      "--ext", "--contact-sheet", "--gpu"},
                                      {"--help", "-h", "--half"});
             if (a.flags.count("--help") || a.flags.count("-h")) {
                 std::fputs(kRenderHelp, stdout);

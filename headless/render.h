@@ -135,7 +135,7 @@ public:
     // PF_Cmd_SMART_PRE_RENDER, then PF_Cmd_SMART_RENDER (or _GPU when the
     // effect offered it for the requested framework).
     RenderOutcome Render(const RenderSpec &spec);
-    // PF_Cmd_RENDER with the spec's origins.
+    // PF_Cmd_RENDER with the host's output and pre-effect source origins.
     LegacyOutcome RenderLegacy(const LegacySpec &spec);
     // Each spec on its own host thread, all at once; outcomes in spec order.
     std::vector<RenderOutcome> RenderConcurrently(const std::vector<RenderSpec> &specs);

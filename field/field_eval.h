@@ -6,23 +6,13 @@
 #include <cmath>
 
 #include "field_store.h"
+#include "mv_kernel.h"
 
 namespace mv {
 namespace field_eval {
 
-inline void CatmullRom(float t, float *w, float *dw)
-{
-    float t2 = t * t;
-    float t3 = t2 * t;
-    w[0] = 0.5f * (-t3 + 2.0f * t2 - t);
-    w[1] = 0.5f * (3.0f * t3 - 5.0f * t2 + 2.0f);
-    w[2] = 0.5f * (-3.0f * t3 + 4.0f * t2 + t);
-    w[3] = 0.5f * (t3 - t2);
-    dw[0] = 0.5f * (-3.0f * t2 + 4.0f * t - 1.0f);
-    dw[1] = 0.5f * (9.0f * t2 - 10.0f * t);
-    dw[2] = 0.5f * (-9.0f * t2 + 8.0f * t + 1.0f);
-    dw[3] = 0.5f * (3.0f * t2 - 2.0f * t);
-}
+// The kernel's own weights, so the store can never drift from the renderer.
+inline void CatmullRom(float t, float *w, float *dw) { mv_cr_weights(t, w, dw); }
 
 // One axis of the 4 x 4 support: first node and the weights at the fraction.
 struct Axis {

@@ -4,8 +4,10 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -73,14 +75,22 @@ bool OpenWebAddress(const std::string &utf8_address)
     // Only https addresses, and never through a shell.
     if (utf8_address.compare(0, 8, "https://") != 0)
         return false;
+    // The opener is started from a short-lived child, so it is never left
+    // behind as a zombie of the host process.
     pid_t pid = ::fork();
     if (pid < 0)
         return false;
     if (pid == 0) {
-        ::execlp("xdg-open", "xdg-open", utf8_address.c_str(), static_cast<char *>(nullptr));
-        ::_exit(127);
+        if (::fork() == 0) {
+            ::execlp("xdg-open", "xdg-open", utf8_address.c_str(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::_exit(0);
     }
-    return true;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 double NowSeconds()

@@ -81,11 +81,12 @@ bool OpenWebAddress(const std::string &utf8_address)
     if (pid < 0)
         return false;
     if (pid == 0) {
-        if (::fork() == 0) {
+        pid_t opener = ::fork();
+        if (opener == 0) {
             ::execlp("xdg-open", "xdg-open", utf8_address.c_str(), static_cast<char *>(nullptr));
             ::_exit(127);
         }
-        ::_exit(0);
+        ::_exit(opener > 0 ? 0 : 1);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

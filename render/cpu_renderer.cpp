@@ -27,13 +27,6 @@ const std::int32_t kEmptyTab[1] = {-1};
 const int kWideStrip = 128;  // output columns, a multiple of the wide kernel's eight
 const float kEmptyPool[1] = {0.0f};
 
-struct ActiveRender {
-    ActiveRender() { g_active_cpu_renders.fetch_add(1); }
-    ~ActiveRender() { g_active_cpu_renders.fetch_sub(1); }
-    ActiveRender(const ActiveRender &) = delete;
-    ActiveRender &operator=(const ActiveRender &) = delete;
-};
-
 struct RenderContext {
     const MV_Frame *frame;
     const std::int32_t *tab;
@@ -175,6 +168,10 @@ void SetCpuKernel(CpuKernel kernel) { g_force_scalar.store(kernel == CpuKernel::
 
 bool WideKernelAvailable() { return CpuHasAvx2(); }
 
+CpuRenderSlot::CpuRenderSlot() { g_active_cpu_renders.fetch_add(1); }
+
+CpuRenderSlot::~CpuRenderSlot() { g_active_cpu_renders.fetch_sub(1); }
+
 int ActiveCpuRenders() { return g_active_cpu_renders.load(); }
 
 void SetProcessorCountOverride(unsigned count) { g_processor_override.store(count); }
@@ -184,7 +181,7 @@ bool RenderCpu(const MV_Frame &frame, const FieldTable &table, const CpuWorld &s
 {
     if (frame.out_w < 1 || frame.out_h < 1 || !dst.data)
         return true;
-    ActiveRender active;
+    CpuRenderSlot active;
 
     if (threads < 1) {
         unsigned n = g_processor_override.load();

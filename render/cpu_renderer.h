@@ -41,6 +41,15 @@ bool RenderCpu(const MV_Frame &frame, const FieldTable &table, const CpuWorld &s
 // CPU renders in progress in this process.
 int ActiveCpuRenders();
 
+// One place in that count for as long as it lives; every render holds one.
+class CpuRenderSlot {
+public:
+    CpuRenderSlot();
+    ~CpuRenderSlot();
+    CpuRenderSlot(const CpuRenderSlot &) = delete;
+    CpuRenderSlot &operator=(const CpuRenderSlot &) = delete;
+};
+
 // Replaces the processor count the automatic thread choice starts from
 // (0 restores the system's).
 void SetProcessorCountOverride(unsigned count);

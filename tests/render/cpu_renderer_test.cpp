@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
-#include <mutex>
+#include <memory>
 #include <thread>
 #include <tuple>
 
@@ -267,39 +265,53 @@ TEST(CpuRender, EmptyOutputTouchesNothing)
     EXPECT_EQ(mv::ActiveCpuRenders(), 0);
 }
 
-// Renders that run at the same time divide the processors between them.
-TEST(CpuRender, ConcurrentRendersSplitTheProcessors)
+// Renders that run at the same time divide the processors between them: a
+// render that starts while two others are in progress takes 16 / 3 = 5.
+TEST(CpuRender, RendersInProgressSplitTheProcessors)
 {
     mv::SetProcessorCountOverride(16);
-    std::mutex m;
-    std::condition_variable cv;
-    int arrived = 0;
-    // A render whose started threads take every band before its calling
-    // thread gets one never polls, so the meeting cannot wait for ever; the
-    // frames are large enough that this does not happen in practice.
-    std::function<bool()> meet = [&] {
-        std::unique_lock<std::mutex> lock(m);
-        if (++arrived >= 3)
-            cv.notify_all();
-        cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= 3; });
-        return false;
+    auto threads_with_others = [](int others) {
+        std::vector<std::unique_ptr<mv::CpuRenderSlot>> running;
+        for (int k = 0; k < others; ++k)
+            running.push_back(std::make_unique<mv::CpuRenderSlot>());
+        Image dst(2, 400, mv::Depth8);
+        MV_Frame F = IdentityFrame(2, 400);
+        F.src_w = F.src_h = 0;
+        mv::CpuRenderStats stats;
+        EXPECT_TRUE(mv::RenderCpu(F, kNoField, mv::CpuWorld{}, dst.world, kNoAbort, 0, &stats));
+        EXPECT_EQ(mv::ActiveCpuRenders(), others);
+        return stats.threads;
     };
+    EXPECT_EQ(threads_with_others(0), 16);
+    EXPECT_EQ(threads_with_others(1), 8);
+    EXPECT_EQ(threads_with_others(2), 5);
+    mv::SetProcessorCountOverride(64 + 16);
+    EXPECT_EQ(threads_with_others(0), 64);  // never more than 64
+    mv::SetProcessorCountOverride(0);
+    EXPECT_EQ(mv::ActiveCpuRenders(), 0);
+}
+
+// Renders on several host threads at once all finish, each with its share.
+TEST(CpuRender, ConcurrentRendersAllFinish)
+{
+    mv::SetProcessorCountOverride(16);
     int seen[3] = {0, 0, 0};
     std::vector<std::thread> renders;
     for (int k = 0; k < 3; ++k)
         renders.emplace_back([&, k] {
-            Image dst(64, 2000, mv::Depth8);
-            MV_Frame F = IdentityFrame(64, 2000);
+            Image dst(64, 600, mv::Depth8);
+            MV_Frame F = IdentityFrame(64, 600);
             F.src_w = F.src_h = 0;
             mv::CpuRenderStats stats;
-            mv::RenderCpu(F, kNoField, mv::CpuWorld{}, dst.world, meet, 0, &stats);
+            EXPECT_TRUE(mv::RenderCpu(F, kNoField, mv::CpuWorld{}, dst.world, kNoAbort, 0, &stats));
+            EXPECT_EQ(dst.Pixel<std::uint8_t>(63, 599)[0], 0);
             seen[k] = stats.threads;
         });
     for (auto &t : renders)
         t.join();
     mv::SetProcessorCountOverride(0);
-    // The last of the three to start saw all three running: 16 / 3 = 5.
-    EXPECT_EQ(std::min({seen[0], seen[1], seen[2]}), 5);
+    for (int t : seen)
+        EXPECT_TRUE(t == 16 || t == 8 || t == 5) << t;
     EXPECT_EQ(mv::ActiveCpuRenders(), 0);
 }
 

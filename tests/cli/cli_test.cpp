@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "field_store.h"
 #include "image_io.h"
@@ -29,7 +30,8 @@ protected:
     void SetUp() override
     {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("mv_cli_" + std::string(info->test_suite_name()) + "_" + info->name());
+        dir_ = fs::temp_directory_path() / ("mv_cli_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
+                                                 std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

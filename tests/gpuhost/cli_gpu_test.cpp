@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "field_store.h"
 #include "image_io.h"
@@ -28,7 +29,7 @@ protected:
     void SetUp() override
     {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("mv_cli_gpu_" + std::string(info->name()));
+        dir_ = fs::temp_directory_path() / ("mv_cli_gpu_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         WriteLayer();

@@ -85,6 +85,36 @@ FieldSample Combine(const Axis &ax, const Axis &ay, float inv, Find &&find)
     return s;
 }
 
+// Where each of the 16 support nodes lies among the (up to four) tiles.
+struct SupportNodes {
+    const float *row_left[4], *row_right[4];
+    bool left[4];
+    int col[4];
+
+    SupportNodes(const Axis &ax, const Axis &ay, const float *t00, const float *t10, const float *t01,
+                 const float *t11)
+    {
+        static const float zeros[MV_TILE_FLOATS] = {};
+        const int i0 = ax.n0, j0 = ay.n0;
+        const int ta = i0 >> MV_TILE_SHIFT, sa = j0 >> MV_TILE_SHIFT;
+        const float *top_left = t00 ? t00 : zeros, *top_right = t10 ? t10 : zeros;
+        const float *bottom_left = t01 ? t01 : zeros, *bottom_right = t11 ? t11 : zeros;
+        for (int b = 0; b < 4; ++b) {
+            const int j = j0 + b;
+            const bool top = (j >> MV_TILE_SHIFT) == sa;
+            const int row = (j & MV_TILE_MASK) * MV_TILE * 2;
+            row_left[b] = (top ? top_left : bottom_left) + row;
+            row_right[b] = (top ? top_right : bottom_right) + row;
+        }
+        for (int a = 0; a < 4; ++a) {
+            const int i = i0 + a;
+            left[a] = (i >> MV_TILE_SHIFT) == ta;
+            col[a] = (i & MV_TILE_MASK) * 2;
+        }
+    }
+    const float *Node(int a, int b) const { return (left[a] ? row_left[b] : row_right[b]) + col[a]; }
+};
+
 // Combine over the 2 x 2 candidate tiles already looked up (t00 at (ta, sa),
 // t10 at (tb, sa), t01 at (ta, sb), t11 at (tb, sb); null where absent or
 // not a distinct candidate), with at least one of them present. The nodes
@@ -95,32 +125,13 @@ FieldSample Combine(const Axis &ax, const Axis &ay, float inv, Find &&find)
 inline FieldSample CombineTiles(const Axis &ax, const Axis &ay, float inv, const float *t00, const float *t10,
                                 const float *t01, const float *t11)
 {
-    static const float zeros[MV_TILE_FLOATS] = {};
-    const int i0 = ax.n0, j0 = ay.n0;
-    const int ta = i0 >> MV_TILE_SHIFT, sa = j0 >> MV_TILE_SHIFT;
-    const float *top_left = t00 ? t00 : zeros, *top_right = t10 ? t10 : zeros;
-    const float *bottom_left = t01 ? t01 : zeros, *bottom_right = t11 ? t11 : zeros;
-    const float *row_left[4], *row_right[4];
-    for (int b = 0; b < 4; ++b) {
-        const int j = j0 + b;
-        const bool top = (j >> MV_TILE_SHIFT) == sa;
-        const int row = (j & MV_TILE_MASK) * MV_TILE * 2;
-        row_left[b] = (top ? top_left : bottom_left) + row;
-        row_right[b] = (top ? top_right : bottom_right) + row;
-    }
-    bool left[4];
-    int col[4];
-    for (int a = 0; a < 4; ++a) {
-        const int i = i0 + a;
-        left[a] = (i >> MV_TILE_SHIFT) == ta;
-        col[a] = (i & MV_TILE_MASK) * 2;
-    }
+    const SupportNodes nodes(ax, ay, t00, t10, t01, t11);
 
     const float *wx = ax.w, *dwx = ax.dw, *wy = ay.w, *dwy = ay.dw;
     float ux = 0.0f, uy = 0.0f, dxx = 0.0f, dxy = 0.0f, dyx = 0.0f, dyy = 0.0f;
     for (int b = 0; b < 4; ++b) {
         for (int a = 0; a < 4; ++a) {
-            const float *node = (left[a] ? row_left[b] : row_right[b]) + col[a];
+            const float *node = nodes.Node(a, b);
             float vx = node[0];
             float vy = node[1];
             float w = wx[a] * wy[b];
@@ -150,31 +161,12 @@ inline FieldSample CombineTiles(const Axis &ax, const Axis &ay, float inv, const
 inline void CombineTilesU(const Axis &ax, const Axis &ay, const float *t00, const float *t10, const float *t01,
                           const float *t11, float &out_x, float &out_y)
 {
-    static const float zeros[MV_TILE_FLOATS] = {};
-    const int i0 = ax.n0, j0 = ay.n0;
-    const int ta = i0 >> MV_TILE_SHIFT, sa = j0 >> MV_TILE_SHIFT;
-    const float *top_left = t00 ? t00 : zeros, *top_right = t10 ? t10 : zeros;
-    const float *bottom_left = t01 ? t01 : zeros, *bottom_right = t11 ? t11 : zeros;
-    const float *row_left[4], *row_right[4];
-    for (int b = 0; b < 4; ++b) {
-        const int j = j0 + b;
-        const bool top = (j >> MV_TILE_SHIFT) == sa;
-        const int row = (j & MV_TILE_MASK) * MV_TILE * 2;
-        row_left[b] = (top ? top_left : bottom_left) + row;
-        row_right[b] = (top ? top_right : bottom_right) + row;
-    }
-    bool left[4];
-    int col[4];
-    for (int a = 0; a < 4; ++a) {
-        const int i = i0 + a;
-        left[a] = (i >> MV_TILE_SHIFT) == ta;
-        col[a] = (i & MV_TILE_MASK) * 2;
-    }
+    const SupportNodes nodes(ax, ay, t00, t10, t01, t11);
     const float *wx = ax.w, *wy = ay.w;
     float ux = 0.0f, uy = 0.0f;
     for (int b = 0; b < 4; ++b) {
         for (int a = 0; a < 4; ++a) {
-            const float *node = (left[a] ? row_left[b] : row_right[b]) + col[a];
+            const float *node = nodes.Node(a, b);
             float w = wx[a] * wy[b];
             ux += w * node[0];
             uy += w * node[1];

@@ -1,0 +1,76 @@
+// What the effect keeps per Composition or Layer panel between custom-UI
+// events: the stroke in progress, a brush resize, the clone source and the
+// mesh view's cached lines. Held through the slot of the host's context
+// record; every event arrives on the host's UI thread, so nothing here locks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "brush_settings.h"
+#include "brush_stroke.h"
+#include "clone_source.h"
+#include "field_store.h"
+#include "freeze_shape.h"
+#include "merivane_sdk.h"
+
+namespace mv {
+
+constexpr std::uint64_t kPaintStateTag = 0x4D564653u;  // 'MVFS'
+
+// One stroke from mouse down to its end. Members are destroyed in reverse
+// order: the brush stroke first, then the freeze shape, then the field, since
+// the brush stroke refers to both.
+struct ActiveStroke {
+    std::uint8_t undo_open = 0;
+    FieldStore field;
+    BrushSettings settings;
+    std::unique_ptr<FreezeShape> freeze;
+    std::unique_ptr<BrushStroke> brush;
+    float offset[2] = {0.0f, 0.0f};
+    double last_sample_time = 0.0;
+    double commit_time = 0.0;
+    std::uint32_t commit_counter = 0;
+    std::uint64_t commit_bytes = 0;
+};
+
+// A brush resize drag; all zero when idle.
+struct BrushResize {
+    std::uint8_t active = 0;
+    std::uint8_t undo_open = 0;
+    std::int32_t start_screen[2] = {0, 0};
+    double anchor[2] = {0.0, 0.0};
+    double start_size = 0.0;
+    double size = 0.0;
+    double written_size = 0.0;
+    double written_time = 0.0;
+};
+
+// The mesh view's polylines in layer points, with the key they were built for.
+struct MeshLines {
+    std::uint64_t key = 0;
+    std::vector<std::vector<PointF>> polylines;
+};
+
+struct PaintState {
+    std::uint64_t tag = kPaintStateTag;
+    std::uint8_t over_view = 0;
+    std::int32_t last_screen[2] = {0, 0};
+    CloneSource clone;
+    std::unique_ptr<ActiveStroke> stroke;
+    BrushResize resize;
+    std::uint8_t last_end_valid = 0;
+    float last_end[2] = {0.0f, 0.0f};
+    MeshLines mesh_lines;
+};
+
+// The panel's state when its context slot holds one, else null.
+PaintState *FindPaintState(PF_ContextH context);
+// The panel's state, made (and put in the slot) when there is none.
+PaintState &ObtainPaintState(PF_ContextH context);
+
+// "Distortion Mesh Offset" in full-resolution pixels.
+void MeshOffset(const PF_InData *in_data, PF_ParamDef *params[], float &x, float &y);
+
+}  // namespace mv

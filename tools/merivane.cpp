@@ -22,6 +22,7 @@
 #include "json.h"
 #include "mesh_format.h"
 #include "module.h"
+#include "mv_version.h"
 #include "params.h"
 #include "render.h"
 
@@ -53,7 +54,8 @@ const char kMainHelp[] =
     "  render   render an image or a scene through the effect\n"
     "  info     describe a distortion mesh file\n"
     "\n"
-    "'merivane <command> --help' describes each command.\n";
+    "'merivane <command> --help' describes each command;\n"
+    "'merivane --version' prints the version.\n";
 
 const char kRenderHelp[] =
     "usage: merivane render --image IN --mesh MESH.mvdm -o OUT [options]\n"
@@ -703,6 +705,10 @@ int main(int argc, char **argv)
         if (command.empty() || command == "--help" || command == "-h" || command == "help") {
             std::fputs(kMainHelp, command.empty() ? stderr : stdout);
             return command.empty() ? 2 : 0;
+        }
+        if (command == "--version") {
+            std::printf("merivane %s\n", MV_VERSION_STRING);
+            return 0;
         }
         if (command == "render") {
             const Args a = ParseArgs(argc, argv, 2,

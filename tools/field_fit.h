@@ -13,8 +13,11 @@ namespace mvtool {
 // Most nodes a fit solves for (the solve keeps two doubles per node).
 constexpr std::int64_t kMaxFitNodes = std::int64_t(1) << 24;
 
-// Tiles whose nodes all shift by at most this many pixels are left out.
-constexpr float kFitPruneThreshold = 1e-4f;
+// Tiles whose nodes all shift by at most this many pixels are left out. An
+// ST map of an unmoved region is not exactly zero: its single-precision
+// positions carry rounding of about the layer's size times 2^-24 pixels,
+// which the nodes just outside the layer's edge pick up several times over.
+constexpr float kFitPruneThreshold = 1e-3f;
 
 // Replaces `field` by the field of the given spacing whose evaluation at every
 // pixel centre of the map (pixel (x, y) at field point (x + 0.5, y + 0.5),

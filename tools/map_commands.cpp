@@ -326,7 +326,7 @@ int RunMapCommand(int argc, char **argv)
         std::fprintf(stderr, "merivane: %s\nnothing was written\n", e.what());
         return 1;
     } catch (const Cancelled &) {
-        std::fprintf(stderr, "\nmerivane: cancelled; nothing was written\n");
+        std::fprintf(stderr, "merivane: cancelled; nothing was written\n");
         return 130;
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "merivane: out of memory; nothing was written\n");

@@ -234,9 +234,15 @@ int Export(const Args &a)
         Pair(a.Get("--offset"), "--offset", first, second);
         s.offset_x = Number(first, "--offset");
         s.offset_y = Number(second, "--offset");
+        // What the effect's point parameter holds (16.16 fixed point).
+        if (std::fabs(s.offset_x) >= 32768.0 || std::fabs(s.offset_y) >= 32768.0)
+            throw UsageError("--offset must lie between -32768 and 32768 pixels");
     }
-    if (a.Has("--percentage"))
+    if (a.Has("--percentage")) {
         s.percentage = Number(a.Get("--percentage"), "--percentage");
+        if (s.percentage < 0.0 || s.percentage > 200.0)
+            throw UsageError("--percentage must be 0 to 200, the range of Distortion Percentage");
+    }
     if (a.Has("--downsample")) {
         s.downsample = WholeNumber(a.Get("--downsample"), "--downsample");
         if (s.downsample < 1 || s.downsample > 64)

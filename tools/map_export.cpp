@@ -47,6 +47,11 @@ bool EvaluateShiftMap(const mv::FieldStore &field, const ExportSettings &setting
     }
     const int n = settings.downsample;
     const int w = DownsampledSize(settings.layer_width, n), h = DownsampledSize(settings.layer_height, n);
+    if (static_cast<long long>(w) * h > kMaxMapPixels) {
+        error = "a " + std::to_string(w) + " x " + std::to_string(h) + " map is more than the " +
+                std::to_string(kMaxMapPixels) + " pixels a map may hold";
+        return false;
+    }
 
     // The values of the render's frame record, formed as render planning
     // forms them.

@@ -18,9 +18,6 @@ struct ExportSettings {
     int downsample = 1;                     // render at 1/downsample
 };
 
-// Largest layer side a map is made for.
-constexpr int kMaxMapSide = 65536;
-
 // The shift of every pixel of the layer at 1/downsample, in those pixels:
 // ceil(width / downsample) x ceil(height / downsample) pixels.
 bool EvaluateShiftMap(const mv::FieldStore &field, const ExportSettings &settings, ShiftMap &out,

@@ -161,6 +161,13 @@ bool ReadMapFile(const std::string &path, const MapRead &how, ShiftMap &out, Map
         error = "not a two-dimensional image";
         return false;
     }
+    if (spec.width > kMaxMapSide || spec.height > kMaxMapSide ||
+        static_cast<long long>(spec.width) * spec.height > kMaxMapPixels) {
+        error = "a " + std::to_string(spec.width) + " x " + std::to_string(spec.height) +
+                " map is larger than a map may be (" + std::to_string(kMaxMapSide) + " pixels on a side, " +
+                std::to_string(kMaxMapPixels) + " in all)";
+        return false;
+    }
     if (spec.x != spec.full_x || spec.y != spec.full_y || spec.width != spec.full_width ||
         spec.height != spec.full_height) {
         error = "the data window (" + std::to_string(spec.width) + " x " + std::to_string(spec.height) + " at " +

@@ -21,6 +21,10 @@ namespace mvtool {
 
 enum class MapKind { kStMap, kDisplacement };
 
+// Largest map: on a side, and in all.
+constexpr int kMaxMapSide = 65536;
+constexpr long long kMaxMapPixels = 1LL << 28;
+
 // "stmap" or "displacement".
 const char *MapKindName(MapKind kind);
 bool MapKindFromName(const std::string &name, MapKind &kind);

@@ -532,6 +532,12 @@ const BadMapCase kBadMaps[] = {
                              [](int x, int y, int c) { return Identity(x, y, c, 16, 16); }, 4, 0);
      },
      "differs from the display window"},
+    // Larger maps would need gigabytes of memory.
+    {"TooWide", "",
+     [](const std::string &path) {
+         return WriteExrFile(path, 70000, 1, {"dx", "dy"}, [](int, int, int) { return 0.0f; });
+     },
+     "a 70000 x 1 map is larger than a map may be (65536 pixels on a side"},
     {"NotAnImage", "",
      [](const std::string &path) { return static_cast<bool>(std::ofstream(path) << "this is not an image"); },
      "cannot read the image"},
@@ -559,6 +565,13 @@ TEST_F(MapTest, ExportRefusesWhatItCannotDo)
          "--as must be stmap or displacement"},
         {"'" + Path("empty.mvdm") + "' --size 10,10 --downsample 0 -o '" + Path("m.exr") + "'", 2,
          "--downsample must be 1 to 64"},
+        {"'" + Path("empty.mvdm") + "' --size 10,10 --percentage 250 -o '" + Path("m.exr") + "'", 2,
+         "--percentage must be 0 to 200"},
+        {"'" + Path("empty.mvdm") + "' --size 10,10 --offset 40000,0 -o '" + Path("m.exr") + "'", 2,
+         "--offset must lie between -32768 and 32768"},
+        // 2^28 pixels and more would need gigabytes.
+        {"'" + Path("empty.mvdm") + "' --size 65536,65536 -o '" + Path("m.exr") + "'", 1,
+         "more than the 268435456 pixels a map may hold"},
     };
     const std::vector<std::string> before = Files();
     for (const Case &c : cases) {

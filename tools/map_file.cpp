@@ -18,8 +18,8 @@ const char kDisplacementConvention[] =
     "displacement: dx, dy in pixels, y down; pixel (x, y) shows the source at (x + 0.5 + dx, y + 0.5 + dy)";
 
 // A source point more than this many layer sizes outside the layer is not a
-// distortion but a map written in another convention (pixels instead of 0..1,
-// or the origin at the top).
+// distortion but a map written in another convention (positions in pixels
+// instead of 0..1).
 constexpr double kFarOutside = 1.0;
 
 // Larger shifts do not fit in a field node.

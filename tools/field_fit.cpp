@@ -136,6 +136,15 @@ void SampleMap(const ShiftMap &map, double fx, double fy, double &dx, double &dy
     }
 }
 
+// A solved value as a node holds it: the field's limits, applied before the
+// narrowing so that no double outside the float range is ever converted.
+float NodeValue(double v)
+{
+    if (!std::isfinite(v))
+        return 0.0f;
+    return static_cast<float>(std::min(std::max(v, -1e6), 1e6));
+}
+
 bool Cancelled(const Progress &progress, double fraction)
 {
     return progress && !progress(fraction);
@@ -224,7 +233,7 @@ bool FitField(const ShiftMap &map, float spacing, mv::FieldStore &field, const P
     for (int m = 0; m < ny; ++m)
         for (int r = 0; r < nx; ++r) {
             const double *c = &columns[(static_cast<std::size_t>(m) * nx + r) * 2];
-            const float vx = static_cast<float>(c[0]), vy = static_cast<float>(c[1]);
+            const float vx = NodeValue(c[0]), vy = NodeValue(c[1]);
             if (vx != 0.0f || vy != 0.0f)
                 fitted.SetNode(fx.node0() + r, fy.node0() + m, vx, vy);
         }

@@ -20,6 +20,7 @@
 #include "host.h"
 #include "image_io.h"
 #include "json.h"
+#include "map_commands.h"
 #include "mesh_format.h"
 #include "module.h"
 #include "mv_version.h"
@@ -53,6 +54,8 @@ const char kMainHelp[] =
     "commands:\n"
     "  render   render an image or a scene through the effect\n"
     "  info     describe a distortion mesh file\n"
+    "  export   write a distortion mesh as an ST map or displacement map (OpenEXR)\n"
+    "  import   build a distortion mesh from an ST map or displacement map\n"
     "\n"
     "'merivane <command> --help' describes each command;\n"
     "'merivane --version' prints the version.\n";
@@ -722,6 +725,8 @@ int main(int argc, char **argv)
             }
             return a.Has("--image") || a.positional.empty() ? RenderImage(a) : RenderScene(a);
         }
+        if (mvtool::IsMapCommand(command))
+            return mvtool::RunMapCommand(argc, argv);
         if (command == "info") {
             const Args a = ParseArgs(argc, argv, 2, {}, {"--help", "-h"});
             if (a.flags.count("--help") || a.flags.count("-h")) {

@@ -681,3 +681,130 @@ TEST_F(PaintTest, ExceptionsInsideAnEventAreLoggedAndNeverReturned)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PaintTest, PointerOverThePanelSetsTheCursorAndTheInfoText)
+{
+    Panel &comp = host_->OpenPanel(PF_Window_COMP);
+    const struct {
+        int tool;
+        PF_Modifiers modifiers;
+        PF_CursorType cursor;
+        const char *title;
+        const char *text;
+    } cases[] = {
+        {mv::kToolWarp, PF_Mod_NONE, 8, "Merivane: Warp", "Size 64  Pressure 50"},
+        {mv::kToolBloat, PF_Mod_SHIFT_KEY, 8, "Merivane: Bloat", "Size 64  Pressure 50"},
+        {mv::kToolWarp, PF_Mod_CMD_CTRL_KEY, 22, "Merivane: Warp", "Drag left / right to resize the brush (64 px)"},
+        {mv::kToolPucker, PF_Mod_MAC_CONTROL_KEY, 22, "Merivane: Pucker",
+         "Drag left / right to resize the brush (64 px)"},
+        {mv::kToolClone, PF_Mod_NONE, 8, "Merivane: Clone", "Alt-click (Option-click) to set the clone source"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        SetTool(c.tool);
+        const EventResult r = comp.Cursor(300, 200, c.modifiers);
+        EXPECT_TRUE(r.handled());
+        EXPECT_EQ(r.cursor, c.cursor);
+        ASSERT_EQ(r.info.size(), 1u);
+        EXPECT_EQ(r.info[0].title, c.title);
+        EXPECT_EQ(r.info[0].text, c.text);
+        EXPECT_EQ(r.invalidations, 1);
+        EXPECT_TRUE(r.update_now());
+    }
+    // With a clone source the Clone tool shows size and pressure.
+    comp.Click(50, 60, PF_Mod_OPT_ALT_KEY);
+    EXPECT_EQ(comp.Cursor(300, 200).info.at(0).text, "Size 64  Pressure 50");
+
+    // The Selection tool leaves the cursor to the host; leaving the painting
+    // tools redraws once, to take the brush outline away.
+    SetTool(mv::kToolSelection);
+    EventResult r = comp.Cursor(300, 200);
+    EXPECT_FALSE(r.handled());
+    EXPECT_EQ(r.cursor, 0);
+    EXPECT_TRUE(r.info.empty());
+    EXPECT_EQ(r.invalidations, 1);
+    r = comp.Cursor(310, 200);
+    EXPECT_EQ(r.invalidations, 0);
+    // A Selection click is the host's.
+    r = comp.Click(310, 200);
+    EXPECT_FALSE(r.handled());
+    EXPECT_FALSE(r.send_drag);
+    EXPECT_TRUE(UndoLog().empty());
+}
+
+TEST_F(PaintTest, RedrawIsRequestedNowOnlyWhenTheHostInvalidated)
+{
+    SetTool(mv::kToolWarp);
+    Panel &comp = host_->OpenPanel(PF_Window_COMP);
+    EXPECT_TRUE(comp.Cursor(300, 200).update_now());
+    host_->app().SetInvalidateResult(PF_Err_INTERNAL_STRUCT_DAMAGED);
+    const EventResult r = comp.Cursor(300, 200);
+    EXPECT_TRUE(r.handled());
+    EXPECT_FALSE(r.update_now());
+    // Without the suite nothing is asked and the cursor still works.
+    host_->broker().SetEnabled(kPFAppSuite, false);
+    EXPECT_EQ(comp.Cursor(300, 200).cursor, 8);
+    host_->broker().SetEnabled(kPFAppSuite, true);
+}
+
+TEST_F(PaintTest, PointerLeavingThePanelRedrawsOnceAndIsNotHandled)
+{
+    SetTool(mv::kToolWarp);
+    Panel &comp = host_->OpenPanel(PF_Window_COMP);
+    comp.Cursor(300, 200);
+    EventResult r = comp.Exit();
+    EXPECT_FALSE(r.handled());
+    EXPECT_EQ(r.invalidations, 1);
+    r = comp.Exit();
+    EXPECT_EQ(r.invalidations, 0);
+}
+
+TEST_F(PaintTest, MeshOffsetAtAReducedResolutionIsTakenInFullResolutionPixels)
+{
+    // 10.5, 20 full-resolution pixels; a half-resolution panel's events carry half.
+    PF_ParamDef offset = host_->params()[mv::kParamMeshOffset].def;
+    offset.u.td.x_value = static_cast<PF_Fixed>(10.5 * 65536);
+    offset.u.td.y_value = 20 * 65536;
+    host_->SetValue(mv::kParamMeshOffset, offset);
+    SetTool(mv::kToolTwirlCounterclockwise);
+    mv::headless::View view;
+    view.resolution = mv::headless::Resolution::kHalf;
+    Panel &comp = host_->OpenPanel(PF_Window_COMP, view);
+    DirectStroke direct;
+    direct.settings = DefaultSettings(mv::kToolTwirlCounterclockwise);
+    direct.settings.axis_x = 960.0f - 10.5f;
+    direct.settings.axis_y = 540.0f - 20.0f;
+    Stroke(comp, {{700, 500}, {720, 510}, {760, 520}}, PF_Mod_NONE, &direct);
+    for (auto &p : direct.points) {
+        p.first -= 10.5f;
+        p.second -= 20.0f;
+    }
+    EXPECT_EQ(Mesh(), PaintDirect({}, direct));
+}
+
+TEST_F(PaintTest, SeveralPanelsKeepTheirOwnStateAndClosingFreesIt)
+{
+    SetTool(mv::kToolTwirlClockwise);
+    Panel &comp = host_->OpenPanel(PF_Window_COMP);
+    Panel &layer = host_->OpenPanel(PF_Window_LAYER);
+    Panel &controls = host_->OpenPanel(PF_Window_EFFECT);
+    EXPECT_NE(comp.Slot(), nullptr);
+    EXPECT_NE(layer.Slot(), nullptr);
+    EXPECT_NE(comp.Slot(), layer.Slot());
+    EXPECT_EQ(controls.Slot(), nullptr);
+    Stroke(comp, {{300, 300}, {320, 300}});
+    // The Layer panel has had no stroke: Shift paints an ordinary stroke there.
+    const std::vector<std::uint8_t> before = Mesh();
+    DirectStroke direct;
+    direct.settings = DefaultSettings(mv::kToolTwirlClockwise);
+    Stroke(layer, {{800, 600}, {800, 600}}, PF_Mod_SHIFT_KEY, &direct);
+    EXPECT_EQ(Mesh(), PaintDirect(before, direct));
+    comp.Close();
+    EXPECT_EQ(comp.Slot(), nullptr);
+    layer.Close();
+    EXPECT_EQ(layer.Slot(), nullptr);
+}
+
+}  // namespace

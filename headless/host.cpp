@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "input_state.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -45,12 +47,37 @@ PF_Err Guarded(Body body)
 
 }  // namespace
 
-Host::Host(Module &module, HostOptions options) : module_(module), options_(options)
+Host::Host(Module &module, HostOptions options)
+    : module_(module),
+      options_(options),
+      layer_suites_(scene_, reinterpret_cast<PF_ProgPtr>(this)),
+      masks_(scene_)
 {
     broker_.Provide(kPFHandleSuite, kPFHandleSuiteVersion2, handles_.table());
     broker_.Provide(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13, utility_.table());
     broker_.Provide(kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3, param_utils_.table());
     broker_.Provide(kPFWorldSuite, kPFWorldSuiteVersion2, worlds_.table());
+    broker_.Provide(kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1, layer_suites_.pf_interface());
+    broker_.Provide(kAEGPLayerSuite, kAEGPLayerSuiteVersion15, layer_suites_.layer());
+    broker_.Provide(kAEGPCompSuite, kAEGPCompSuiteVersion25, layer_suites_.comp());
+    broker_.Provide(kAEGPItemSuite, kAEGPItemSuiteVersion14, layer_suites_.item());
+    broker_.Provide(kAEGPLayerMaskSuite, kAEGPLayerMaskSuiteVersion7, masks_.layer_mask());
+    broker_.Provide(kAEGPMaskOutlineSuite, kAEGPMaskOutlineSuiteVersion5, masks_.outline());
+    broker_.Provide(kAEGPStreamSuite, kAEGPStreamSuiteVersion11, masks_.stream());
+    broker_.Provide(kPFAppSuite, kPFAppSuiteVersion1, app_.table());
+    utility_.on_start = [this](const std::string &name) { undo_.GroupStarted(name); };
+    // Values the effect wrote before it ended a group belong to the group,
+    // though the host takes them only when the command returns.
+    utility_.on_end = [this]() {
+        if (command_)
+            AdoptFlagged(*command_, false);
+        undo_.GroupEnded();
+    };
+    // The layer is footage of the frame size in a composition of that size.
+    scene_.comp.width = scene_.layer.source_width = options_.width;
+    scene_.comp.height = scene_.layer.source_height = options_.height;
+    scene_.CentreLayer();
+    ResetInputState();
     param_utils_.on_update = [this](A_long index, const PF_ParamDef &def) {
         if (index >= 0 && static_cast<std::size_t>(index) < params_.size())
             params_[index].def.ui_flags = def.ui_flags;
@@ -58,7 +85,11 @@ Host::Host(Module &module, HostOptions options) : module_(module), options_(opti
     FillInData();
 }
 
-Host::~Host() { Close(); }
+Host::~Host()
+{
+    Close();
+    ResetInputState();
+}
 
 Host *Host::FromRef(PF_ProgPtr ref) { return reinterpret_cast<Host *>(ref); }
 
@@ -81,8 +112,8 @@ void Host::FillInData()
     in_data_.width = options_.width;
     in_data_.height = options_.height;
     in_data_.extent_hint = PF_Rect{0, 0, options_.width, options_.height};
-    in_data_.downsample_x = options_.downsample_x;
-    in_data_.downsample_y = options_.downsample_y;
+    in_data_.downsample_x = event_downsample_ ? event_ds_x_ : options_.downsample_x;
+    in_data_.downsample_y = event_downsample_ ? event_ds_y_ : options_.downsample_y;
     in_data_.pixel_aspect_ratio = PF_RationalScale{1, 1};
     in_data_.pica_basicP = broker_.basic();
     in_data_.output_origin_x = options_.output_origin_x;
@@ -237,6 +268,18 @@ PF_Err Host::Main(PF_Cmd cmd, PF_ParamDef **params, PF_LayerDef *output, void *e
     return module_.effect_main()(cmd, &in, &out, params, output, extra);
 }
 
+namespace {
+
+PF_Fixed ScaleToResolution(PF_Fixed v, const PF_RationalScale &s, bool down)
+{
+    if (s.num == 0 || s.den == 0)
+        return v;
+    const double f = down ? static_cast<double>(s.num) / s.den : static_cast<double>(s.den) / s.num;
+    return static_cast<PF_Fixed>(std::lround(v * f));
+}
+
+}  // namespace
+
 bool Host::IsArb(A_long index) const
 {
     return index >= 0 && static_cast<std::size_t>(index) < params_.size() &&
@@ -248,12 +291,18 @@ PF_Err Host::Send(PF_Cmd cmd, void *extra, PF_LayerDef *output)
     const std::size_t n = params_.size();
     std::vector<PF_ParamDef> frame(n);
     std::vector<PF_ParamDef *> ptrs(n + 1, nullptr);
-    std::vector<PF_ArbitraryH> sent(n, nullptr);
+    std::vector<PF_ArbitraryH> sent(frame.size(), nullptr);
     std::vector<bool> temp(n, false);
+    CaptureArbSlots();
     for (std::size_t i = 0; i < n; ++i) {
         frame[i] = ValueAt(static_cast<A_long>(i), current_time_);
         if (i == 0 && input_layer_)
             frame[i].u.ld = *input_layer_;
+        // Events deliver point values at their panel's resolution.
+        if (event_downsample_ && frame[i].param_type == PF_Param_POINT) {
+            frame[i].u.td.x_value = ScaleToResolution(frame[i].u.td.x_value, event_ds_x_, true);
+            frame[i].u.td.y_value = ScaleToResolution(frame[i].u.td.y_value, event_ds_y_, true);
+        }
         frame[i].uu.change_flags = 0;
         ptrs[i] = &frame[i];
         if (IsArb(static_cast<A_long>(i))) {
@@ -265,27 +314,57 @@ PF_Err Host::Send(PF_Cmd cmd, void *extra, PF_LayerDef *output)
             temp[i] = sent[i] && !owned;
         }
     }
+    CommandParams command{&frame, &sent, &temp, {}};
+    command_ = &command;
+    undo_.BeginCommand();
     const PF_Err err = Main(cmd, ptrs.data(), output, extra);
-    last_changed_.clear();
-    for (std::size_t i = 0; i < n; ++i) {
+    command_ = nullptr;
+    AdoptFlagged(command, true);
+    std::sort(command.adopted.begin(), command.adopted.end());
+    last_changed_ = std::move(command.adopted);
+    undo_.EndCommand();
+    return err;
+}
+
+void Host::AdoptFlagged(CommandParams &command, bool returned)
+{
+    std::vector<PF_ParamDef> &frame = *command.frame;
+    std::vector<PF_ArbitraryH> &sent = *command.sent;
+    std::vector<bool> &temp = *command.temp;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
         const A_long index = static_cast<A_long>(i);
         if (frame[i].uu.change_flags & PF_ChangeFlag_CHANGED_VALUE) {
-            last_changed_.push_back(index);
-            AdoptChanged(index, frame[i], sent[i], temp[i]);
-        } else if (temp[i]) {
+            if (std::find(command.adopted.begin(), command.adopted.end(), index) == command.adopted.end())
+                command.adopted.push_back(index);
+            PF_ParamDef value = frame[i];
+            if (event_downsample_ && value.param_type == PF_Param_POINT) {
+                value.u.td.x_value = ScaleToResolution(value.u.td.x_value, event_ds_x_, false);
+                value.u.td.y_value = ScaleToResolution(value.u.td.y_value, event_ds_y_, false);
+            }
+            AdoptChanged(index, value, sent[i], temp[i]);
+            // Taken now: the value handle belongs to the model from here on.
+            frame[i].uu.change_flags &= ~PF_ChangeFlag_CHANGED_VALUE;
+            if (IsArb(index)) {
+                sent[i] = frame[i].u.arb_d.value;
+                temp[i] = false;
+            }
+        } else if (returned && temp[i]) {
             if (frame[i].u.arb_d.value != sent[i])
                 DisposeArb(frame[i].u.arb_d.value);
             DisposeArb(sent[i]);
         }
     }
-    return err;
 }
 
 void Host::AdoptChanged(A_long index, const PF_ParamDef &changed, PF_ArbitraryH sent, bool sent_is_temp)
 {
     Param &p = params_[index];
     const bool keyframe = !p.keys.empty();
+    bool existed = !keyframe;
+    for (const auto &k : p.keys)
+        existed = existed || k.time == current_time_;
     PF_ParamDef &slot = StaticOrKey(index, current_time_, keyframe);
+    SlotValue before = SlotBefore(index, keyframe, existed, slot);
     if (IsArb(index)) {
         PF_ArbitraryH now = changed.u.arb_d.value;
         PF_ArbitraryH old = slot.u.arb_d.value;
@@ -294,10 +373,11 @@ void Host::AdoptChanged(A_long index, const PF_ParamDef &changed, PF_ArbitraryH 
         if (old && old != now)
             DisposeArb(old);
         slot.u.arb_d.value = now;
-        return;
+    } else {
+        slot.u = changed.u;
+        FixStrings(p, slot);
     }
-    slot.u = changed.u;
-    FixStrings(p, slot);
+    RecordWrite(index, keyframe, std::move(before), slot);
 }
 
 PF_Err Host::GlobalSetup() { return Main(PF_Cmd_GLOBAL_SETUP, nullptr, nullptr, nullptr); }
@@ -305,6 +385,7 @@ PF_Err Host::GlobalSetup() { return Main(PF_Cmd_GLOBAL_SETUP, nullptr, nullptr, 
 PF_Err Host::ParamsSetup()
 {
     Close();
+    undo_.Clear();
     params_.clear();
     ui_registrations_.clear();
     Param input;
@@ -525,6 +606,7 @@ PF_ParamDef &Host::StaticOrKey(A_long index, A_long time, bool keyframe)
 
 void Host::SetValue(A_long index, const PF_ParamDef &value, bool keyframe, A_long time)
 {
+    arb_known_.clear();
     PF_ParamDef &slot = StaticOrKey(index, time, keyframe);
     if (IsArb(index)) {
         PF_ArbitraryH old = slot.u.arb_d.value;
@@ -584,6 +666,7 @@ PF_Err Host::CollapseEqualKeyframes(A_long index)
 {
     if (!IsArb(index))
         return PF_Err_NONE;
+    arb_known_.clear();
     auto &keys = params_[index].keys;
     std::size_t i = 1;
     while (i + 1 < keys.size()) {
@@ -622,6 +705,8 @@ void Host::DisposeArb(PF_ArbitraryH h)
 
 void Host::Close()
 {
+    ClosePanels();
+    arb_known_.clear();
     for (Param &p : params_) {
         if (p.def.param_type != PF_Param_ARBITRARY_DATA)
             continue;

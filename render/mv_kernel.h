@@ -177,21 +177,32 @@ MV_INL mvml mv_coord_ok(mvfl s)
     return (s > -1.0e6f) & (s < 1.0e6f);
 }
 
-MV_SRC_TEMPLATE
-MV_INL mvf4 mv_sample_bilinear(MV_FP F, MV_SRC_ARG, mvfl sx, mvfl sy)
+/* The texel at or before a sample position on each axis and the fractions
+ * past it. Returns the lanes whose position mv_coord_ok accepts; the others
+ * are moved to 0. */
+MV_INL mvml mv_texel_cell(mvfl sx, mvfl sy, mvil *ix, mvil *iy, mvfl *ax, mvfl *ay)
 {
-    MV_UNUSED_F
     mvml ok = mv_coord_ok(sx) & mv_coord_ok(sy);
-    if (!mv_any(ok))
-        return mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
     sx = mv_sel(ok, sx, 0.0f);
     sy = mv_sel(ok, sy, 0.0f);
     mvfl fx = mv_floorf(sx);
     mvfl fy = mv_floorf(sy);
-    mvil ix = mv_ftoi(fx);
-    mvil iy = mv_ftoi(fy);
-    mvfl ax = sx - fx;
-    mvfl ay = sy - fy;
+    *ix = mv_ftoi(fx);
+    *iy = mv_ftoi(fy);
+    *ax = sx - fx;
+    *ay = sy - fy;
+    return ok;
+}
+
+MV_SRC_TEMPLATE
+MV_INL mvf4 mv_sample_bilinear(MV_FP F, MV_SRC_ARG, mvfl sx, mvfl sy)
+{
+    MV_UNUSED_F
+    mvil ix, iy;
+    mvfl ax, ay;
+    mvml ok = mv_texel_cell(sx, sy, &ix, &iy, &ax, &ay);
+    if (!mv_any(ok))
+        return mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
     mvf4 c00, c10, c01, c11;
     MV_TEXEL_2X2(ix, iy, c00, c10, c01, c11);
     mvf4 top = mv_madd(mv_scale(c00, 1.0f - ax), c10, ax);
@@ -204,18 +215,12 @@ MV_INL mvf4 mv_sample_bilinear(MV_FP F, MV_SRC_ARG, mvfl sx, mvfl sy)
 MV_SRC_TEMPLATE
 MV_INL mvf4 mv_sample_bicubic(MV_FP F, MV_SRC_ARG, mvfl sx, mvfl sy)
 {
-    MV_UNUSED_F
-    mvml ok = mv_coord_ok(sx) & mv_coord_ok(sy);
+    mvil ix, iy;
+    mvfl ax, ay;
+    mvml ok = mv_texel_cell(sx, sy, &ix, &iy, &ax, &ay);
     if (!mv_any(ok))
         return mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
-    sx = mv_sel(ok, sx, 0.0f);
-    sy = mv_sel(ok, sy, 0.0f);
-    mvfl fx = mv_floorf(sx);
-    mvfl fy = mv_floorf(sy);
-    mvil ix = mv_ftoi(fx);
-    mvil iy = mv_ftoi(fy);
-    mvfl ax = sx - fx;
-    mvfl ay = sy - fy;
+    MV_UNUSED_F
     mvml exact = (ax == 0.0f) & (ay == 0.0f);
     if (mv_all(exact))
         return mv_sel4(ok, MV_TEXEL(ix, iy), mv_f4(0.0f, 0.0f, 0.0f, 0.0f));
@@ -310,22 +315,26 @@ MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SR
             return out;
     }
 
-    /* The footprint grid, run to the largest count among the lanes. */
+    /* The footprint grid, n2 rows of n1 samples, walked row by row as one
+     * sequence per pixel, so that a pixel's samples follow each other
+     * whatever its neighbours need; the walk lasts as long as the longest
+     * sequence among the lanes. */
     mvml multi = mv_not(single);
     mvf4 acc = mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
     mvfl r1 = 1.0f / mv_itof(n1);
     mvfl r2 = 1.0f / mv_itof(n2);
-    int m1 = mv_lane_max(n1), m2 = mv_lane_max(n2);
-    for (int b = 0; b < m2; ++b) {
-        mvfl dv = ((float)b + 0.5f) * r2 - 0.5f;
-        for (int a = 0; a < m1; ++a) {
-            mvml m = multi & (n2 > b) & (n1 > a);
-            if (!mv_any(m))
-                continue;
-            mvfl du = ((float)a + 0.5f) * r1 - 0.5f;
-            mvf4 smp = mv_sample_bilinear(F, src, sx + J00 * du + J01 * dv, sy + J10 * du + J11 * dv);
-            acc = mv_sel4(m, mv_add(acc, smp), acc);
-        }
+    mvil count = mv_sel(multi, n1 * n2, 0);
+    int steps = mv_lane_max(count);
+    mvil a = mv_li(0), b = mv_li(0);
+    for (int k = 0; k < steps; ++k) {
+        mvfl du = (mv_itof(a) + 0.5f) * r1 - 0.5f;
+        mvfl dv = (mv_itof(b) + 0.5f) * r2 - 0.5f;
+        mvf4 smp = mv_sample_bilinear(F, src, sx + J00 * du + J01 * dv, sy + J10 * du + J11 * dv);
+        acc = mv_sel4(count > k, mv_add(acc, smp), acc);
+        a = a + 1;
+        mvml row_done = a == n1;
+        a = mv_sel(row_done, 0, a);
+        b = mv_sel(row_done, b + 1, b);
     }
     return mv_sel4(multi, mv_scale(acc, r1 * r2), out);
 }

@@ -88,9 +88,26 @@ struct WideSourceView {
         return WideTexel<Channel>::Load(data, row.off + col.off, row.ok & col.ok);
     }
 
+    // True when every lane's block of nx x ny texels from (ix, iy) lies on
+    // the input: then no lane needs the edge rule.
+    bool Inside(mvil ix, mvil iy, int nx, int ny) const
+    {
+        return mv_all((ix >= 0) & (ix <= width - nx) & (iy >= 0) & (iy <= height - ny));
+    }
+    mvil Offset(mvil ix, mvil iy) const { return iy * rowbytes + ix * WideTexel<Channel>::kBytes; }
+    mvf4 Load(mvil off) const { return WideTexel<Channel>::Load(data, off, mv_li(-1)); }
+
     mvf4 texel(mvil ix, mvil iy) const { return At(Column(ix), Row(iy)); }
     void texel_2x2(mvil ix, mvil iy, mvf4 &c00, mvf4 &c10, mvf4 &c01, mvf4 &c11) const
     {
+        if (Inside(ix, iy, 2, 2)) {
+            const mvil off = Offset(ix, iy);
+            c00 = Load(off);
+            c10 = Load(off + WideTexel<Channel>::kBytes);
+            c01 = Load(off + rowbytes);
+            c11 = Load(off + rowbytes + WideTexel<Channel>::kBytes);
+            return;
+        }
         WideAxis x0 = Column(ix), x1 = Column(ix + 1), y0 = Row(iy), y1 = Row(iy + 1);
         c00 = At(x0, y0);
         c10 = At(x1, y0);
@@ -99,6 +116,12 @@ struct WideSourceView {
     }
     void texel_row4(mvil ix, mvil iy, mvf4 *t) const
     {
+        if (Inside(ix, iy, 4, 1)) {
+            const mvil off = Offset(ix, iy);
+            for (int k = 0; k < 4; ++k)
+                t[k] = Load(off + k * WideTexel<Channel>::kBytes);
+            return;
+        }
         WideAxis y = Row(iy);
         for (int k = 0; k < 4; ++k)
             t[k] = At(Column(ix + k), y);

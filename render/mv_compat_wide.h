@@ -22,6 +22,7 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 #if defined(__GNUC__) && !defined(__clang__)
@@ -45,6 +46,7 @@ namespace {
 #if MV_WIDE == 8
 typedef __m256 mv_vf;
 typedef __m256i mv_vi;
+#define MV_WIDE_PS(op) _mm256_##op
 MV_INL mvfl mv_lf(float v) { return (mvfl)_mm256_set1_ps(v); }
 MV_INL mvil mv_li(int v) { return (mvil)_mm256_set1_epi32(v); }
 MV_INL int mv_bits(mvml m) { return _mm256_movemask_ps((__m256)m); }
@@ -59,11 +61,8 @@ MV_INL int mv_lane_max(mvil v)
     m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0xb1));
     return _mm_cvtsi128_si32(m);
 }
-/* Lanes outside m give 0. Indices are 32-bit element offsets. */
-MV_INL mvfl mv_gather_f(const float *base, mvil idx, mvml m)
-{
-    return (mvfl)_mm256_mask_i32gather_ps(_mm256_setzero_ps(), base, (__m256i)idx, (__m256)m, 4);
-}
+/* Lanes outside m give the fill value (gather_i) or 0. Indices are 32-bit
+ * element offsets. */
 MV_INL mvil mv_gather_i(const int *base, mvil idx, mvml m, int fill)
 {
     return (mvil)_mm256_mask_i32gather_epi32(_mm256_set1_epi32(fill), base, (__m256i)idx, (__m256i)m, 4);
@@ -73,9 +72,25 @@ MV_INL mvil mv_gather_bytes(const void *base, mvil off, mvml m)
 {
     return (mvil)_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int *)base, (__m256i)off, (__m256i)m, 1);
 }
+/* The floats at idx and idx + 1 (lanes outside m give 0): one 64-bit gather
+ * per four lanes, split into firsts and seconds. */
+MV_INL void mv_gather_pairs(const float *base, mvil idx, mvml m, mvfl *first, mvfl *second)
+{
+    const __m256i mi = (__m256i)m;
+    const __m256d lo = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), (const double *)base,
+                                                _mm256_castsi256_si128((__m256i)idx),
+                                                _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(mi))), 4);
+    const __m256d hi = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), (const double *)base,
+                                                _mm256_extracti128_si256((__m256i)idx, 1),
+                                                _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(mi, 1))), 4);
+    const __m256 a = _mm256_castpd_ps(lo), b = _mm256_castpd_ps(hi);
+    *first = (mvfl)_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0x88)), 0xd8));
+    *second = (mvfl)_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0xdd)), 0xd8));
+}
 #else
 typedef __m512 mv_vf;
 typedef __m512i mv_vi;
+#define MV_WIDE_PS(op) _mm512_##op
 MV_INL mvfl mv_lf(float v) { return (mvfl)_mm512_set1_ps(v); }
 MV_INL mvil mv_li(int v) { return (mvil)_mm512_set1_epi32(v); }
 MV_INL __mmask16 mv_k(mvml m) { return _mm512_movepi32_mask((__m512i)m); }
@@ -91,10 +106,6 @@ MV_INL mvfl mv_ceilf(mvfl v)
 }
 MV_INL mvfl mv_sqrtf(mvfl v) { return (mvfl)_mm512_sqrt_ps((__m512)v); }
 MV_INL int mv_lane_max(mvil v) { return _mm512_reduce_max_epi32((__m512i)v); }
-MV_INL mvfl mv_gather_f(const float *base, mvil idx, mvml m)
-{
-    return (mvfl)_mm512_mask_i32gather_ps(_mm512_setzero_ps(), mv_k(m), (__m512i)idx, base, 4);
-}
 MV_INL mvil mv_gather_i(const int *base, mvil idx, mvml m, int fill)
 {
     return (mvil)_mm512_mask_i32gather_epi32(_mm512_set1_epi32(fill), mv_k(m), (__m512i)idx, base, 4);
@@ -102,6 +113,18 @@ MV_INL mvil mv_gather_i(const int *base, mvil idx, mvml m, int fill)
 MV_INL mvil mv_gather_bytes(const void *base, mvil off, mvml m)
 {
     return (mvil)_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), mv_k(m), (__m512i)off, base, 1);
+}
+MV_INL void mv_gather_pairs(const float *base, mvil idx, mvml m, mvfl *first, mvfl *second)
+{
+    const __mmask16 k = mv_k(m);
+    const __m512 lo = _mm512_castpd_ps(_mm512_mask_i32gather_pd(
+        _mm512_setzero_pd(), (__mmask8)k, _mm512_castsi512_si256((__m512i)idx), base, 4));
+    const __m512 hi = _mm512_castpd_ps(_mm512_mask_i32gather_pd(
+        _mm512_setzero_pd(), (__mmask8)(k >> 8), _mm512_extracti64x4_epi64((__m512i)idx, 1), base, 4));
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    *first = (mvfl)_mm512_permutex2var_ps(lo, even, hi);
+    *second = (mvfl)_mm512_permutex2var_ps(lo, odd, hi);
 }
 #endif
 
@@ -141,7 +164,7 @@ MV_INL mvf4 mv_f4(A a, B b, C c, D d)
 
 }  // namespace
 
-#define MV_NODE(pool, idx, m) mv_gather_f(pool, idx, m)
+#define MV_NODE(pool, idx, m, vx, vy) mv_gather_pairs(pool, idx, m, &(vx), &(vy))
 #define MV_TAB(tab, idx, ok) mv_gather_i(tab, idx, ok, -1)
 #define MV_SRC_ARG const SrcView &src
 #define MV_TEXEL(ix, iy) src.texel((ix), (iy))

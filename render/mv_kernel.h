@@ -148,8 +148,7 @@ MV_INL mvml mv_field_eval(MV_FP F, MV_G const int *tab, MV_G const float *pool,
             vy[n] = mv_lf(0.0f);
             if (mv_any(on[n])) {
                 mvil idx = mv_sel(on[n], k * MV_TILE_FLOATS + (ly * MV_TILE + (i & MV_TILE_MASK)) * 2, 0);
-                vx[n] = MV_NODE(pool, idx, on[n]);
-                vy[n] = MV_NODE(pool, idx + 1, on[n]);
+                MV_NODE(pool, idx, on[n], vx[n], vy[n]);
             }
         }
     }

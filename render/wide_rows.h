@@ -24,6 +24,11 @@ struct WideTexel;
 
 template <>
 struct WideTexel<std::uint8_t> {
+    static void Pair(const std::uint8_t *d, mvil off, mvf4 &left, mvf4 &right)
+    {
+        left = Load(d, off, mv_li(-1));
+        right = Load(d, off + kBytes, mv_li(-1));
+    }
     static constexpr int kBytes = 4;
     static mvf4 Load(const std::uint8_t *d, mvil off, mvml ok)
     {
@@ -36,6 +41,11 @@ struct WideTexel<std::uint8_t> {
 
 template <>
 struct WideTexel<std::uint16_t> {
+    static void Pair(const std::uint8_t *d, mvil off, mvf4 &left, mvf4 &right)
+    {
+        left = Load(d, off, mv_li(-1));
+        right = Load(d, off + kBytes, mv_li(-1));
+    }
     static constexpr int kBytes = 8;
     static mvf4 Load(const std::uint8_t *d, mvil off, mvml ok)
     {
@@ -51,10 +61,58 @@ struct WideTexel<float> {
     static constexpr int kBytes = 16;
     static mvf4 Load(const std::uint8_t *d, mvil off, mvml ok)
     {
-        return mv_premul_first(mv_finite((mvfl)mv_gather_bytes(d, off, ok)),
-                               mv_finite((mvfl)mv_gather_bytes(d, off + 4, ok)),
-                               mv_finite((mvfl)mv_gather_bytes(d, off + 8, ok)),
-                               mv_finite((mvfl)mv_gather_bytes(d, off + 12, ok)));
+        return Premul(mv_gather_bytes(d, off, ok), mv_gather_bytes(d, off + 4, ok), mv_gather_bytes(d, off + 8, ok),
+                      mv_gather_bytes(d, off + 12, ok));
+    }
+    static mvf4 Premul(mvil a, mvil r, mvil g, mvil b)
+    {
+        return mv_premul_first(mv_finite((mvfl)a), mv_finite((mvfl)r), mv_finite((mvfl)g), mv_finite((mvfl)b));
+    }
+
+    // Texels at off and beside it, every lane reading a real pixel: one
+    // 32-byte load per lane, turned into channels by an 8 x 8 transpose
+    // (within each 256-bit half for 16 lanes), cheaper than eight gathers.
+    static void Pair(const std::uint8_t *d, mvil off, mvf4 &left, mvf4 &right)
+    {
+        alignas(64) int o[MV_WIDE];
+        __builtin_memcpy(o, &off, sizeof off);
+        mv_vf r[8];
+        for (int l = 0; l < 8; ++l) {
+            __m256 lo = _mm256_loadu_ps(reinterpret_cast<const float *>(d + o[l]));
+#if MV_WIDE == 8
+            r[l] = lo;
+#else
+            r[l] = _mm512_insertf32x8(_mm512_castps256_ps512(lo),
+                                      _mm256_loadu_ps(reinterpret_cast<const float *>(d + o[l + 8])), 1);
+#endif
+        }
+        mv_vf t[8], u[8], c[8];
+        for (int k = 0; k < 8; k += 2) {
+            t[k] = MV_WIDE_PS(unpacklo_ps)(r[k], r[k + 1]);
+            t[k + 1] = MV_WIDE_PS(unpackhi_ps)(r[k], r[k + 1]);
+        }
+        for (int k = 0; k < 8; k += 4) {
+            u[k] = MV_WIDE_PS(shuffle_ps)(t[k], t[k + 2], 0x44);
+            u[k + 1] = MV_WIDE_PS(shuffle_ps)(t[k], t[k + 2], 0xee);
+            u[k + 2] = MV_WIDE_PS(shuffle_ps)(t[k + 1], t[k + 3], 0x44);
+            u[k + 3] = MV_WIDE_PS(shuffle_ps)(t[k + 1], t[k + 3], 0xee);
+        }
+        // u[k] holds element k (low block) and k + 4 (high block) of rows
+        // 0-3, u[k + 4] of rows 4-7: join the blocks.
+        for (int k = 0; k < 4; ++k) {
+#if MV_WIDE == 8
+            c[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+            c[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+#else
+            const __m512i first = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+            const __m512i second = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+            c[k] = _mm512_castpd_ps(_mm512_permutex2var_pd(_mm512_castps_pd(u[k]), first, _mm512_castps_pd(u[k + 4])));
+            c[k + 4] =
+                _mm512_castpd_ps(_mm512_permutex2var_pd(_mm512_castps_pd(u[k]), second, _mm512_castps_pd(u[k + 4])));
+#endif
+        }
+        left = Premul((mvil)c[0], (mvil)c[1], (mvil)c[2], (mvil)c[3]);
+        right = Premul((mvil)c[4], (mvil)c[5], (mvil)c[6], (mvil)c[7]);
     }
 };
 
@@ -95,17 +153,14 @@ struct WideSourceView {
         return mv_all((ix >= 0) & (ix <= width - nx) & (iy >= 0) & (iy <= height - ny));
     }
     mvil Offset(mvil ix, mvil iy) const { return iy * rowbytes + ix * WideTexel<Channel>::kBytes; }
-    mvf4 Load(mvil off) const { return WideTexel<Channel>::Load(data, off, mv_li(-1)); }
 
     mvf4 texel(mvil ix, mvil iy) const { return At(Column(ix), Row(iy)); }
     void texel_2x2(mvil ix, mvil iy, mvf4 &c00, mvf4 &c10, mvf4 &c01, mvf4 &c11) const
     {
         if (Inside(ix, iy, 2, 2)) {
             const mvil off = Offset(ix, iy);
-            c00 = Load(off);
-            c10 = Load(off + WideTexel<Channel>::kBytes);
-            c01 = Load(off + rowbytes);
-            c11 = Load(off + rowbytes + WideTexel<Channel>::kBytes);
+            WideTexel<Channel>::Pair(data, off, c00, c10);
+            WideTexel<Channel>::Pair(data, off + rowbytes, c01, c11);
             return;
         }
         WideAxis x0 = Column(ix), x1 = Column(ix + 1), y0 = Row(iy), y1 = Row(iy + 1);
@@ -118,8 +173,8 @@ struct WideSourceView {
     {
         if (Inside(ix, iy, 4, 1)) {
             const mvil off = Offset(ix, iy);
-            for (int k = 0; k < 4; ++k)
-                t[k] = Load(off + k * WideTexel<Channel>::kBytes);
+            WideTexel<Channel>::Pair(data, off, t[0], t[1]);
+            WideTexel<Channel>::Pair(data, off + 2 * WideTexel<Channel>::kBytes, t[2], t[3]);
             return;
         }
         WideAxis y = Row(iy);
@@ -127,6 +182,17 @@ struct WideSourceView {
             t[k] = At(Column(ix + k), y);
     }
 };
+
+// The first n of MV_WIDE pixels; a whole group is one fixed-size copy, which
+// the compiler makes vector stores.
+template <class Channel>
+void Copy(Channel *px, const Channel *t, int n)
+{
+    if (n == MV_WIDE)
+        __builtin_memcpy(px, t, sizeof(Channel) * 4 * MV_WIDE);
+    else
+        __builtin_memcpy(px, t, sizeof(Channel) * 4 * static_cast<unsigned>(n));
+}
 
 // The straight pixels of MV_WIDE lanes, n of them stored from px on.
 template <class Channel>
@@ -146,7 +212,7 @@ void PutIntegers(Channel *px, mvf4 c, int n)
     for (int l = 0; l < MV_WIDE; ++l)
         for (int k = 0; k < 4; ++k)
             t[l * 4 + k] = static_cast<Channel>(q[k][l]);
-    __builtin_memcpy(px, t, sizeof(Channel) * 4 * static_cast<unsigned>(n));
+    Copy(px, t, n);
 }
 
 template <>
@@ -169,7 +235,7 @@ struct WideStore<float> {
             for (int l = 0; l < MV_WIDE; ++l)
                 t[l * 4 + k] = v[l];
         }
-        __builtin_memcpy(px, t, sizeof(float) * 4 * static_cast<unsigned>(n));
+        Copy(px, t, n);
     }
 };
 

@@ -72,17 +72,19 @@ MV_INL mvil mv_gather_bytes(const void *base, mvil off, mvml m)
 {
     return (mvil)_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int *)base, (__m256i)off, (__m256i)m, 1);
 }
-/* The floats at idx and idx + 1 (lanes outside m give 0): one 64-bit gather
- * per four lanes, split into firsts and seconds. */
-MV_INL void mv_gather_pairs(const float *base, mvil idx, mvml m, mvfl *first, mvfl *second)
+/* The 32-bit words at base + idx * kScale bytes and the word after it (lanes
+ * outside m give 0): one 64-bit gather per four lanes, split into firsts
+ * and seconds. */
+template <int kScale>
+MV_INL void mv_gather_pairs(const void *base, mvil idx, mvml m, mvfl *first, mvfl *second)
 {
     const __m256i mi = (__m256i)m;
     const __m256d lo = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), (const double *)base,
                                                 _mm256_castsi256_si128((__m256i)idx),
-                                                _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(mi))), 4);
+                                                _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(mi))), kScale);
     const __m256d hi = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), (const double *)base,
                                                 _mm256_extracti128_si256((__m256i)idx, 1),
-                                                _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(mi, 1))), 4);
+                                                _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(mi, 1))), kScale);
     const __m256 a = _mm256_castpd_ps(lo), b = _mm256_castpd_ps(hi);
     *first = (mvfl)_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0x88)), 0xd8));
     *second = (mvfl)_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0xdd)), 0xd8));
@@ -114,13 +116,14 @@ MV_INL mvil mv_gather_bytes(const void *base, mvil off, mvml m)
 {
     return (mvil)_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), mv_k(m), (__m512i)off, base, 1);
 }
-MV_INL void mv_gather_pairs(const float *base, mvil idx, mvml m, mvfl *first, mvfl *second)
+template <int kScale>
+MV_INL void mv_gather_pairs(const void *base, mvil idx, mvml m, mvfl *first, mvfl *second)
 {
     const __mmask16 k = mv_k(m);
     const __m512 lo = _mm512_castpd_ps(_mm512_mask_i32gather_pd(
-        _mm512_setzero_pd(), (__mmask8)k, _mm512_castsi512_si256((__m512i)idx), base, 4));
+        _mm512_setzero_pd(), (__mmask8)k, _mm512_castsi512_si256((__m512i)idx), base, kScale));
     const __m512 hi = _mm512_castpd_ps(_mm512_mask_i32gather_pd(
-        _mm512_setzero_pd(), (__mmask8)(k >> 8), _mm512_extracti64x4_epi64((__m512i)idx, 1), base, 4));
+        _mm512_setzero_pd(), (__mmask8)(k >> 8), _mm512_extracti64x4_epi64((__m512i)idx, 1), base, kScale));
     const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
     *first = (mvfl)_mm512_permutex2var_ps(lo, even, hi);
@@ -132,10 +135,16 @@ MV_INL bool mv_any(mvml m) { return mv_bits(m) != 0; }
 MV_INL bool mv_all(mvml m) { return mv_bits(m) == MV_ALL_BITS; }
 MV_INL mvml mv_not(mvml m) { return ~m; }
 
-MV_INL mvfl mv_sel(mvml m, mvfl a, mvfl b) { return (mvfl)((m & (mvil)a) | (~m & (mvil)b)); }
+#if MV_WIDE == 8
+/* A mask lane is all ones or all zeros, so its sign picks the whole lane. */
+MV_INL mvfl mv_sel(mvml m, mvfl a, mvfl b) { return (mvfl)_mm256_blendv_ps((__m256)b, (__m256)a, (__m256)m); }
+MV_INL mvil mv_sel(mvml m, mvil a, mvil b) { return (mvil)mv_sel(m, (mvfl)a, (mvfl)b); }
+#else
+MV_INL mvfl mv_sel(mvml m, mvfl a, mvfl b) { return (mvfl)_mm512_mask_blend_ps(mv_k(m), (__m512)b, (__m512)a); }
+MV_INL mvil mv_sel(mvml m, mvil a, mvil b) { return (mvil)_mm512_mask_blend_epi32(mv_k(m), (__m512i)b, (__m512i)a); }
+#endif
 MV_INL mvfl mv_sel(mvml m, mvfl a, float b) { return mv_sel(m, a, mv_lf(b)); }
 MV_INL mvfl mv_sel(mvml m, float a, mvfl b) { return mv_sel(m, mv_lf(a), b); }
-MV_INL mvil mv_sel(mvml m, mvil a, mvil b) { return (m & a) | (~m & b); }
 MV_INL mvil mv_sel(mvml m, mvil a, int b) { return mv_sel(m, a, mv_li(b)); }
 MV_INL mvil mv_sel(mvml m, int a, mvil b) { return mv_sel(m, mv_li(a), b); }
 MV_INL mvil mv_sel(mvml m, int a, int b) { return mv_sel(m, mv_li(a), mv_li(b)); }
@@ -164,7 +173,7 @@ MV_INL mvf4 mv_f4(A a, B b, C c, D d)
 
 }  // namespace
 
-#define MV_NODE(pool, idx, m, vx, vy) mv_gather_pairs(pool, idx, m, &(vx), &(vy))
+#define MV_NODE(pool, idx, m, vx, vy) mv_gather_pairs<4>(pool, idx, m, &(vx), &(vy))
 #define MV_TAB(tab, idx, ok) mv_gather_i(tab, idx, ok, -1)
 #define MV_SRC_ARG const SrcView &src
 #define MV_TEXEL(ix, iy) src.texel((ix), (iy))

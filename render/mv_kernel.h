@@ -55,9 +55,11 @@ MV_INL mvil mv_clampi(mvil v, int lo, int hi)
     return mv_sel(v < lo, lo, mv_sel(v > hi, hi, v));
 }
 
+/* v when v == v and -3e38 < v < 3e38, else 0: one test of the magnitude,
+ * which a NaN fails too. */
 MV_INL mvfl mv_finite(mvfl v)
 {
-    return mv_sel((v == v) & (v > -3.0e38f) & (v < 3.0e38f), v, 0.0f);
+    return mv_sel(mv_fabsf(v) < 3.0e38f, v, 0.0f);
 }
 
 /* A broken input component must not poison its neighbours, so every

@@ -24,18 +24,49 @@ struct WideTexel;
 
 template <>
 struct WideTexel<std::uint8_t> {
-    static void Pair(const std::uint8_t *d, mvil off, mvf4 &left, mvf4 &right)
-    {
-        left = Load(d, off, mv_li(-1));
-        right = Load(d, off + kBytes, mv_li(-1));
-    }
     static constexpr int kBytes = 4;
-    static mvf4 Load(const std::uint8_t *d, mvil off, mvml ok)
+    static mvf4 Load(const std::uint8_t *d, mvil off, mvml ok) { return Premul(mv_gather_bytes(d, off, ok)); }
+    static mvf4 Premul(mvil p)
     {
         const float k = 1.0f / 255.0f;
-        mvil p = mv_gather_bytes(d, off, ok);
         return mv_premul_first(mv_itof(p & 255) * k, mv_itof((p >> 8) & 255) * k, mv_itof((p >> 16) & 255) * k,
                                mv_itof((p >> 24) & 255) * k);
+    }
+    // Texels at off and beside it: one 64-bit gather per lane pair of texels.
+    static void Pair(const std::uint8_t *d, mvil off, mvf4 &left, mvf4 &right)
+    {
+        mvfl a, b;
+        mv_gather_pairs<1>(d, off, mv_li(-1), &a, &b);
+        left = Premul((mvil)a);
+        right = Premul((mvil)b);
+    }
+    // Texels off .. off + 3: one 16-byte load per lane, turned into four
+    // vectors by a 4 x 4 transpose within each 128-bit block.
+    static void Row4(const std::uint8_t *d, mvil off, mvf4 *t)
+    {
+        alignas(64) int o[MV_WIDE];
+        __builtin_memcpy(o, &off, sizeof off);
+        mv_vf r[4];
+        for (int j = 0; j < 4; ++j) {
+            const float *p = reinterpret_cast<const float *>(d + o[j]);
+#if MV_WIDE == 8
+            r[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)),
+                                        _mm_loadu_ps(reinterpret_cast<const float *>(d + o[j + 4])), 1);
+#else
+            __m512 z = _mm512_castps128_ps512(_mm_loadu_ps(p));
+            for (int b = 1; b < 4; ++b) {
+                const __m128 q = _mm_loadu_ps(reinterpret_cast<const float *>(d + o[j + 4 * b]));
+                z = b == 1 ? _mm512_insertf32x4(z, q, 1) : b == 2 ? _mm512_insertf32x4(z, q, 2) : _mm512_insertf32x4(z, q, 3);
+            }
+            r[j] = z;
+#endif
+        }
+        const mv_vf t0 = MV_WIDE_PS(unpacklo_ps)(r[0], r[1]), t1 = MV_WIDE_PS(unpackhi_ps)(r[0], r[1]);
+        const mv_vf t2 = MV_WIDE_PS(unpacklo_ps)(r[2], r[3]), t3 = MV_WIDE_PS(unpackhi_ps)(r[2], r[3]);
+        t[0] = Premul((mvil)MV_WIDE_PS(shuffle_ps)(t0, t2, 0x44));
+        t[1] = Premul((mvil)MV_WIDE_PS(shuffle_ps)(t0, t2, 0xee));
+        t[2] = Premul((mvil)MV_WIDE_PS(shuffle_ps)(t1, t3, 0x44));
+        t[3] = Premul((mvil)MV_WIDE_PS(shuffle_ps)(t1, t3, 0xee));
     }
 };
 
@@ -45,6 +76,11 @@ struct WideTexel<std::uint16_t> {
     {
         left = Load(d, off, mv_li(-1));
         right = Load(d, off + kBytes, mv_li(-1));
+    }
+    static void Row4(const std::uint8_t *d, mvil off, mvf4 *t)
+    {
+        Pair(d, off, t[0], t[1]);
+        Pair(d, off + 2 * kBytes, t[2], t[3]);
     }
     static constexpr int kBytes = 8;
     static mvf4 Load(const std::uint8_t *d, mvil off, mvml ok)
@@ -114,6 +150,11 @@ struct WideTexel<float> {
         left = Premul((mvil)c[0], (mvil)c[1], (mvil)c[2], (mvil)c[3]);
         right = Premul((mvil)c[4], (mvil)c[5], (mvil)c[6], (mvil)c[7]);
     }
+    static void Row4(const std::uint8_t *d, mvil off, mvf4 *t)
+    {
+        Pair(d, off, t[0], t[1]);
+        Pair(d, off + 2 * kBytes, t[2], t[3]);
+    }
 };
 
 // One input axis per lane: the byte offset of each lane's column (or row)
@@ -172,9 +213,7 @@ struct WideSourceView {
     void texel_row4(mvil ix, mvil iy, mvf4 *t) const
     {
         if (Inside(ix, iy, 4, 1)) {
-            const mvil off = Offset(ix, iy);
-            WideTexel<Channel>::Pair(data, off, t[0], t[1]);
-            WideTexel<Channel>::Pair(data, off + 2 * WideTexel<Channel>::kBytes, t[2], t[3]);
+            WideTexel<Channel>::Row4(data, Offset(ix, iy), t);
             return;
         }
         WideAxis y = Row(iy);

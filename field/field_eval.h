@@ -48,7 +48,6 @@ FieldSample Combine(const Axis &ax, const Axis &ay, float inv, Find &&find)
         return s;
 
     float vx[16], vy[16];
-    int on[16];
     for (int b = 0; b < 4; ++b) {
         int j = j0 + b;
         bool top = (j >> MV_TILE_SHIFT) == sa;
@@ -58,14 +57,13 @@ FieldSample Combine(const Axis &ax, const Axis &ay, float inv, Find &&find)
             int i = i0 + a;
             bool left = (i >> MV_TILE_SHIFT) == ta;
             const float *t = left ? (top ? t00 : t01) : (top ? t10 : t11);
-            on[n] = t != nullptr;
             int idx = (ly * MV_TILE + (i & MV_TILE_MASK)) * 2;
             vx[n] = t ? t[idx] : 0.0f;
             vy[n] = t ? t[idx + 1] : 0.0f;
         }
     }
     s.has = true;
-    mv_field_sum(ax.w, ax.dw, ay.w, ay.dw, vx, vy, on, inv, s.u, s.j);
+    mv_field_sum(ax.w, ax.dw, ay.w, ay.dw, vx, vy, inv, s.u, s.j);
     return s;
 }
 
@@ -102,27 +100,24 @@ struct SupportNodes {
 // Combine over the 2 x 2 candidate tiles already looked up (t00 at (ta, sa),
 // t10 at (tb, sa), t01 at (ta, sb), t11 at (tb, sb); null where absent or
 // not a distinct candidate), with at least one of them present. The nodes
-// of absent tiles are read from a block of zeros instead of being skipped:
-// their products are signed zeros, and adding a signed zero leaves each sum
-// exactly as it was, because a sum that starts at +0 never becomes -0. So
-// the result has Combine's bits without a branch per node.
+// of absent tiles are read from a block of zeros, which the sum treats as
+// skipped nodes (see mv_field_sum), so the result has Combine's bits
+// without a branch per node.
 inline FieldSample CombineTiles(const Axis &ax, const Axis &ay, float inv, const float *t00, const float *t10,
                                 const float *t01, const float *t11)
 {
     const SupportNodes nodes(ax, ay, t00, t10, t01, t11);
     float vx[16], vy[16];
-    int on[16];
     for (int b = 0; b < 4; ++b) {
         for (int a = 0; a < 4; ++a) {
             const float *node = nodes.Node(a, b);
             vx[b * 4 + a] = node[0];
             vy[b * 4 + a] = node[1];
-            on[b * 4 + a] = 1;
         }
     }
     FieldSample s;
     s.has = true;
-    mv_field_sum(ax.w, ax.dw, ay.w, ay.dw, vx, vy, on, inv, s.u, s.j);
+    mv_field_sum(ax.w, ax.dw, ay.w, ay.dw, vx, vy, inv, s.u, s.j);
     return s;
 }
 

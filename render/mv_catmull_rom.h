@@ -28,10 +28,13 @@ MV_INL void mv_cr_weights(mvfl t, mvfl *w, mvfl *dw)
 
 /* U and dU/df in the order (xx, xy, yx, yy), where xy is d(dx)/d(fy), from
  * the support node values: node (a, b) at index b * 4 + a, the node at
- * offsets (a - 1, b - 1) from the cell. Nodes outside `on` are skipped (their
- * tile is not stored); inv is 1 / spacing. */
+ * offsets (a - 1, b - 1) from the cell; inv is 1 / spacing. A node whose
+ * tile is not stored is given as 0: the weights are finite, so its products
+ * are signed zeros, and adding a signed zero leaves every sum exactly as it
+ * was (a sum that starts at +0 never becomes -0), as if the node had been
+ * skipped. */
 MV_INL void mv_field_sum(const mvfl *wx, const mvfl *dwx, const mvfl *wy, const mvfl *dwy, const mvfl *vx,
-                         const mvfl *vy, const mvml *on, float inv, mvfl *u, mvfl *jac)
+                         const mvfl *vy, float inv, mvfl *u, mvfl *jac)
 {
     mvfl ux = mv_lf(0.0f), uy = mv_lf(0.0f), dxx = mv_lf(0.0f), dxy = mv_lf(0.0f), dyx = mv_lf(0.0f),
          dyy = mv_lf(0.0f);
@@ -41,12 +44,12 @@ MV_INL void mv_field_sum(const mvfl *wx, const mvfl *dwx, const mvfl *wy, const 
             mvfl w = wx[a] * wy[b];
             mvfl wdx = dwx[a] * wy[b];
             mvfl wdy = wx[a] * dwy[b];
-            ux = mv_sel(on[n], ux + w * vx[n], ux);
-            uy = mv_sel(on[n], uy + w * vy[n], uy);
-            dxx = mv_sel(on[n], dxx + wdx * vx[n], dxx);
-            dxy = mv_sel(on[n], dxy + wdy * vx[n], dxy);
-            dyx = mv_sel(on[n], dyx + wdx * vy[n], dyx);
-            dyy = mv_sel(on[n], dyy + wdy * vy[n], dyy);
+            ux = ux + w * vx[n];
+            uy = uy + w * vy[n];
+            dxx = dxx + wdx * vx[n];
+            dxy = dxy + wdy * vx[n];
+            dyx = dyx + wdx * vy[n];
+            dyy = dyy + wdy * vy[n];
         }
     }
     u[0] = ux;

@@ -134,8 +134,8 @@ MV_INL mvml mv_field_eval(MV_FP F, MV_G const int *tab, MV_G const float *pool,
     mv_cr_weights(tx, wx, dwx);
     mv_cr_weights(ty, wy, dwy);
 
+    /* Nodes of tiles that are not stored read as 0 (see mv_field_sum). */
     mvfl vx[16], vy[16];
-    mvml on[16];
     for (int b = 0; b < 4; ++b) {
         mvil j = j0 + b;
         mvml top = (j >> MV_TILE_SHIFT) == sa;
@@ -145,16 +145,16 @@ MV_INL mvml mv_field_eval(MV_FP F, MV_G const int *tab, MV_G const float *pool,
             mvil i = i0 + a;
             mvml left = (i >> MV_TILE_SHIFT) == ta;
             mvil k = mv_sel(left, mv_sel(top, k00, k01), mv_sel(top, k10, k11));
-            on[n] = has & (k >= 0);
+            mvml on = has & (k >= 0);
             vx[n] = mv_lf(0.0f);
             vy[n] = mv_lf(0.0f);
-            if (mv_any(on[n])) {
-                mvil idx = mv_sel(on[n], k * MV_TILE_FLOATS + (ly * MV_TILE + (i & MV_TILE_MASK)) * 2, 0);
-                MV_NODE(pool, idx, on[n], vx[n], vy[n]);
+            if (mv_any(on)) {
+                mvil idx = mv_sel(on, k * MV_TILE_FLOATS + (ly * MV_TILE + (i & MV_TILE_MASK)) * 2, 0);
+                MV_NODE(pool, idx, on, vx[n], vy[n]);
             }
         }
     }
-    mv_field_sum(wx, dwx, wy, dwy, vx, vy, on, F->inv_spacing, u, jac);
+    mv_field_sum(wx, dwx, wy, dwy, vx, vy, F->inv_spacing, u, jac);
     return has;
 }
 

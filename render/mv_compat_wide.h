@@ -157,8 +157,10 @@ MV_INL mvil mv_ftoi(mvfl v) { return __builtin_convertvector(v, mvil); }
 MV_INL mvfl mv_fabsf(mvfl v) { return (mvfl)((mvil)v & 0x7fffffff); }
 /* The C library's fmin / fmax: the other operand when one is NaN, the first
  * when both compare equal (so -0 and +0 keep their order). */
-MV_INL mvfl mv_fminf(mvfl a, mvfl b) { return mv_sel(a != a, b, mv_sel(b < a, b, a)); }
-MV_INL mvfl mv_fmaxf(mvfl a, mvfl b) { return mv_sel(a != a, b, mv_sel(b > a, b, a)); }
+/* The instructions give (b < a ? b : a) and (b > a ? b : a), which is that
+ * rule unless a is NaN. */
+MV_INL mvfl mv_fminf(mvfl a, mvfl b) { return mv_sel(a != a, b, (mvfl)MV_WIDE_PS(min_ps)((mv_vf)b, (mv_vf)a)); }
+MV_INL mvfl mv_fmaxf(mvfl a, mvfl b) { return mv_sel(a != a, b, (mvfl)MV_WIDE_PS(max_ps)((mv_vf)b, (mv_vf)a)); }
 
 struct mvf4 {
     mvfl x, y, z, w;

@@ -40,12 +40,13 @@ typedef int mvml;
 #define mv_lane_max(v) (v)
 #define mv_itof(v) ((float)(v))
 #define mv_ftoi(v) ((int)(v))
-/* Memory: a pool node's dx and dy at idx and idx + 1 (read only where m
- * holds; 0 elsewhere) and a tile table entry (-1 where ok fails). */
-#define MV_NODE(pool, idx, m, vx, vy) \
+/* Memory: the dx and dy of the node at float `col` of float `row` of the
+ * pool's tile slot k (read only where m holds; 0 elsewhere), and a tile
+ * table entry (-1 where ok fails). */
+#define MV_NODE(pool, k, row, col, m, vx, vy) \
     do { \
-        vx = (pool)[idx]; \
-        vy = (pool)[(idx) + 1]; \
+        vx = (pool)[(k) * MV_TILE_FLOATS + (row) + (col)]; \
+        vy = (pool)[(k) * MV_TILE_FLOATS + (row) + (col) + 1]; \
     } while (0)
 #define MV_TAB(tab, idx, ok) ((ok) ? (tab)[idx] : -1)
 /* The four texels (ix, iy), (ix + 1, iy), (ix, iy + 1), (ix + 1, iy + 1), and

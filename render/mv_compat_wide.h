@@ -162,6 +162,40 @@ MV_INL mvfl mv_fabsf(mvfl v) { return (mvfl)((mvil)v & 0x7fffffff); }
 MV_INL mvfl mv_fminf(mvfl a, mvfl b) { return mv_sel(a != a, b, (mvfl)MV_WIDE_PS(min_ps)((mv_vf)b, (mv_vf)a)); }
 MV_INL mvfl mv_fmaxf(mvfl a, mvfl b) { return mv_sel(a != a, b, (mvfl)MV_WIDE_PS(max_ps)((mv_vf)b, (mv_vf)a)); }
 
+/* A pool node for each lane. The lanes of a group are neighbours along a
+ * row and share the field's node rows, so they usually read one tile row,
+ * or two (left lanes and right lanes): such a row of 16 nodes is loaded
+ * once and each lane's node picked from it. Otherwise the nodes are
+ * gathered. */
+#if MV_WIDE == 16
+MV_INL void mv_tile_row_pick(const float *row, mvil col, mvfl *vx, mvfl *vy)
+{
+    const __m512 lo = _mm512_loadu_ps(row), hi = _mm512_loadu_ps(row + 16);
+    *vx = (mvfl)_mm512_permutex2var_ps(lo, (__m512i)col, hi);
+    *vy = (mvfl)_mm512_permutex2var_ps(lo, (__m512i)(col + 1), hi);
+}
+#endif
+
+MV_INL void mv_node(const float *pool, mvil k, mvil row, mvil col, mvml m, mvfl *vx, mvfl *vy)
+{
+    const mvil base = k * MV_TILE_FLOATS + row;
+#if MV_WIDE == 16
+    const int first = base[0], last = base[MV_WIDE - 1];
+    const mvml at_first = base == mv_li(first);
+    if (mv_all(m & (at_first | (base == mv_li(last))))) {
+        mv_tile_row_pick(pool + first, col, vx, vy);
+        if (last != first) {
+            mvfl rx, ry;
+            mv_tile_row_pick(pool + last, col, &rx, &ry);
+            *vx = mv_sel(at_first, *vx, rx);
+            *vy = mv_sel(at_first, *vy, ry);
+        }
+        return;
+    }
+#endif
+    mv_gather_pairs<4>(pool, mv_sel(m, base + col, 0), m, vx, vy);
+}
+
 struct mvf4 {
     mvfl x, y, z, w;
 };
@@ -175,7 +209,7 @@ MV_INL mvf4 mv_f4(A a, B b, C c, D d)
 
 }  // namespace
 
-#define MV_NODE(pool, idx, m, vx, vy) mv_gather_pairs<4>(pool, idx, m, &(vx), &(vy))
+#define MV_NODE(pool, k, row, col, m, vx, vy) mv_node(pool, k, row, col, m, &(vx), &(vy))
 #define MV_TAB(tab, idx, ok) mv_gather_i(tab, idx, ok, -1)
 #define MV_SRC_ARG const SrcView &src
 #define MV_TEXEL(ix, iy) src.texel((ix), (iy))

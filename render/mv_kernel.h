@@ -148,10 +148,8 @@ MV_INL mvml mv_field_eval(MV_FP F, MV_G const int *tab, MV_G const float *pool,
             mvml on = has & (k >= 0);
             vx[n] = mv_lf(0.0f);
             vy[n] = mv_lf(0.0f);
-            if (mv_any(on)) {
-                mvil idx = mv_sel(on, k * MV_TILE_FLOATS + (ly * MV_TILE + (i & MV_TILE_MASK)) * 2, 0);
-                MV_NODE(pool, idx, on, vx[n], vy[n]);
-            }
+            if (mv_any(on))
+                MV_NODE(pool, k, ly * (MV_TILE * 2), (i & MV_TILE_MASK) * 2, on, vx[n], vy[n]);
         }
     }
     mv_field_sum(wx, dwx, wy, dwy, vx, vy, F->inv_spacing, u, jac);

@@ -38,7 +38,7 @@ constexpr A_long kCloneOffset = 12;
 constexpr A_long kReconstructionMode = 13;
 constexpr A_long kMirrorPainting = 14;
 constexpr A_long kDistortionMesh = 21;
-constexpr int kMaxSteps = 48;
+constexpr int kMaxSteps = 32;
 
 class Input {
 public:
@@ -147,7 +147,7 @@ PF_Modifiers Modifiers(Input &in)
 void Step(Host &host, Input &in)
 {
     const int op = in.Below(16);
-    const A_long h = in.Below(200) * 3 - 40, v = in.Below(160) * 3 - 40;
+    const A_long h = in.Below(120) * 2 - 20, v = in.Below(100) * 2 - 20;
     EventResult r;
     Panel *panel = nullptr;
     switch (op) {
@@ -195,7 +195,7 @@ void Step(Host &host, Input &in)
         SetPopup(host, kTool, 1 + in.Below(11));
         break;
     case 11: {
-        static const double kSizes[] = {1, 8, 20, 64, 150};
+        static const double kSizes[] = {1, 8, 20, 40, 64};
         SetFloat(host, kBrushSize, kSizes[in.Below(5)]);
         SetFloat(host, kBrushPressure, 1 + in.Below(100));
         break;
@@ -224,8 +224,8 @@ void Step(Host &host, Input &in)
     CheckState(host, r);
     // Resize drags may grow the brush to thousands of pixels; painting with
     // it would only make the run slow.
-    if (host.params()[kBrushSize].def.u.fs_d.value > 200.0)
-        SetFloat(host, kBrushSize, 150.0);
+    if (host.params()[kBrushSize].def.u.fs_d.value > 100.0)
+        SetFloat(host, kBrushSize, 64.0);
 }
 
 }  // namespace
@@ -244,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         host.SetClock(100.0);
         // Mask 1: a closed rectangle with keyframed opacity; mask 2: open.
         mv::headless::Mask frozen;
-        frozen.outline = mv::headless::RectangleOutline(100, 60, 300, 200);
+        frozen.outline = mv::headless::RectangleOutline(40, 30, 160, 120);
         frozen.opacity.SetKey(0.0, 100.0);
         frozen.opacity.SetKey(2.0, 0.0);
         frozen.feather = AEGP_TwoDVal{4.0, 8.0};

@@ -442,7 +442,7 @@ TEST_F(PaintTest, KeyVEndsTheStrokeAndSelectsTheSelectionTool)
     EXPECT_TRUE(r.Changed(mv::kParamTool));
     EXPECT_EQ(PopupValue(mv::kParamTool), mv::kToolSelection + 1);
     EXPECT_FALSE(host_->undo().GroupOpen());
-    EXPECT_EQ(host_->undo().steps().size(), 2u);  // the stroke, then the tool
+    EXPECT_EQ(UndoLog(), (std::vector<std::string>{"start Merivane Stroke", "end"}));
 
     // Already the Selection tool: left to the host.
     EXPECT_FALSE(comp.Key(LetterKey('V')).handled());

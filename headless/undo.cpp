@@ -32,14 +32,27 @@ void UndoHistory::GroupEnded()
         faults_.push_back("undo group ended without a start");
         return;
     }
-    if (--depth_ == 0 && !open_.writes.empty())
+    if (--depth_ > 0)
+        return;
+    if (in_command_) {
+        // A second group closing in one command joins the first.
+        if (closing_) {
+            for (const UndoWrite &w : open_.writes)
+                Merge(closed_, w);
+        } else {
+            closed_ = std::move(open_);
+            closing_ = true;
+        }
+    } else if (!open_.writes.empty()) {
         Push(std::move(open_));
-    if (depth_ == 0)
-        open_ = UndoStep();
+    }
+    open_ = UndoStep();
 }
 
 void UndoHistory::BeginCommand()
 {
+    if (in_command_)
+        EndCommand();  // the previous command ended by an exception
     in_command_ = true;
     loose_ = UndoStep();
 }
@@ -47,6 +60,10 @@ void UndoHistory::BeginCommand()
 void UndoHistory::EndCommand()
 {
     in_command_ = false;
+    if (closing_ && !closed_.writes.empty())
+        Push(std::move(closed_));
+    closing_ = false;
+    closed_ = UndoStep();
     if (!loose_.writes.empty())
         Push(std::move(loose_));
     loose_ = UndoStep();
@@ -56,6 +73,10 @@ void UndoHistory::Record(const UndoWrite &write, const std::string &param_name)
 {
     if (depth_ > 0) {
         Merge(open_, write);
+        return;
+    }
+    if (closing_) {
+        Merge(closed_, write);
         return;
     }
     if (loose_.writes.empty())
@@ -114,6 +135,8 @@ void UndoHistory::Clear()
     steps_.clear();
     redo_.clear();
     open_ = UndoStep();
+    closed_ = UndoStep();
+    closing_ = false;
     loose_ = UndoStep();
     depth_ = 0;
 }

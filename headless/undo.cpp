@@ -98,6 +98,8 @@ void UndoHistory::Merge(UndoStep &step, const UndoWrite &write)
 
 void UndoHistory::Push(UndoStep step)
 {
+    if (on_push)
+        on_push(step);
     steps_.push_back(std::move(step));
     redo_.clear();
 }
@@ -169,7 +171,7 @@ void Host::CaptureArbSlots()
         if (!slot)
             continue;  // a write here makes a new keyframe
         const auto key = SlotKey(index, keyframe, current_time_);
-        if (arb_known_.count(key))
+        if (arb_known_.count(key) || arb_dirty_.count(key))
             continue;
         arb_known_[key] = std::make_shared<const std::vector<std::uint8_t>>(handles_.Bytes(slot->u.arb_d.value));
     }
@@ -182,6 +184,10 @@ SlotValue Host::SlotBefore(A_long index, bool keyframe, bool existed, const PF_P
     if (!existed)
         return v;
     if (IsArb(index)) {
+        // Written earlier in the step being recorded, which keeps the first
+        // value before.
+        if (arb_dirty_.count(SlotKey(index, keyframe, current_time_)))
+            return v;
         auto it = arb_known_.find(SlotKey(index, keyframe, current_time_));
         v.bytes = it != arb_known_.end() ? it->second
                                          : std::make_shared<const std::vector<std::uint8_t>>(
@@ -201,12 +207,35 @@ void Host::RecordWrite(A_long index, bool keyframe, SlotValue before, const PF_P
     w.before = std::move(before);
     w.after.present = true;
     if (IsArb(index)) {
-        w.after.bytes = std::make_shared<const std::vector<std::uint8_t>>(handles_.Bytes(slot.u.arb_d.value));
-        arb_known_[SlotKey(index, keyframe, w.time)] = w.after.bytes;
+        // The bytes are copied once, when the step is complete
+        // (FinishStep): a stroke's live commits copy nothing.
+        const auto key = SlotKey(index, keyframe, w.time);
+        arb_known_.erase(key);
+        arb_dirty_.insert(key);
     } else {
         w.after.u = slot.u;
     }
     undo_.Record(w, params_[index].def.name);
+}
+
+void Host::FinishStep(UndoStep &step)
+{
+    for (UndoWrite &w : step.writes) {
+        if (!IsArb(w.index) || w.after.bytes)
+            continue;
+        const Param &p = params_[w.index];
+        const PF_ParamDef *slot = w.keyframe ? nullptr : &p.def;
+        for (const auto &k : p.keys)
+            if (w.keyframe && k.time == w.time)
+                slot = &k.value;
+        const auto key = SlotKey(w.index, w.keyframe, w.time);
+        w.after.present = slot != nullptr;
+        if (slot) {
+            w.after.bytes = std::make_shared<const std::vector<std::uint8_t>>(handles_.Bytes(slot->u.arb_d.value));
+            arb_known_[key] = w.after.bytes;
+        }
+        arb_dirty_.erase(key);
+    }
 }
 
 void Host::RestoreSlot(A_long index, bool keyframe, A_long time, const SlotValue &value)
@@ -226,7 +255,8 @@ void Host::RestoreSlot(A_long index, bool keyframe, A_long time, const SlotValue
     }
     PF_ParamDef v = p.def;
     if (IsArb(index)) {
-        const std::vector<std::uint8_t> &bytes = *value.bytes;
+        static const std::vector<std::uint8_t> kNone;
+        const std::vector<std::uint8_t> &bytes = value.bytes ? *value.bytes : kNone;
         PF_Handle h = handles_.table()->host_new_handle(bytes.size());
         if (!h)
             throw std::bad_alloc();

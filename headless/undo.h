@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ public:
     bool TakeUndo(UndoStep &out);
     bool TakeRedo(UndoStep &out);
     void Clear();
+    // Completes a step as it becomes undoable (the host fills in values it
+    // only copies then).
+    std::function<void(UndoStep &)> on_push;
 
 private:
     static void Merge(UndoStep &step, const UndoWrite &write);

@@ -106,10 +106,8 @@ void UndoHistory::Push(UndoStep step)
 
 bool UndoHistory::TakeUndo(UndoStep &out)
 {
-    if (depth_ > 0) {
-        faults_.push_back("undo asked for while undo group \"" + open_.name + "\" is open");
-        return false;
-    }
+    if (depth_ > 0)
+        return false;  // as the host refuses it while a gesture is recorded
     if (steps_.empty())
         return false;
     out = steps_.back();
@@ -120,10 +118,8 @@ bool UndoHistory::TakeUndo(UndoStep &out)
 
 bool UndoHistory::TakeRedo(UndoStep &out)
 {
-    if (depth_ > 0) {
-        faults_.push_back("redo asked for while undo group \"" + open_.name + "\" is open");
-        return false;
-    }
+    if (depth_ > 0)
+        return false;  // as the host refuses it while a gesture is recorded
     if (redo_.empty())
         return false;
     out = redo_.back();

@@ -43,8 +43,8 @@ public:
     // Undoable steps, oldest first, and undone steps, most recent last.
     const std::vector<UndoStep> &steps() const { return steps_; }
     const std::vector<UndoStep> &redo_steps() const { return redo_; }
-    // Groups ended without a start, groups left open after the event that
-    // should have closed them, undo asked for inside a group.
+    // Groups ended without a start, and groups left open after the event
+    // that should have closed them.
     const std::vector<std::string> &faults() const { return faults_; }
     void Report(const std::string &fault) { faults_.push_back(fault); }
     void ClearFaults() { faults_.clear(); }
@@ -63,7 +63,7 @@ public:
     void EndCommand();
     void Record(const UndoWrite &write, const std::string &param_name);
     // Moves the last step to the redo list (or back) and returns it; false
-    // when there is none.
+    // when there is none or a group is open.
     bool TakeUndo(UndoStep &out);
     bool TakeRedo(UndoStep &out);
     void Clear();

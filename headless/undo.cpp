@@ -34,18 +34,8 @@ void UndoHistory::GroupEnded()
     }
     if (--depth_ > 0)
         return;
-    if (in_command_) {
-        // A second group closing in one command joins the first.
-        if (closing_) {
-            for (const UndoWrite &w : open_.writes)
-                Merge(closed_, w);
-        } else {
-            closed_ = std::move(open_);
-            closing_ = true;
-        }
-    } else if (!open_.writes.empty()) {
+    if (!open_.writes.empty())
         Push(std::move(open_));
-    }
     open_ = UndoStep();
 }
 
@@ -60,10 +50,6 @@ void UndoHistory::BeginCommand()
 void UndoHistory::EndCommand()
 {
     in_command_ = false;
-    if (closing_ && !closed_.writes.empty())
-        Push(std::move(closed_));
-    closing_ = false;
-    closed_ = UndoStep();
     if (!loose_.writes.empty())
         Push(std::move(loose_));
     loose_ = UndoStep();
@@ -73,10 +59,6 @@ void UndoHistory::Record(const UndoWrite &write, const std::string &param_name)
 {
     if (depth_ > 0) {
         Merge(open_, write);
-        return;
-    }
-    if (closing_) {
-        Merge(closed_, write);
         return;
     }
     if (loose_.writes.empty())
@@ -133,8 +115,6 @@ void UndoHistory::Clear()
     steps_.clear();
     redo_.clear();
     open_ = UndoStep();
-    closed_ = UndoStep();
-    closing_ = false;
     loose_ = UndoStep();
     depth_ = 0;
 }

@@ -57,8 +57,8 @@ public:
     // ---- Called by the host ----
     void GroupStarted(const std::string &name);
     void GroupEnded();
-    // Around each command: the command's writes go to the group open during
-    // it (also one that ended inside it), or else become one step.
+    // Around each command: writes outside a group become one step. The host
+    // takes what the effect wrote before it ends a group into that group.
     void BeginCommand();
     void EndCommand();
     void Record(const UndoWrite &write, const std::string &param_name);
@@ -81,10 +81,6 @@ private:
     int depth_ = 0;
     UndoStep open_;
     bool in_command_ = false;
-    // A group that ended during the command in progress: the host takes the
-    // command's writes after it returns, and they belong to that group.
-    bool closing_ = false;
-    UndoStep closed_;
     UndoStep loose_;
 };
 

@@ -505,4 +505,24 @@ TEST_F(PaintTest, BadFilesNameTheStrokeAndTheFieldAndWriteNothing)
     }
 }
 
+TEST_F(PaintTest, BundledStrokeFilePaintsEveryToolOnTheSample)
+{
+    const std::string samples = MV_SAMPLE_DIR;
+    const Outcome r = Merivane("paint " + samples + "/strokes.json -o " + Path("out.mvdm") + " --each " + Path("each") +
+                               " --image " + samples + "/astronaut.png --render " + Path("painted.png"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    // Every stroke changes the mesh.
+    Bytes before = mv::EmptyMesh();
+    for (int k = 1; k <= 10; ++k) {
+        const Bytes after = Read(Path("each/stroke" + std::to_string(k) + ".mvdm"));
+        EXPECT_FALSE(after == before) << "stroke " << k;
+        before = after;
+    }
+    EXPECT_FALSE(fs::exists(Path("each/stroke11.mvdm")));
+    int w = 0, h = 0;
+    EXPECT_FALSE(Pixels8(Path("painted.png"), w, h).empty());
+    EXPECT_EQ(w, 512);
+}
+
 }  // namespace

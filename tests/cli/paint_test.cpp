@@ -445,7 +445,7 @@ TEST_F(PaintTest, BadFilesNameTheStrokeAndTheFieldAndWriteNothing)
         const char *name;
         std::string text;
         std::vector<std::string> said;
-        std::string extra;
+        std::string extra = std::string();
         const char *named = "strokes.json";  // the message starts with this file
     };
     const std::vector<Case> cases = {

@@ -76,6 +76,13 @@ int Paint(const Args &a)
     const std::string out_path = a.Get("-o");
 
     // Everything is read and checked before the first stroke is painted.
+    for (const char *output : {"-o", "--render"}) {
+        if (!a.Has(output))
+            continue;
+        const fs::path parent = fs::path(a.Get(output)).parent_path();
+        if (!parent.empty() && !fs::is_directory(parent))
+            throw UserError(a.Get(output) + ": no such directory: " + parent.string());
+    }
     const std::vector<std::uint8_t> text = ReadFile(path);
     std::vector<std::uint8_t> start = mv::EmptyMesh();
     if (a.Has("--mesh")) {

@@ -112,7 +112,8 @@ public:
         for (Panel *p : panels_)
             if (p->is_open())
                 Expect(p->Close(), "close");
-        host_.Close();
+        host_.Close();  // the host's panels are gone with it
+        panels_.clear();
         Check("after closing", true);
         if (host_.handles().LiveCount() != 0)
             Fail("handles left after closing");
@@ -208,8 +209,8 @@ private:
         }
         default: {
             PF_ParamDef v = host_.params().at(mv::kParamMeshOffset).def;
-            v.u.td.x_value = (static_cast<PF_Fixed>(in.Byte()) - 128) << 14;
-            v.u.td.y_value = (static_cast<PF_Fixed>(in.Byte()) - 128) << 14;
+            v.u.td.x_value = (static_cast<PF_Fixed>(in.Byte()) - 128) * 16384;
+            v.u.td.y_value = (static_cast<PF_Fixed>(in.Byte()) - 128) * 16384;
             host_.SetValue(mv::kParamMeshOffset, v);
             break;
         }

@@ -15,7 +15,9 @@
 #include "cli_session.h"
 #include "contact_sheet.h"
 #include "json.h"
+#include "map_commands.h"
 #include "mesh_format.h"
+#include "mv_version.h"
 #include "paint_command.h"
 #include "render.h"
 
@@ -34,8 +36,11 @@ const char kMainHelp[] =
     "  render   render an image or a scene through the effect\n"
     "  paint    play a stroke file on a distortion mesh\n"
     "  info     describe a distortion mesh file\n"
+    "  export   write a distortion mesh as an ST map or displacement map (OpenEXR)\n"
+    "  import   build a distortion mesh from an ST map or displacement map\n"
     "\n"
-    "'merivane <command> --help' describes each command.\n";
+    "'merivane <command> --help' describes each command;\n"
+    "'merivane --version' prints the version.\n";
 
 const char kRenderHelp[] =
     "usage: merivane render --image IN --mesh MESH.mvdm -o OUT [options]\n"
@@ -405,6 +410,10 @@ int main(int argc, char **argv)
             std::fputs(kMainHelp, command.empty() ? stderr : stdout);
             return command.empty() ? 2 : 0;
         }
+        if (command == "--version") {
+            std::printf("merivane %s\n", MV_VERSION_STRING);
+            return 0;
+        }
         if (command == "render") {
             const Args a = ParseArgs(argc, argv, 2,
                                      {"--image", "--mesh", "-o", "--percentage", "--offset", "--edges",
@@ -426,6 +435,8 @@ int main(int argc, char **argv)
             }
             return Paint(a);
         }
+        if (mvtool::IsMapCommand(command))
+            return mvtool::RunMapCommand(argc, argv);
         if (command == "info") {
             const Args a = ParseArgs(argc, argv, 2, {}, {"--help", "-h"});
             if (a.flags.count("--help") || a.flags.count("-h")) {

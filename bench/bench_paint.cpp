@@ -57,13 +57,21 @@ mv::headless::Module &SharedModule()
     return *module;
 }
 
-// The effect on a 1080p footage layer; the host's clock stands still.
+constexpr const char *kHostBusy = "another headless host is active in this process; run this benchmark on its own";
+
+// The effect on a 1080p footage layer; the host's clock stands still. Null
+// when another headless host is active in the process.
 std::unique_ptr<mv::headless::Host> PaintingHost()
 {
     mv::headless::HostOptions options;
     options.width = kLayerW;
     options.height = kLayerH;
-    auto host = std::make_unique<mv::headless::Host>(SharedModule(), options);
+    std::unique_ptr<mv::headless::Host> host;
+    try {
+        host = std::make_unique<mv::headless::Host>(SharedModule(), options);
+    } catch (const std::logic_error &) {
+        return nullptr;
+    }
     host->scene().layer.source_width = kLayerW;
     host->scene().layer.source_height = kLayerH;
     if (host->GlobalSetup() != PF_Err_NONE || host->ParamsSetup() != PF_Err_NONE)
@@ -75,6 +83,10 @@ std::unique_ptr<mv::headless::Host> PaintingHost()
 void BM_PaintDragThroughHandleEvent(benchmark::State &state)
 {
     auto host = PaintingHost();
+    if (!host) {
+        state.SkipWithError(kHostBusy);
+        return;
+    }
     mv::headless::SetFloatValue(*host, mv::kParamBrushSize, kWarpSize);
     mv::headless::Panel &panel = host->OpenPanel(PF_Window_LAYER);
     panel.Click(kStartH, kStartV);
@@ -128,11 +140,19 @@ mv::FieldStore Painted4K()
 
 void BM_PaintLiveCommit4K(benchmark::State &state)
 {
-    mv::headless::SuiteBroker broker;
-    mv::headless::HandleSuite handles;
-    broker.Provide(kPFHandleSuite, kPFHandleSuiteVersion2, handles.table());
+    std::unique_ptr<mv::headless::SuiteBroker> broker;
+    std::unique_ptr<mv::headless::HandleSuite> owned_handles;
+    try {
+        broker = std::make_unique<mv::headless::SuiteBroker>();
+        owned_handles = std::make_unique<mv::headless::HandleSuite>();
+    } catch (const std::logic_error &) {
+        state.SkipWithError(kHostBusy);
+        return;
+    }
+    mv::headless::HandleSuite &handles = *owned_handles;
+    broker->Provide(kPFHandleSuite, kPFHandleSuiteVersion2, handles.table());
     PF_InData in{};
-    in.pica_basicP = broker.basic();
+    in.pica_basicP = broker->basic();
     std::vector<PF_ParamDef> defs(mv::kParamCount);
     std::vector<PF_ParamDef *> params(mv::kParamCount);
     for (A_long i = 0; i < mv::kParamCount; ++i)
@@ -218,11 +238,13 @@ void BM_PaintStrokeFileLines(benchmark::State &state)
     const LongFile &f = Long();
     std::vector<mvtool::StrokeParam> params;
     {
-        mv::headless::Host host(SharedModule());
-        if (host.GlobalSetup() != PF_Err_NONE || host.ParamsSetup() != PF_Err_NONE)
-            throw std::runtime_error("the module did not start");
-        params = mvtool::StrokeParamsOf(host);
-        host.Close();
+        const auto host = PaintingHost();
+        if (!host) {
+            state.SkipWithError(kHostBusy);
+            return;
+        }
+        params = mvtool::StrokeParamsOf(*host);
+        host->Close();
     }
     for (auto _ : state) {
         mvtool::StrokeFile file;

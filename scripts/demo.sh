@@ -2,7 +2,10 @@
 # The main job on the bundled sample: installs what it needs, builds, and
 # renders the bundled scene (samples/scene.json: the astronaut through four
 # keyframed distortions over two seconds) with the merivane command-line
-# front end, which drives the effect module through the headless host.
+# front end, which drives the effect module through the headless host; then
+# exports the scene's strongest keyframe as an ST map, and paints the bundled
+# stroke file (samples/strokes.json: one stroke per brush tool) on the
+# astronaut and renders the result, also through merivane.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -26,6 +29,13 @@ done
 ./build/tools/merivane export "samples/$strongest" --size 512,512 -o out/strongest_keyframe_stmap.exr
 oiiotool out/strongest_keyframe_stmap.exr --ch R,G,B -d uint8 -o out/strongest_keyframe_stmap.png
 echo "ST map of $strongest (largest shift $best px): $(pwd)/out/strongest_keyframe_stmap.exr (picture: .png)"
+
+# The bundled stroke file (one stroke per brush tool) painted on the sample
+# and rendered through the painted mesh.
+rm -rf out/strokes
+./build/tools/merivane paint samples/strokes.json -o out/strokes.mvdm --each out/strokes \
+  --image samples/astronaut.png --render out/painted.png
+echo "painted strokes: $(pwd)/out/painted.png (meshes in out/strokes.mvdm and out/strokes/)"
 if cmake --build build --target help | grep -q '^mv_brush_sheet:'; then
   cmake --build build --target mv_brush_sheet
   ./build/tools/mv_brush_sheet out

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "drawbot_text.h"
@@ -210,6 +211,30 @@ void Drawing::DrawRgba(const std::uint8_t *rgba, int w, int h, std::size_t row_b
     }
     cairo_restore(cr);
     cairo_surface_destroy(image);
+}
+
+void Drawing::HostText(const std::string &utf8, const DRAWBOT_ColorRGBA &color, float font_size, double x, double y)
+{
+    cairo_t *cr = impl_->cr;
+    cairo_save(cr);
+    SetSource(cr, color);
+    ShowText(cr, utf8, font_size, static_cast<float>(x), static_cast<float>(y), kDRAWBOT_TextAlignment_Left);
+    cairo_restore(cr);
+}
+
+bool Drawing::WritePng(const std::string &path, std::string *error) const
+{
+    cairo_surface_flush(impl_->surface);
+    const std::string temp = path + ".part";
+    const cairo_status_t status = cairo_surface_write_to_png(impl_->surface, temp.c_str());
+    if (status != CAIRO_STATUS_SUCCESS || std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        if (error)
+            *error = path + ": cannot write (" +
+                     (status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status) : "rename failed") + ")";
+        return false;
+    }
+    return true;
 }
 
 // ---- The effect's drawing ----

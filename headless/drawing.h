@@ -104,6 +104,11 @@ public:
     void DrawRgba(const std::uint8_t *rgba, int w, int h, std::size_t row_bytes, const Affine &image_to_panel,
                   double clip_x, double clip_y, double clip_w, double clip_h);
 
+    // Host text (a parameter's name) in the default font, baseline at y.
+    void HostText(const std::string &utf8, const DRAWBOT_ColorRGBA &color, float font_size, double x, double y);
+    // Writes the picture as a PNG file; false and a reason on failure.
+    bool WritePng(const std::string &path, std::string *error) const;
+
     // ---- The effect's drawing, called by the DRAWBOT suites ----
     void PushState();
     // False (and nothing changes) when no state is saved.

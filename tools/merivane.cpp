@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "about_command.h"
 #include "cli_args.h"
 #include "cli_session.h"
 #include "contact_sheet.h"
+#include "controls_command.h"
 #include "json.h"
 #include "mesh_format.h"
 #include "paint_command.h"
@@ -34,6 +36,8 @@ const char kMainHelp[] =
     "  render   render an image or a scene through the effect\n"
     "  paint    play a stroke file on a distortion mesh\n"
     "  info     describe a distortion mesh file\n"
+    "  controls draw the Effect Controls panel's custom rows\n"
+    "  about    print the effect's about text\n"
     "\n"
     "'merivane <command> --help' describes each command.\n";
 
@@ -426,6 +430,22 @@ int main(int argc, char **argv)
             }
             return Paint(a);
         }
+        if (command == "controls") {
+            const Args a = ParseArgs(argc, argv, 2, {"-o", "--mesh", "--tool", "--theme", "--scale"}, {"--help", "-h"});
+            if (a.flags.count("--help") || a.flags.count("-h")) {
+                std::fputs(kControlsHelp, stdout);
+                return 0;
+            }
+            return Controls(a);
+        }
+        if (command == "about") {
+            const Args a = ParseArgs(argc, argv, 2, {}, {"--help", "-h"});
+            if (a.flags.count("--help") || a.flags.count("-h")) {
+                std::fputs(kAboutHelp, stdout);
+                return 0;
+            }
+            return About(a);
+        }
         if (command == "info") {
             const Args a = ParseArgs(argc, argv, 2, {}, {"--help", "-h"});
             if (a.flags.count("--help") || a.flags.count("-h")) {
@@ -437,7 +457,10 @@ int main(int argc, char **argv)
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError &e) {
         std::fprintf(stderr, "merivane: %s\n(see 'merivane %s--help')\n", e.what(),
-                     command == "render" || command == "paint" || command == "info" ? (command + " ").c_str() : "");
+                     command == "render" || command == "paint" || command == "info" || command == "controls" ||
+                             command == "about"
+                         ? (command + " ").c_str()
+                         : "");
         return 2;
     } catch (const UserError &e) {
         std::fprintf(stderr, "merivane: %s\n", e.what());

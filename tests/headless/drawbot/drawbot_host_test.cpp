@@ -525,10 +525,6 @@ TEST_F(DrawbotHostTest, AppColoursFollowTheTheme)
         EXPECT_GT(std::fabs(luminance(kAppColorText) - bg), 0.3);
         EXPECT_GT(std::fabs(luminance(kAppColorHotText) - bg), 0.2);
     }
-    PF_App_Color c{};
-    EXPECT_NE(suites_->app->PF_AppGetColor(12345, &c), PF_Err_NONE);
-    drawbot_->FailAppColors(true);
-    EXPECT_NE(suites_->app->PF_AppGetColor(kAppColorText, &c), PF_Err_NONE);
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ public:
     // should have closed them, undo asked for inside a group.
     const std::vector<std::string> &faults() const { return faults_; }
     void Report(const std::string &fault) { faults_.push_back(fault); }
+    void ClearFaults() { faults_.clear(); }
 
     bool GroupOpen() const { return depth_ > 0; }
     const std::string &OpenGroupName() const { return open_.name; }

@@ -190,15 +190,16 @@ void StartStroke(const EventCall &call, PaintState &state, const LayerSpace &spa
     }
     const double t = platform::NowSeconds();
     stroke->last_sample_time = stroke->commit_time = t;
-    // The panel owns the stroke before its first commit, so that a failure
-    // inside the commit still leaves an open undo group to a later end.
+    // The panel owns the stroke, and drag events are asked for, before the
+    // first commit: should the commit fail, the gesture still goes on to its
+    // mouse up, which stores the field and closes the undo group.
     state.stroke = std::move(stroke);
     state.last_end_valid = 1;
     state.last_end[0] = px;
     state.last_end[1] = py;
+    AskForDrag(call.event, state);
     if (brush.Changes() != 0)
         CommitStroke(call.in_data, call.params, *state.stroke, t);
-    AskForDrag(call.event, state);
 }
 
 void MouseDown(const EventCall &call)
@@ -317,6 +318,7 @@ void StrokeDrag(const EventCall &call, PaintState &state)
         EndStroke(call.in_data, call.params, state, call.out_data);
         return;
     }
+    call.event->u.do_click.send_drag = 1;
     if (stroke.brush->Changes() != stroke.commit_counter) {
         // Larger fields take longer to store: commit them less often.
         const double interval = std::max(
@@ -325,7 +327,6 @@ void StrokeDrag(const EventCall &call, PaintState &state)
         if (t - stroke.commit_time >= interval)
             CommitStroke(call.in_data, call.params, stroke, t);
     }
-    call.event->u.do_click.send_drag = 1;
 }
 
 void Drag(const EventCall &call)

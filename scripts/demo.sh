@@ -2,7 +2,9 @@
 # The main job on the bundled sample: installs what it needs, builds, and
 # renders the bundled scene (samples/scene.json: the astronaut through four
 # keyframed distortions over two seconds) with the merivane command-line
-# front end, which drives the effect module through the headless host.
+# front end, which drives the effect module through the headless host; then
+# paints the bundled stroke file (samples/strokes.json: one stroke per brush
+# tool) on the astronaut and renders the result, also through merivane.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -13,6 +15,10 @@ rm -rf out/frames
 ./build/tools/merivane render samples/scene.json -o out/frames --contact-sheet out/contact_sheet.png
 echo "image sequence: $(pwd)/out/frames"
 echo "contact sheet:  $(pwd)/out/contact_sheet.png"
+rm -rf out/strokes
+./build/tools/merivane paint samples/strokes.json -o out/strokes.mvdm --each out/strokes \
+  --image samples/astronaut.png --render out/painted.png
+echo "painted strokes: $(pwd)/out/painted.png (meshes in out/strokes.mvdm and out/strokes/)"
 if cmake --build build --target help | grep -q '^mv_brush_sheet:'; then
   cmake --build build --target mv_brush_sheet
   ./build/tools/mv_brush_sheet out

@@ -422,8 +422,10 @@ int main(int argc, char **argv)
             return a.Has("--image") || a.positional.empty() ? RenderImage(a) : RenderScene(a);
         }
         if (command == "paint") {
-            const Args a = ParseArgs(argc, argv, 2, {"--mesh", "-o", "--each", "--image", "--render"},
-                                     {"--help", "-h"});
+            const Args a = ParseArgs(argc, argv, 2,
+                                     {"--mesh", "-o", "--each", "--image", "--render", "--overlay", "--zoom",
+                                      "--mesh-size", "--mesh-color"},
+                                     {"--help", "-h", "--view-mesh"});
             if (a.flags.count("--help") || a.flags.count("-h")) {
                 std::fputs(kPaintHelp, stdout);
                 return 0;

@@ -19,6 +19,7 @@
 #include "json.h"
 #include "mesh_format.h"
 #include "paint_command.h"
+#include "sheet_command.h"
 #include "render.h"
 
 namespace {
@@ -38,6 +39,7 @@ const char kMainHelp[] =
     "  info     describe a distortion mesh file\n"
     "  controls draw the Effect Controls panel's custom rows\n"
     "  about    print the effect's about text\n"
+    "  sheet    lay pictures out side by side in one image\n"
     "\n"
     "'merivane <command> --help' describes each command.\n";
 
@@ -440,6 +442,14 @@ int main(int argc, char **argv)
             }
             return Controls(a);
         }
+        if (command == "sheet") {
+            const Args a = ParseArgs(argc, argv, 2, {"-o", "--cell-width"}, {"--help", "-h"});
+            if (a.flags.count("--help") || a.flags.count("-h")) {
+                std::fputs(kSheetHelp, stdout);
+                return 0;
+            }
+            return Sheet(a);
+        }
         if (command == "about") {
             const Args a = ParseArgs(argc, argv, 2, {}, {"--help", "-h"});
             if (a.flags.count("--help") || a.flags.count("-h")) {
@@ -460,7 +470,7 @@ int main(int argc, char **argv)
     } catch (const UsageError &e) {
         std::fprintf(stderr, "merivane: %s\n(see 'merivane %s--help')\n", e.what(),
                      command == "render" || command == "paint" || command == "info" || command == "controls" ||
-                             command == "about"
+                             command == "about" || command == "sheet"
                          ? (command + " ").c_str()
                          : "");
         return 2;

@@ -263,6 +263,51 @@ TEST_F(ModuleDrawingTest, MirrorCopiesAreFainterAndTheThemeStrokesOnlyFullAlpha)
     EXPECT_EQ(circles.count({150, 130}), 1u);
 }
 
+TEST_F(ModuleDrawingTest, CompositionPanelShowsTheFrameWhereTheLayerSits)
+{
+    SquareLayer(40);
+    host_->scene().comp.width = 120;
+    host_->scene().comp.height = 80;
+    host_->scene().CentreLayer();  // layer (0, 0) at composition (40, 20)
+    SetCheckbox(mv::kParamViewMesh, true);
+    SetPopup(mv::kParamMeshSize, 1);
+    mv::headless::Image red;
+    red.Allocate(40, 40, mv::Depth8);
+    for (A_long y = 0; y < 40; ++y)
+        for (A_long x = 0; x < 40; ++x) {
+            std::uint8_t *p = red.Row(y) + x * 4;
+            p[0] = p[1] = 255;
+        }
+    mv::headless::View view;
+    view.zoom = 2.0;
+    view.scroll_h = 5;
+    view.scroll_v = 7;
+    view.width = 250;
+    view.height = 170;
+    Panel &panel = host_->OpenPanel(PF_Window_COMP, view);
+    Drawing drawing(view.width, view.height, 1);
+    mv::headless::PanelFrame frame;
+    frame.image = &red;
+    const auto r = mv::headless::DrawPanel(*host_, panel, *drawbot_, drawing, frame);
+    ASSERT_TRUE(r.handled());
+    // Layer (10, 10) is composition (50, 30), panel (105, 67).
+    const auto inside = drawing.PixelAt(105, 67);
+    EXPECT_EQ(inside.red, 1.0f);
+    EXPECT_EQ(inside.green, 0.0f);
+    // Composition (10, 10) is outside the layer: the grey checkerboard.
+    const auto grid = drawing.PixelAt(25, 27);
+    EXPECT_GT(grid.green, 0.5f);
+    EXPECT_EQ(grid.red, grid.green);
+    // Left of the composition: the panel's background.
+    EXPECT_LT(drawing.PixelAt(2, 100).green, 0.3f);
+    // The mesh view is mapped by the host into the composition panel: its
+    // first vertical line starts at layer (0, 0), panel (85, 47).
+    const auto strokes = drawing.OpsOf(DrawOp::kStrokePath);
+    ASSERT_EQ(strokes.size(), 1u);
+    EXPECT_NEAR(strokes[0]->path[0].x, 85.0f, 0.01);
+    EXPECT_NEAR(strokes[0]->path[0].y, 47.0f, 0.01);
+}
+
 TEST_F(ModuleDrawingTest, WithoutTheThemeSuiteTwoPensStrokeInTheDefaultColours)
 {
     SquareLayer(100);

@@ -25,7 +25,7 @@ const char *KindName(int kind)
     case kFont: return "font";
     case kImage: return "image";
     case kPath: return "path";
-    default: return "object";
+    default: return "pen, brush, font, image or path";
     }
 }
 

@@ -245,6 +245,18 @@ private:
     bool IsArb(A_long index) const;
     PF_ParamDef &StaticOrKey(A_long index, A_long time, bool keyframe);
     void AdoptChanged(A_long index, const PF_ParamDef &changed, PF_ArbitraryH sent, bool sent_is_temp);
+    // The command being sent: its parameter values, the arbitrary-data
+    // handles sent, which of them were made for the command, and the
+    // parameters taken into the model so far.
+    struct CommandParams {
+        std::vector<PF_ParamDef> *frame;
+        std::vector<PF_ArbitraryH> *sent;
+        std::vector<bool> *temp;
+        std::vector<A_long> adopted;
+    };
+    // Takes the values the effect flagged as changed into the model; once
+    // the command `returned`, also gives back handles made for it.
+    void AdoptFlagged(CommandParams &command, bool returned);
     void DisposeArb(PF_ArbitraryH h);
     // Undo bookkeeping of values the effect writes (undo.cpp).
     void CaptureArbSlots();
@@ -278,6 +290,7 @@ private:
     AppSuite app_;
     UndoHistory undo_;
     std::vector<std::unique_ptr<Panel>> panels_;
+    CommandParams *command_ = nullptr;
     // Events carry their panel's resolution.
     bool event_downsample_ = false;
     PF_RationalScale event_ds_x_{1, 1};

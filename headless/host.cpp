@@ -73,6 +73,7 @@ Host::Host(Module &module, HostOptions options)
             AdoptFlagged(*command_, false);
         undo_.GroupEnded();
     };
+    undo_.on_push = [this](UndoStep &step) { FinishStep(step); };
     // The layer is footage of the frame size in a composition of that size.
     scene_.comp.width = scene_.layer.source_width = options_.width;
     scene_.comp.height = scene_.layer.source_height = options_.height;
@@ -386,6 +387,7 @@ PF_Err Host::ParamsSetup()
 {
     Close();
     undo_.Clear();
+    arb_dirty_.clear();
     params_.clear();
     ui_registrations_.clear();
     Param input;
@@ -707,6 +709,7 @@ void Host::Close()
 {
     ClosePanels();
     arb_known_.clear();
+    arb_dirty_.clear();
     for (Param &p : params_) {
         if (p.def.param_type != PF_Param_ARBITRARY_DATA)
             continue;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -263,6 +264,7 @@ private:
     SlotValue SlotBefore(A_long index, bool keyframe, bool existed, const PF_ParamDef &slot);
     void RecordWrite(A_long index, bool keyframe, SlotValue before, const PF_ParamDef &slot);
     void RestoreSlot(A_long index, bool keyframe, A_long time, const SlotValue &value);
+    void FinishStep(UndoStep &step);
     void ClosePanels();
 
     Module &module_;
@@ -298,6 +300,9 @@ private:
     // Bytes of arbitrary-data slots as last known, keyed by (index, time or
     // a static marker): the value before the effect rewrites a handle in place.
     std::map<std::pair<A_long, A_long>, std::shared_ptr<const std::vector<std::uint8_t>>> arb_known_;
+    // Slots written by the step being recorded; their bytes are copied when
+    // it completes.
+    std::set<std::pair<A_long, A_long>> arb_dirty_;
 };
 
 }  // namespace headless

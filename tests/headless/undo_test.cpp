@@ -117,18 +117,29 @@ TEST_F(UndoTest, KeyframedValuesAreWrittenAndUndoneAtTheCurrentTime)
     EXPECT_EQ(host_->ArbBytesAt(kMesh, 0), painted_);
 }
 
-TEST_F(UndoTest, UndoInsideAnOpenGroupIsRefusedAndReported)
+TEST_F(UndoTest, UndoWaitsForAnOpenGroupToClose)
 {
     Clear();
     {
         Group g(*host_, "Merivane Stroke");
         EXPECT_FALSE(host_->Undo());
+        EXPECT_FALSE(host_->Redo());
     }
+    EXPECT_TRUE(host_->undo().faults().empty());
+    EXPECT_TRUE(host_->Undo());
+    EXPECT_EQ(host_->ArbBytesAt(kMesh, 0), painted_);
+}
+
+TEST_F(UndoTest, AnEndWithoutAStartIsAFault)
+{
+    const void *t = nullptr;
+    ASSERT_EQ(host_->broker().basic()->AcquireSuite(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13, &t), 0);
+    EXPECT_NE(static_cast<const AEGP_UtilitySuite13 *>(t)->AEGP_EndUndoGroup(), 0);
+    host_->broker().basic()->ReleaseSuite(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13);
     ASSERT_EQ(host_->undo().faults().size(), 1u);
-    EXPECT_EQ(host_->undo().faults()[0], "undo asked for while undo group \"Merivane Stroke\" is open");
-    host_->undo().ExpectClosed("the test");
-    EXPECT_EQ(host_->undo().faults().size(), 1u) << "no group is open any more";
+    EXPECT_EQ(host_->undo().faults()[0], "undo group ended without a start");
     host_->undo().ClearFaults();
+    EXPECT_EQ(host_->utility().OpenUndoGroups(), 0);
 }
 
 }  // namespace

@@ -336,6 +336,25 @@ TEST_F(PaintTest, CloneSourcePickedWithAltThenPainted)
     EXPECT_EQ(Mesh(), PaintDirect(before, direct));
 }
 
+TEST_F(PaintTest, CloneSourcePickAfterALostMouseUpEndsTheStroke)
+{
+    host_->SetArbBytes(mv::kParamDistortionMesh, BumpMesh());
+    SetTool(mv::kToolClone);
+    Panel &comp = host_->OpenPanel(PF_Window_COMP);
+    comp.Click(600, 600, PF_Mod_OPT_ALT_KEY);
+    comp.Click(1200, 600);
+    host_->AdvanceClock(kStep);
+    ASSERT_TRUE(comp.Drag(1230, 600).Changed(mv::kParamDistortionMesh));
+    host_->AdvanceClock(0.001);
+    comp.Drag(1240, 600);
+    // The mouse up never came; the next mouse down picks a new source.
+    const EventResult r = comp.Click(700, 650, PF_Mod_OPT_ALT_KEY);
+    EXPECT_FALSE(r.send_drag);
+    EXPECT_TRUE(r.Changed(mv::kParamDistortionMesh));  // what the last drag painted
+    EXPECT_FALSE(host_->undo().GroupOpen());
+    EXPECT_EQ(UndoLog(), (std::vector<std::string>{"start Merivane Stroke", "end"}));
+}
+
 TEST_F(PaintTest, AltReversesEveryToolButClone)
 {
     host_->SetArbBytes(mv::kParamDistortionMesh, BumpMesh());
@@ -423,7 +442,7 @@ TEST_F(PaintTest, KeyVEndsTheStrokeAndSelectsTheSelectionTool)
     EXPECT_TRUE(r.Changed(mv::kParamTool));
     EXPECT_EQ(PopupValue(mv::kParamTool), mv::kToolSelection + 1);
     EXPECT_FALSE(host_->undo().GroupOpen());
-    EXPECT_EQ(host_->undo().steps().size(), 2u);  // the stroke, then the tool
+    EXPECT_EQ(UndoLog(), (std::vector<std::string>{"start Merivane Stroke", "end"}));
 
     // Already the Selection tool: left to the host.
     EXPECT_FALSE(comp.Key(LetterKey('V')).handled());

@@ -14,6 +14,7 @@
 #include "paint_overlay.h"
 #include "params.h"
 #include "stroke_file.h"
+#include "stroke_params.h"
 #include "stroke_player.h"
 
 namespace mvtool {
@@ -46,49 +47,6 @@ const char kPaintHelp[] =
     "The whole file is checked before anything is painted or written.\n";
 
 namespace {
-
-// The parameters a stroke may set, as the effect registered them; the tool
-// comes first.
-std::vector<StrokeParam> StrokeParams(const mv::headless::Host &host)
-{
-    const A_long indices[] = {mv::kParamTool,          mv::kParamBrushSize,       mv::kParamBrushPressure,
-                              mv::kParamBrushHardness, mv::kParamTurbulentJitter, mv::kParamCloneOffset,
-                              mv::kParamReconstructionMode, mv::kParamMirrorPainting};
-    std::vector<StrokeParam> out;
-    for (A_long index : indices) {
-        const mv::headless::Param &p = host.params().at(static_cast<std::size_t>(index));
-        StrokeParam s;
-        s.index = index;
-        s.name = p.def.name;
-        s.type = p.def.param_type;
-        switch (s.type) {
-        case PF_Param_POPUP: {
-            std::size_t start = 0;
-            while (true) {
-                const std::size_t bar = p.text.find('|', start);
-                s.choices.push_back(p.text.substr(start, bar - start));
-                if (bar == std::string::npos)
-                    break;
-                start = bar + 1;
-            }
-            s.dflt = p.def.u.pd.dephault;
-            break;
-        }
-        case PF_Param_FLOAT_SLIDER:
-            s.valid_min = p.def.u.fs_d.valid_min;
-            s.valid_max = p.def.u.fs_d.valid_max;
-            s.dflt = p.def.u.fs_d.dephault;
-            break;
-        case PF_Param_CHECKBOX:
-            s.dflt = p.def.u.bd.dephault ? 1.0 : 0.0;
-            break;
-        default:
-            throw UserError("the effect module's parameter " + std::to_string(index) + " is not what strokes set");
-        }
-        out.push_back(std::move(s));
-    }
-    return out;
-}
 
 // Through a temporary name, so a failure leaves no partial file.
 void WriteFileBytes(const std::string &path, const std::vector<std::uint8_t> &bytes)
@@ -130,6 +88,13 @@ int Paint(const Args &a)
     const std::string out_path = a.Get("-o");
 
     // Everything is read and checked before the first stroke is painted.
+    for (const char *output : {"-o", "--render"}) {
+        if (!a.Has(output))
+            continue;
+        const fs::path parent = fs::path(a.Get(output)).parent_path();
+        if (!parent.empty() && !fs::is_directory(parent))
+            throw UserError(a.Get(output) + ": no such directory: " + parent.string());
+    }
     const std::vector<std::uint8_t> text = ReadFile(path);
     std::vector<std::uint8_t> start = mv::EmptyMesh();
     if (a.Has("--mesh")) {
@@ -143,7 +108,13 @@ int Paint(const Args &a)
     Session session(30);
     StrokeFile file;
     std::string error;
-    if (!ParseStrokeFile(std::string(text.begin(), text.end()), StrokeParams(session.host()), file, error))
+    std::vector<StrokeParam> params;
+    try {
+        params = StrokeParamsOf(session.host());
+    } catch (const std::runtime_error &e) {
+        throw UserError(e.what());
+    }
+    if (!ParseStrokeFile(std::string(text.begin(), text.end()), params, file, error))
         throw UserError(path + ": " + error);
     for (std::size_t k = 0; k < file.strokes.size(); ++k)
         if (!CheckStrokeRules(file.strokes[k], error))

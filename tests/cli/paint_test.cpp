@@ -445,7 +445,7 @@ TEST_F(PaintTest, BadFilesNameTheStrokeAndTheFieldAndWriteNothing)
         const char *name;
         std::string text;
         std::vector<std::string> said;
-        std::string extra;
+        std::string extra = std::string();
         const char *named = "strokes.json";  // the message starts with this file
     };
     const std::vector<Case> cases = {
@@ -491,6 +491,8 @@ TEST_F(PaintTest, BadFilesNameTheStrokeAndTheFieldAndWriteNothing)
         {"unreadable start mesh", second(good), {"not a readable distortion mesh"}, " --mesh " + Path("junk.mvdm"),
          "junk.mvdm"},
         {"image of another size", second(good), {"50 x 40", "strokes.json", "200 x 160"}, "", "in.png"},
+        {"output folder missing", layer_.File({good}), {"no such directory"}, " -o " + Path("gone/out.mvdm"),
+         "gone/out.mvdm"},
     };
     for (const Case &c : cases) {
         std::ofstream(Path("strokes.json")) << c.text;

@@ -24,7 +24,7 @@ using mv::headless::Image;
 // How far a redrawn picture may stray from its reference: font rasterisers
 // and Cairo versions move edges by a shade.
 constexpr int kChannelTolerance = 24;
-constexpr double kStrayFraction = 0.002;
+constexpr double kStrayFraction = 0.0002;
 constexpr double kMeanTolerance = 1.0;
 
 void ExpectLikeReference(const Drawing &drawing, const std::string &name)

@@ -17,7 +17,9 @@
 #include "contact_sheet.h"
 #include "controls_command.h"
 #include "json.h"
+#include "map_commands.h"
 #include "mesh_format.h"
+#include "mv_version.h"
 #include "paint_command.h"
 #include "sheet_command.h"
 #include "render.h"
@@ -40,8 +42,11 @@ const char kMainHelp[] =
     "  controls draw the Effect Controls panel's custom rows\n"
     "  about    print the effect's about text\n"
     "  sheet    lay pictures out side by side in one image\n"
+    "  export   write a distortion mesh as an ST map or displacement map (OpenEXR)\n"
+    "  import   build a distortion mesh from an ST map or displacement map\n"
     "\n"
-    "'merivane <command> --help' describes each command.\n";
+    "'merivane <command> --help' describes each command;\n"
+    "'merivane --version' prints the version.\n";
 
 const char kRenderHelp[] =
     "usage: merivane render --image IN --mesh MESH.mvdm -o OUT [options]\n"
@@ -411,6 +416,10 @@ int main(int argc, char **argv)
             std::fputs(kMainHelp, command.empty() ? stderr : stdout);
             return command.empty() ? 2 : 0;
         }
+        if (command == "--version") {
+            std::printf("merivane %s\n", MV_VERSION_STRING);
+            return 0;
+        }
         if (command == "render") {
             const Args a = ParseArgs(argc, argv, 2,
                                      {"--image", "--mesh", "-o", "--percentage", "--offset", "--edges",
@@ -458,6 +467,8 @@ int main(int argc, char **argv)
             }
             return About(a);
         }
+        if (mvtool::IsMapCommand(command))
+            return mvtool::RunMapCommand(argc, argv);
         if (command == "info") {
             const Args a = ParseArgs(argc, argv, 2, {}, {"--help", "-h"});
             if (a.flags.count("--help") || a.flags.count("-h")) {

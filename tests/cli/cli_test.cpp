@@ -11,12 +11,20 @@
 
 #include "cli_fixture.h"
 #include "mesh_format.h"
+#include "mv_version.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using mv::test::CliTest;
 using mv::test::Outcome;
+
+TEST_F(CliTest, VersionIsTheBuildsVersion)
+{
+    const Outcome r = Merivane("--version");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, std::string("merivane ") + MV_VERSION_STRING + "\n");
+}
 
 TEST_F(CliTest, EightBitImageThroughAnEmptyMeshComesBackByteForByte)
 {

@@ -13,6 +13,19 @@ rm -rf out/frames
 ./build/tools/merivane render samples/scene.json -o out/frames --contact-sheet out/contact_sheet.png
 echo "image sequence: $(pwd)/out/frames"
 echo "contact sheet:  $(pwd)/out/contact_sheet.png"
+
+# The scene's strongest keyframe (the largest shift) as an ST map for other
+# compositors, with a picture of it. The sample layer is 512 x 512.
+strongest="" best=-1
+for mesh in $(grep -o '"mesh": *"[^"]*"' samples/scene.json | sed 's/.*"\([^"]*\)"$/\1/'); do
+  shift_px=$(./build/tools/merivane info "samples/$mesh" | sed -n 's/^max shift: \(.*\) px$/\1/p')
+  if awk -v a="$shift_px" -v b="$best" 'BEGIN { exit !(a > b) }'; then
+    best=$shift_px strongest=$mesh
+  fi
+done
+./build/tools/merivane export "samples/$strongest" --size 512,512 -o out/strongest_keyframe_stmap.exr
+oiiotool out/strongest_keyframe_stmap.exr --ch R,G,B -d uint8 -o out/strongest_keyframe_stmap.png
+echo "ST map of $strongest (largest shift $best px): $(pwd)/out/strongest_keyframe_stmap.exr (picture: .png)"
 if cmake --build build --target help | grep -q '^mv_brush_sheet:'; then
   cmake --build build --target mv_brush_sheet
   ./build/tools/mv_brush_sheet out

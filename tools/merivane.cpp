@@ -20,8 +20,10 @@
 #include "host.h"
 #include "image_io.h"
 #include "json.h"
+#include "map_commands.h"
 #include "mesh_format.h"
 #include "module.h"
+#include "mv_version.h"
 #include "params.h"
 #include "render.h"
 
@@ -52,8 +54,11 @@ const char kMainHelp[] =
     "commands:\n"
     "  render   render an image or a scene through the effect\n"
     "  info     describe a distortion mesh file\n"
+    "  export   write a distortion mesh as an ST map or displacement map (OpenEXR)\n"
+    "  import   build a distortion mesh from an ST map or displacement map\n"
     "\n"
-    "'merivane <command> --help' describes each command.\n";
+    "'merivane <command> --help' describes each command;\n"
+    "'merivane --version' prints the version.\n";
 
 const char kRenderHelp[] =
     "usage: merivane render --image IN --mesh MESH.mvdm -o OUT [options]\n"
@@ -704,6 +709,10 @@ int main(int argc, char **argv)
             std::fputs(kMainHelp, command.empty() ? stderr : stdout);
             return command.empty() ? 2 : 0;
         }
+        if (command == "--version") {
+            std::printf("merivane %s\n", MV_VERSION_STRING);
+            return 0;
+        }
         if (command == "render") {
             const Args a = ParseArgs(argc, argv, 2,
                                      {"--image", "--mesh", "-o", "--percentage", "--offset", "--edges",
@@ -716,6 +725,8 @@ int main(int argc, char **argv)
             }
             return a.Has("--image") || a.positional.empty() ? RenderImage(a) : RenderScene(a);
         }
+        if (mvtool::IsMapCommand(command))
+            return mvtool::RunMapCommand(argc, argv);
         if (command == "info") {
             const Args a = ParseArgs(argc, argv, 2, {}, {"--help", "-h"});
             if (a.flags.count("--help") || a.flags.count("-h")) {

@@ -234,6 +234,11 @@ void MouseDown(const EventCall &call)
     const float px = static_cast<float>(x) - off_x;
     const float py = static_cast<float>(y) - off_y;
     if (tool == kToolClone && (click.modifiers & PF_Mod_OPT_ALT_KEY)) {
+        // A mouse down means the previous mouse up was lost: a stroke still
+        // going ends here, as it does before a new stroke starts, so that its
+        // undo group does not stay open past this gesture.
+        if (state.stroke)
+            EndStroke(call.in_data, call.params, state, call.out_data);
         state.clone.set = 1;
         state.clone.x = px;
         state.clone.y = py;
@@ -442,6 +447,20 @@ void CloseContext(const EventCall &call)
     ReleasePaintState(call.event->contextH, state);
 }
 
+// The Effect Controls panel: clicks and drawing of the custom rows, and the
+// cursor over their hot areas.
+void EffectControlsEvent(const EventCall &call)
+{
+    PF_EventExtra *event = call.event;
+    const bool control_area = event->effect_win.area == PF_EA_CONTROL;
+    if (event->e_type == PF_Event_DO_CLICK && control_area)
+        ControlClick(call.in_data, call.out_data, call.params, event);
+    else if (event->e_type == PF_Event_DRAW && control_area)
+        ControlDraw(call.in_data, call.params, event);
+    else if (event->e_type == PF_Event_ADJUST_CURSOR)
+        ControlCursor(call.in_data, call.params, event);
+}
+
 void Dispatch(const EventCall &call)
 {
     PF_EventExtra *event = call.event;
@@ -457,6 +476,10 @@ void Dispatch(const EventCall &call)
     default:
         break;
     }
+    if (window == PF_Window_EFFECT) {
+        EffectControlsEvent(call);
+        return;
+    }
     if (window != PF_Window_COMP && window != PF_Window_LAYER)
         return;
     // Every panel event below reads the parameters the host passed.
@@ -468,6 +491,9 @@ void Dispatch(const EventCall &call)
         break;
     case PF_Event_DRAG:
         Drag(call);
+        break;
+    case PF_Event_DRAW:
+        DrawOverlays(call.in_data, call.params, event);
         break;
     case PF_Event_ADJUST_CURSOR:
         AdjustCursor(call);

@@ -15,6 +15,7 @@
 #include "field_store.h"
 #include "image_io.h"
 #include "mesh_format.h"
+#include "mv_version.h"
 
 namespace {
 
@@ -125,6 +126,13 @@ protected:
 
     fs::path dir_;
 };
+
+TEST_F(CliTest, VersionIsTheBuildsVersion)
+{
+    const Outcome r = Merivane("--version");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, std::string("merivane ") + MV_VERSION_STRING + "\n");
+}
 
 TEST_F(CliTest, EightBitImageThroughAnEmptyMeshComesBackByteForByte)
 {

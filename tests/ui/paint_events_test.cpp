@@ -336,6 +336,25 @@ TEST_F(PaintTest, CloneSourcePickedWithAltThenPainted)
     EXPECT_EQ(Mesh(), PaintDirect(before, direct));
 }
 
+TEST_F(PaintTest, CloneSourcePickAfterALostMouseUpEndsTheStroke)
+{
+    host_->SetArbBytes(mv::kParamDistortionMesh, BumpMesh());
+    SetTool(mv::kToolClone);
+    Panel &comp = host_->OpenPanel(PF_Window_COMP);
+    comp.Click(600, 600, PF_Mod_OPT_ALT_KEY);
+    comp.Click(1200, 600);
+    host_->AdvanceClock(kStep);
+    ASSERT_TRUE(comp.Drag(1230, 600).Changed(mv::kParamDistortionMesh));
+    host_->AdvanceClock(0.001);
+    comp.Drag(1240, 600);
+    // The mouse up never came; the next mouse down picks a new source.
+    const EventResult r = comp.Click(700, 650, PF_Mod_OPT_ALT_KEY);
+    EXPECT_FALSE(r.send_drag);
+    EXPECT_TRUE(r.Changed(mv::kParamDistortionMesh));  // what the last drag painted
+    EXPECT_FALSE(host_->undo().GroupOpen());
+    EXPECT_EQ(UndoLog(), (std::vector<std::string>{"start Merivane Stroke", "end"}));
+}
+
 TEST_F(PaintTest, AltReversesEveryToolButClone)
 {
     host_->SetArbBytes(mv::kParamDistortionMesh, BumpMesh());
@@ -423,7 +442,7 @@ TEST_F(PaintTest, KeyVEndsTheStrokeAndSelectsTheSelectionTool)
     EXPECT_TRUE(r.Changed(mv::kParamTool));
     EXPECT_EQ(PopupValue(mv::kParamTool), mv::kToolSelection + 1);
     EXPECT_FALSE(host_->undo().GroupOpen());
-    EXPECT_EQ(host_->undo().steps().size(), 2u);  // the stroke, then the tool
+    EXPECT_EQ(UndoLog(), (std::vector<std::string>{"start Merivane Stroke", "end"}));
 
     // Already the Selection tool: left to the host.
     EXPECT_FALSE(comp.Key(LetterKey('V')).handled());
@@ -805,6 +824,76 @@ TEST_F(PaintTest, SeveralPanelsKeepTheirOwnStateAndClosingFreesIt)
     EXPECT_EQ(comp.Slot(), nullptr);
     layer.Close();
     EXPECT_EQ(layer.Slot(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PaintTest, UnmappablePointsChangeNothingAndDragSamplesKeepTheirTime)
+{
+    host_->SetArbBytes(mv::kParamDistortionMesh, BumpMesh());
+    const std::vector<std::uint8_t> before = Mesh();
+    SetTool(mv::kToolWarp);
+    mv::headless::LayerPlacement &placement = host_->scene().layer.placement;
+    Panel &comp = host_->OpenPanel(PF_Window_COMP);
+
+    // A layer scaled to nothing has no layer point under the pointer.
+    placement.scale = {0.0, 1.0, 1.0};
+    EventResult r = comp.Click(500, 500);
+    EXPECT_FALSE(r.handled());
+    EXPECT_FALSE(r.send_drag);
+    EXPECT_EQ(Mesh(), before);
+    EXPECT_TRUE(UndoLog().empty());
+    host_->SetButtonDown(false);
+
+    placement.scale = {1.0, 1.0, 1.0};
+    DirectStroke direct;
+    direct.settings = DefaultSettings(mv::kToolWarp);
+    const double t0 = host_->Clock();
+    comp.Click(500, 500);
+    host_->AdvanceClock(kStep);
+    const double t1 = host_->Clock();
+    comp.Drag(530, 500);
+    // This sample cannot be mapped: no dab, but the next one's time is
+    // counted from it.
+    placement.scale = {0.0, 1.0, 1.0};
+    host_->AdvanceClock(kStep);
+    const double t2 = host_->Clock();
+    EXPECT_TRUE(comp.Drag(560, 520).handled());
+    placement.scale = {1.0, 1.0, 1.0};
+    host_->AdvanceClock(kStep);
+    const double t3 = host_->Clock();
+    comp.Release(590, 540);
+    direct.points = {{500.0f, 500.0f}, {530.0f, 500.0f}, {590.0f, 540.0f}};
+    direct.times = {t0, t1, t1 + (t3 - t2)};
+    EXPECT_EQ(Mesh(), PaintDirect(before, direct));
+}
+
+TEST_F(PaintTest, AlignedCloneOffsetCarriesFromStrokeToStroke)
+{
+    host_->SetArbBytes(mv::kParamDistortionMesh, BumpMesh());
+    const std::vector<std::uint8_t> before = Mesh();
+    SetTool(mv::kToolClone);
+    SetPopup(mv::kParamCloneOffset, 1);
+    Panel &comp = host_->OpenPanel(PF_Window_COMP);
+    comp.Click(600, 600, PF_Mod_OPT_ALT_KEY);
+
+    mv::CloneSource source;
+    source.set = 1;
+    source.x = 600.0f;
+    source.y = 600.0f;
+    DirectStroke first, second;
+    first.settings = second.settings = DefaultSettings(mv::kToolClone);
+    first.settings.aligned = second.settings.aligned = true;
+    first.clone = second.clone = &source;
+    Stroke(comp, {{1100, 600}, {1130, 610}}, PF_Mod_NONE, &first);
+    // The second stroke starts elsewhere but keeps the first one's offset.
+    Stroke(comp, {{1150, 700}, {1170, 700}}, PF_Mod_NONE, &second);
+    const std::vector<std::uint8_t> after_first = PaintDirect(before, first);
+    EXPECT_EQ(source.aligned_set, 1);
+    EXPECT_EQ(source.off_x, -500.0f);
+    EXPECT_EQ(Mesh(), PaintDirect(after_first, second));
 }
 
 }  // namespace

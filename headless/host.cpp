@@ -381,7 +381,13 @@ void Host::AdoptChanged(A_long index, const PF_ParamDef &changed, PF_ArbitraryH 
     RecordWrite(index, keyframe, std::move(before), slot);
 }
 
-PF_Err Host::GlobalSetup() { return Main(PF_Cmd_GLOBAL_SETUP, nullptr, nullptr, nullptr); }
+PF_Err Host::GlobalSetup()
+{
+    out_data_.out_flags = 0;
+    const PF_Err err = Main(PF_Cmd_GLOBAL_SETUP, nullptr, nullptr, nullptr);
+    global_out_flags_ = out_data_.out_flags;
+    return err;
+}
 
 PF_Err Host::ParamsSetup()
 {

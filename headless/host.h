@@ -133,6 +133,8 @@ public:
     // the effect flagged as changed are taken into the model afterwards.
     PF_Err Send(PF_Cmd cmd, void *extra = nullptr, PF_LayerDef *output = nullptr);
     PF_Err GlobalSetup();
+    // out_flags the effect answered at global setup.
+    PF_OutFlags global_out_flags() const { return global_out_flags_; }
     // Collects the definitions and gives every parameter its starting value.
     PF_Err ParamsSetup();
     PF_Err UserChangedParam(A_long index);
@@ -202,8 +204,12 @@ public:
     Panel &OpenPanel(PF_WindowType window, const View &view);
     const std::vector<std::unique_ptr<Panel>> &panels() const { return panels_; }
     // Sends PF_Cmd_EVENT for the panel: the event's in_data carries the
-    // panel's resolution and point parameters are scaled to it.
-    PF_Err SendEvent(Panel &panel, PF_EventExtra &event);
+    // panel's resolution and point parameters are scaled to it. When the
+    // event asks for PF_OutFlag_REFRESH_UI and the effect wants
+    // PF_Cmd_UPDATE_PARAMS_UI (PF_OutFlag_SEND_UPDATE_PARAMS_UI at global
+    // setup), the host sends that next, as it refreshes the controls;
+    // `params_ui_updated` says so. out_data() keeps the event's flags.
+    PF_Err SendEvent(Panel &panel, PF_EventExtra &event, bool *params_ui_updated = nullptr);
     // The last undo step's values back, and forward again; false when there
     // is nothing to undo or redo, or a group is open.
     bool Undo();
@@ -292,6 +298,7 @@ private:
     AppSuite app_;
     UndoHistory undo_;
     std::vector<std::unique_ptr<Panel>> panels_;
+    PF_OutFlags global_out_flags_ = 0;
     CommandParams *command_ = nullptr;
     // Events carry their panel's resolution.
     bool event_downsample_ = false;

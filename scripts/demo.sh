@@ -5,7 +5,8 @@
 # front end, which drives the effect module through the headless host; then
 # exports the scene's strongest keyframe as an ST map, and paints the bundled
 # stroke file (samples/strokes.json: one stroke per brush tool) on the
-# astronaut and renders the result, also through merivane.
+# astronaut and renders the result, also through merivane, and shows the
+# effect's overlays and Effect Controls rows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -36,6 +37,16 @@ rm -rf out/strokes
 ./build/tools/merivane paint samples/strokes.json -o out/strokes.mvdm --each out/strokes \
   --image samples/astronaut.png --render out/painted.png
 echo "painted strokes: $(pwd)/out/painted.png (meshes in out/strokes.mvdm and out/strokes/)"
+# What the painter sees: the mesh view and the brush outline over the painted
+# frame, and the Effect Controls rows in the dark and the light theme, drawn by
+# the effect through the headless host's DRAWBOT.
+./build/tools/merivane paint samples/strokes.json -o out/strokes.mvdm --image samples/astronaut.png \
+  --render out/painted.png --overlay out/overlay.png --view-mesh --mesh-color yellow >/dev/null
+./build/tools/merivane controls -o out/controls_dark.png --mesh out/strokes.mvdm --tool warp >/dev/null
+./build/tools/merivane controls -o out/controls_light.png --mesh out/strokes.mvdm --tool clone --theme light >/dev/null
+./build/tools/merivane sheet -o out/ui_sheet.png --cell-width 560 out/overlay.png out/controls_dark.png \
+  out/controls_light.png >/dev/null
+echo "overlays and controls: $(pwd)/out/ui_sheet.png"
 if cmake --build build --target help | grep -q '^mv_brush_sheet:'; then
   cmake --build build --target mv_brush_sheet
   ./build/tools/mv_brush_sheet out

@@ -11,14 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "about_command.h"
 #include "cli_args.h"
 #include "cli_session.h"
 #include "contact_sheet.h"
+#include "controls_command.h"
 #include "json.h"
 #include "map_commands.h"
 #include "mesh_format.h"
 #include "mv_version.h"
 #include "paint_command.h"
+#include "sheet_command.h"
 #include "render.h"
 
 namespace {
@@ -36,6 +39,9 @@ const char kMainHelp[] =
     "  render   render an image or a scene through the effect\n"
     "  paint    play a stroke file on a distortion mesh\n"
     "  info     describe a distortion mesh file\n"
+    "  controls draw the Effect Controls panel's custom rows\n"
+    "  about    print the effect's about text\n"
+    "  sheet    lay pictures out side by side in one image\n"
     "  export   write a distortion mesh as an ST map or displacement map (OpenEXR)\n"
     "  import   build a distortion mesh from an ST map or displacement map\n"
     "\n"
@@ -427,13 +433,39 @@ int main(int argc, char **argv)
             return a.Has("--image") || a.positional.empty() ? RenderImage(a) : RenderScene(a);
         }
         if (command == "paint") {
-            const Args a = ParseArgs(argc, argv, 2, {"--mesh", "-o", "--each", "--image", "--render"},
-                                     {"--help", "-h"});
+            const Args a = ParseArgs(argc, argv, 2,
+                                     {"--mesh", "-o", "--each", "--image", "--render", "--overlay", "--zoom",
+                                      "--mesh-size", "--mesh-color"},
+                                     {"--help", "-h", "--view-mesh"});
             if (a.flags.count("--help") || a.flags.count("-h")) {
                 std::fputs(kPaintHelp, stdout);
                 return 0;
             }
             return Paint(a);
+        }
+        if (command == "controls") {
+            const Args a = ParseArgs(argc, argv, 2, {"-o", "--mesh", "--tool", "--theme", "--scale"}, {"--help", "-h"});
+            if (a.flags.count("--help") || a.flags.count("-h")) {
+                std::fputs(kControlsHelp, stdout);
+                return 0;
+            }
+            return Controls(a);
+        }
+        if (command == "sheet") {
+            const Args a = ParseArgs(argc, argv, 2, {"-o", "--cell-width"}, {"--help", "-h"});
+            if (a.flags.count("--help") || a.flags.count("-h")) {
+                std::fputs(kSheetHelp, stdout);
+                return 0;
+            }
+            return Sheet(a);
+        }
+        if (command == "about") {
+            const Args a = ParseArgs(argc, argv, 2, {}, {"--help", "-h"});
+            if (a.flags.count("--help") || a.flags.count("-h")) {
+                std::fputs(kAboutHelp, stdout);
+                return 0;
+            }
+            return About(a);
         }
         if (mvtool::IsMapCommand(command))
             return mvtool::RunMapCommand(argc, argv);
@@ -448,7 +480,10 @@ int main(int argc, char **argv)
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError &e) {
         std::fprintf(stderr, "merivane: %s\n(see 'merivane %s--help')\n", e.what(),
-                     command == "render" || command == "paint" || command == "info" ? (command + " ").c_str() : "");
+                     command == "render" || command == "paint" || command == "info" || command == "controls" ||
+                             command == "about" || command == "sheet"
+                         ? (command + " ").c_str()
+                         : "");
         return 2;
     } catch (const UserError &e) {
         std::fprintf(stderr, "merivane: %s\n", e.what());

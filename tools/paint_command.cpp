@@ -11,6 +11,7 @@
 #include "cli_session.h"
 #include "field_store.h"
 #include "mesh_format.h"
+#include "paint_overlay.h"
 #include "params.h"
 #include "stroke_file.h"
 #include "stroke_params.h"
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 const char kPaintHelp[] =
     "usage: merivane paint STROKES.json -o OUT.mvdm [--mesh START.mvdm] [--each DIR]\n"
-    "                      [--image IN --render OUT.png]\n"
+    "                      [--image IN --render OUT.png [--overlay OUT.png [overlay options]]]\n"
     "\n"
     "Plays a stroke file (format \"merivane-strokes\", described in the README) on\n"
     "the brush engine with the rules of a Composition or Layer panel, and stores\n"
@@ -34,6 +35,14 @@ const char kPaintHelp[] =
     "  --each DIR          also the mesh after every stroke: DIR/stroke1.mvdm, ...\n"
     "  --image IN          the layer's image (its size must be the file's \"layer\")\n"
     "  --render OUT        render the layer's rectangle through the painted mesh\n"
+    "  --overlay OUT.png   with --image: the Layer panel as the painter sees it after the\n"
+    "                      last stroke: the result with the effect's overlays drawn over\n"
+    "                      it (brush outline and mirror copies where the stroke ended,\n"
+    "                      clone marker)\n"
+    "  --zoom Z            the panel's zoom for --overlay (default 1)\n"
+    "  --view-mesh         show the mesh view in --overlay\n"
+    "  --mesh-size small|medium|large      (default medium)\n"
+    "  --mesh-color gray|yellow|red|green|blue|cyan|magenta|white|black  (default gray)\n"
     "\n"
     "The whole file is checked before anything is painted or written.\n";
 
@@ -72,6 +81,9 @@ int Paint(const Args &a)
         throw UsageError("paint needs -o OUT.mvdm");
     if (a.Has("--image") != a.Has("--render"))
         throw UsageError("--image and --render go together");
+    if (a.Has("--overlay") && !a.Has("--image"))
+        throw UsageError("--overlay needs --image");
+    const OverlayOptions overlay = ReadOverlayOptions(a);
     const std::string path = a.positional[0];
     const std::string out_path = a.Get("-o");
 
@@ -151,6 +163,8 @@ int Paint(const Args &a)
         mv::headless::Image result;
         Render(session.renderer(), mv::headless::RenderSpec(), result, a.Get("--image"));
         WriteResult(a.Get("--render"), result, layer->width, layer->height, true, false, false);
+        if (a.Has("--overlay"))
+            WriteOverlay(session, layer, file, player, overlay, a.Get("--overlay"));
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 // Event scripts: read whole or refused with the event and field at fault,
 // written back the same, and played in order through the module.
+#include <fstream>
+
 #include "event_script.h"
 #include "host_fixture.h"
 
@@ -135,6 +137,48 @@ TEST_F(HostTest, ScriptsPlayInOrderWithTheirClockAndPanels)
     EXPECT_EQ(error, "event 2: no panel \"nowhere\"");
     EXPECT_EQ(played.size(), 1u);
     EXPECT_EQ(host_->Clock(), 4.0);
+}
+
+// The same stroke from a file and from code paints the same mesh: the
+// script's clock times make the effect's commits land alike.
+TEST_F(HostTest, AStrokeScriptReplaysTheSameFromAFileAndFromCode)
+{
+    Apply();
+    const std::string path = dir_ + "/stroke.json";
+    {
+        std::ofstream out(path);
+        out << Script(R"({"panel": "c", "type": "cursor", "point": [600, 300], "time": 10.0},
+                         {"panel": "c", "type": "click", "point": [600, 300], "time": 10.0},
+                         {"panel": "c", "type": "drag", "point": [640, 310], "time": 10.03},
+                         {"panel": "c", "type": "drag", "point": [680, 330], "time": 10.06},
+                         {"panel": "c", "type": "release", "point": [700, 340], "time": 10.09})",
+                      R"({"name": "c", "window": "composition", "zoom": 0.5})");
+    }
+    EventScript from_file;
+    std::string error;
+    ASSERT_TRUE(EventScript::Load(path, from_file, &error)) << error;
+    std::map<std::string, Panel *> panels;
+    ASSERT_TRUE(mv::headless::PlayScript(*host_, from_file, panels, nullptr, &error)) << error;
+    const auto painted = host_->ArbBytesAt(21, 0);
+    ASSERT_EQ(host_->undo().steps().size(), 1u);
+    ASSERT_TRUE(host_->Undo());
+    const auto before = host_->ArbBytesAt(21, 0);
+    ASSERT_NE(painted, before);
+
+    EventScript in_code;
+    using K = ScriptEvent::Kind;
+    in_code.Add(K::kCursor, "c", 600, 300, PF_Mod_NONE, 10.0);
+    in_code.Add(K::kClick, "c", 600, 300, PF_Mod_NONE, 10.0);
+    in_code.Add(K::kDrag, "c", 640, 310, PF_Mod_NONE, 10.03);
+    in_code.Add(K::kDrag, "c", 680, 330, PF_Mod_NONE, 10.06);
+    in_code.Add(K::kRelease, "c", 700, 340, PF_Mod_NONE, 10.09);
+    ASSERT_TRUE(mv::headless::PlayScript(*host_, in_code, panels, nullptr, &error)) << error;
+    EXPECT_EQ(host_->ArbBytesAt(21, 0), painted);
+    EXPECT_EQ(host_->undo().steps().size(), 1u);
+
+    EventScript missing;
+    EXPECT_FALSE(EventScript::Load(dir_ + "/none.json", missing, &error));
+    EXPECT_EQ(error, "cannot open " + dir_ + "/none.json");
 }
 
 }  // namespace

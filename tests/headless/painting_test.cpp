@@ -188,5 +188,32 @@ TEST_F(PaintingTest, CursorEventsShowTheToolInTheInfoPanelAndAskForARedraw)
     EXPECT_EQ(host_->params()[kBrushSize].def.u.fs_d.value, size);
 }
 
+TEST_F(PaintingTest, ARefreshAskedForByAnEventUpdatesTheControls)
+{
+    SetPopup(kTool, 9);  // Clone: its Clone Offset checkbox is enabled
+    ASSERT_EQ(host_->UpdateParamsUI(), PF_Err_NONE);
+    host_->param_utils().ClearUpdates();
+    Panel &comp = host_->OpenPanel(PF_Window_COMP);
+    const auto r = comp.Key(mv::headless::LetterKey('V'));
+    ASSERT_TRUE(r.handled());
+    EXPECT_TRUE(r.Changed(kTool));
+    EXPECT_TRUE(r.refresh_ui());
+    EXPECT_TRUE(r.params_ui_updated);
+    EXPECT_EQ(host_->params()[kTool].def.u.pd.value, 11);
+    // The Selection tool disables the Clone Offset checkbox again.
+    ASSERT_EQ(host_->param_utils().updates().size(), 1u);
+    EXPECT_EQ(host_->param_utils().updates()[0].index, 12);
+    EXPECT_NE(host_->params()[12].def.ui_flags & PF_PUI_DISABLED, 0);
+    // The tool change is an undo step of its own.
+    ASSERT_EQ(host_->undo().steps().size(), 1u);
+    EXPECT_EQ(host_->undo().steps()[0].name, "Change Tool");
+    ASSERT_TRUE(host_->Undo());
+    EXPECT_EQ(host_->params()[kTool].def.u.pd.value, 9);
+    // A cursor event asks for no refresh, so the controls are left alone.
+    host_->param_utils().ClearUpdates();
+    EXPECT_FALSE(comp.Cursor(10, 10).params_ui_updated);
+    EXPECT_TRUE(host_->param_utils().updates().empty());
+}
+
 }  // namespace
 }  // namespace mvtest

@@ -184,6 +184,7 @@ struct Renderer::Call {
     PF_RationalScale ds_x{1, 1}, ds_y{1, 1};
     std::shared_ptr<const Image> layer;  // render resolution
     long abort_after = -1;
+    const std::atomic<bool> *cancel = nullptr;
     A_long refuse_param = -1;
     const RenderSpec *spec = nullptr;
     std::atomic<long> polls{0};
@@ -277,6 +278,8 @@ struct Renderer::Call {
         if (!call)
             return PF_Err_NONE;
         const long n = ++call->polls;
+        if (call->cancel && call->cancel->load(std::memory_order_relaxed))
+            return PF_Interrupt_CANCEL;
         return call->abort_after >= 0 && n > call->abort_after ? PF_Interrupt_CANCEL : PF_Err_NONE;
     }
 
@@ -450,6 +453,7 @@ RenderOutcome Renderer::Render(const RenderSpec &spec)
     Call call;
     PrepareInData(call, spec.time, spec.downsample_x, spec.downsample_y);
     call.abort_after = spec.abort_after_polls;
+    call.cancel = spec.cancel;
     call.input_missing = spec.input_missing;
     call.refuse_param = spec.refuse_param;
     call.spec = &spec;

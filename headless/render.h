@@ -9,6 +9,7 @@
 // delivered scaled to the render resolution, as the compositing host does.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,6 +65,9 @@ struct RenderSpec {
     bool input_missing = false;
     // The abort check reports a cancel from poll number N + 1 on (-1: never).
     long abort_after_polls = -1;
+    // The abort check also reports a cancel once this flag is set, as when an
+    // interactive host has a newer frame to show (null: never).
+    const std::atomic<bool> *cancel = nullptr;
     PF_GPU_Framework what_gpu = PF_GPU_Framework_NONE;
     A_long row_padding = 16;
     // checkout_param refuses this parameter index (-1: none).

@@ -1,0 +1,159 @@
+#include "main_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTabWidget>
+
+#include "params.h"
+
+namespace mv {
+namespace studio {
+
+MainWindow::MainWindow(Document &document, QWidget *parent)
+    : QMainWindow(parent),
+      document_(document),
+      tabs_(new QTabWidget(this)),
+      composition_(new CompositionPanel(document)),
+      layer_(new LayerPanel(document)),
+      controls_(new EffectControlsPanel(document)),
+      status_(new StudioStatusBar(this))
+{
+    setWindowTitle(QStringLiteral("Merivane Studio"));
+    tabs_->addTab(composition_, QStringLiteral("Composition"));
+    tabs_->addTab(layer_, QStringLiteral("Layer"));
+    setCentralWidget(tabs_);
+
+    auto *dock = new QDockWidget(QStringLiteral("Effect Controls"), this);
+    dock->setObjectName(QStringLiteral("EffectControls"));
+    dock->setFeatures(QDockWidget::DockWidgetMovable);
+    dock->setWidget(controls_);
+    addDockWidget(Qt::LeftDockWidgetArea, dock);
+    setStatusBar(status_);
+
+    for (CompositionPanel *panel : {composition_, static_cast<CompositionPanel *>(layer_)}) {
+        PanelView *view = panel->view();
+        connect(view, &PanelView::viewChanged, this, &MainWindow::ShowViewState);
+        connect(view, &PanelView::frameShown, this, [this, view]() {
+            if (view == active_view())
+                status_->SetRenderTime(view->frame().latency_seconds, view->frame().render_seconds);
+        });
+        connect(view, &PanelView::renderFailed, this,
+                [this](const QString &error) { status_->showMessage(error, 5000); });
+    }
+    connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::ShowViewState);
+    connect(&document_, &Document::masksChanged, this, &MainWindow::ShowMasksInPicker);
+    connect(&document_, &Document::layerChanged, this, [this]() {
+        setWindowTitle(QStringLiteral("%1 - Merivane Studio").arg(QFileInfo(document_.layer_path()).fileName()));
+    });
+    BuildMenus();
+    resize(1280, 800);
+    ShowViewState();
+}
+
+PanelView *MainWindow::active_view() const
+{
+    return tabs_->currentWidget() == layer_ ? layer_->view() : composition_->view();
+}
+
+void MainWindow::ShowLayerPanel(bool front)
+{
+    tabs_->setCurrentWidget(front ? static_cast<QWidget *>(layer_) : composition_);
+}
+
+void MainWindow::ShowViewState()
+{
+    const PanelView *view = active_view();
+    status_->SetView(view->view().zoom(), view->downsample());
+}
+
+void MainWindow::ShowMasksInPicker()
+{
+    for (ParamControl *c : controls_->controls())
+        if (auto *picker = qobject_cast<MaskPickerControl *>(c))
+            picker->SetMasks(document_.masks());
+}
+
+bool MainWindow::OpenFile(const QString &path, QString *error)
+{
+    if (path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
+        return document_.LoadProject(path, error);
+    return document_.OpenImage(path, error);
+}
+
+void MainWindow::BuildMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("Open &Image..."), QKeySequence::Open, this, &MainWindow::OpenImageDialog);
+    file->addAction(QStringLiteral("Open &Project..."), this, &MainWindow::OpenProjectDialog);
+    file->addAction(QStringLiteral("&Save Project..."), QKeySequence::Save, this, &MainWindow::SaveProjectDialog);
+    file->addSeparator();
+    file->addAction(QStringLiteral("&Quit"), QKeySequence::Quit, this, &QWidget::close);
+
+    QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->addAction(QStringLiteral("Clear Distortion"), this,
+                    [this]() { document_.PressButton(kParamClearDistortion); });
+
+    QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->addAction(QStringLiteral("&Fit"), QKeySequence(Qt::SHIFT | Qt::Key_Slash), this,
+                    [this]() { active_view()->Fit(); });
+    view->addAction(QStringLiteral("&100 %"), QKeySequence(Qt::CTRL | Qt::Key_1), this,
+                    [this]() { active_view()->Actual(); });
+    QMenu *resolution = view->addMenu(QStringLiteral("&Resolution"));
+    for (int n = 1; n <= 4; ++n)
+        resolution->addAction(ResolutionName(n), this, [this, n]() {
+            active_view()->SetDownsample(n);
+        });
+    view->addSeparator();
+    view->addAction(QStringLiteral("&Composition Panel"), this, [this]() { ShowLayerPanel(false); });
+    view->addAction(QStringLiteral("&Layer Panel"), this, [this]() { ShowLayerPanel(true); });
+}
+
+void MainWindow::OpenImageDialog()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open Image"), QString(),
+                                                      QStringLiteral("Images (*.png *.tif *.tiff *.exr *.jpg *.jpeg)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!document_.OpenImage(path, &error))
+        QMessageBox::warning(this, QStringLiteral("Open Image"), error);
+}
+
+void MainWindow::OpenProjectDialog()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open Project"), QString(),
+                                                      QStringLiteral("Projects (*.json)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!document_.LoadProject(path, &error))
+        QMessageBox::warning(this, QStringLiteral("Open Project"), error);
+}
+
+void MainWindow::SaveProjectDialog()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Project"), QString(),
+                                                      QStringLiteral("Projects (*.json)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!document_.SaveProject(path, &error))
+        QMessageBox::warning(this, QStringLiteral("Save Project"), error);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // A stroke in progress ends before the panels go, so the effect closes
+    // its undo group.
+    composition_->view()->gestures().Finish();
+    layer_->view()->gestures().Finish();
+    event->accept();
+}
+
+}  // namespace studio
+}  // namespace mv

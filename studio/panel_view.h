@@ -54,6 +54,8 @@ public:
     const Frame &frame() const { return frame_; }
     // The serial of the newest request; the shown frame catches up to it.
     std::uint64_t requested_serial() const { return requested_; }
+    // A request is collected but not yet sent.
+    bool render_pending() const { return render_timer_.isActive(); }
     RenderScheduler &scheduler() { return *scheduler_; }
     void SetGpu(PF_GPU_Framework gpu);
 

@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "input_state.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -45,12 +47,31 @@ PF_Err Guarded(Body body)
 
 }  // namespace
 
-Host::Host(Module &module, HostOptions options) : module_(module), options_(options)
+Host::Host(Module &module, HostOptions options)
+    : module_(module),
+      options_(options),
+      layer_suites_(scene_, reinterpret_cast<PF_ProgPtr>(this)),
+      masks_(scene_)
 {
     broker_.Provide(kPFHandleSuite, kPFHandleSuiteVersion2, handles_.table());
     broker_.Provide(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13, utility_.table());
     broker_.Provide(kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3, param_utils_.table());
     broker_.Provide(kPFWorldSuite, kPFWorldSuiteVersion2, worlds_.table());
+    broker_.Provide(kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1, layer_suites_.pf_interface());
+    broker_.Provide(kAEGPLayerSuite, kAEGPLayerSuiteVersion15, layer_suites_.layer());
+    broker_.Provide(kAEGPCompSuite, kAEGPCompSuiteVersion25, layer_suites_.comp());
+    broker_.Provide(kAEGPItemSuite, kAEGPItemSuiteVersion14, layer_suites_.item());
+    broker_.Provide(kAEGPLayerMaskSuite, kAEGPLayerMaskSuiteVersion7, masks_.layer_mask());
+    broker_.Provide(kAEGPMaskOutlineSuite, kAEGPMaskOutlineSuiteVersion5, masks_.outline());
+    broker_.Provide(kAEGPStreamSuite, kAEGPStreamSuiteVersion11, masks_.stream());
+    broker_.Provide(kPFAppSuite, kPFAppSuiteVersion1, app_.table());
+    utility_.on_start = [this](const std::string &name) { undo_.GroupStarted(name); };
+    utility_.on_end = [this]() { undo_.GroupEnded(); };
+    // The layer is footage of the frame size in a composition of that size.
+    scene_.comp.width = scene_.layer.source_width = options_.width;
+    scene_.comp.height = scene_.layer.source_height = options_.height;
+    scene_.CentreLayer();
+    ResetInputState();
     param_utils_.on_update = [this](A_long index, const PF_ParamDef &def) {
         if (index >= 0 && static_cast<std::size_t>(index) < params_.size())
             params_[index].def.ui_flags = def.ui_flags;
@@ -58,7 +79,11 @@ Host::Host(Module &module, HostOptions options) : module_(module), options_(opti
     FillInData();
 }
 
-Host::~Host() { Close(); }
+Host::~Host()
+{
+    Close();
+    ResetInputState();
+}
 
 Host *Host::FromRef(PF_ProgPtr ref) { return reinterpret_cast<Host *>(ref); }
 
@@ -81,8 +106,8 @@ void Host::FillInData()
     in_data_.width = options_.width;
     in_data_.height = options_.height;
     in_data_.extent_hint = PF_Rect{0, 0, options_.width, options_.height};
-    in_data_.downsample_x = options_.downsample_x;
-    in_data_.downsample_y = options_.downsample_y;
+    in_data_.downsample_x = event_downsample_ ? event_ds_x_ : options_.downsample_x;
+    in_data_.downsample_y = event_downsample_ ? event_ds_y_ : options_.downsample_y;
     in_data_.pixel_aspect_ratio = PF_RationalScale{1, 1};
     in_data_.pica_basicP = broker_.basic();
     in_data_.output_origin_x = options_.output_origin_x;
@@ -250,10 +275,22 @@ PF_Err Host::Send(PF_Cmd cmd, void *extra, PF_LayerDef *output)
     std::vector<PF_ParamDef *> ptrs(n + 1, nullptr);
     std::vector<PF_ArbitraryH> sent(n, nullptr);
     std::vector<bool> temp(n, false);
+    CaptureArbSlots();
+    // Events deliver point values at their panel's resolution.
+    auto scale = [](PF_Fixed v, const PF_RationalScale &s, bool down) -> PF_Fixed {
+        if (s.num == 0 || s.den == 0)
+            return v;
+        const double f = down ? static_cast<double>(s.num) / s.den : static_cast<double>(s.den) / s.num;
+        return static_cast<PF_Fixed>(std::lround(v * f));
+    };
     for (std::size_t i = 0; i < n; ++i) {
         frame[i] = ValueAt(static_cast<A_long>(i), current_time_);
         if (i == 0 && input_layer_)
             frame[i].u.ld = *input_layer_;
+        if (event_downsample_ && frame[i].param_type == PF_Param_POINT) {
+            frame[i].u.td.x_value = scale(frame[i].u.td.x_value, event_ds_x_, true);
+            frame[i].u.td.y_value = scale(frame[i].u.td.y_value, event_ds_y_, true);
+        }
         frame[i].uu.change_flags = 0;
         ptrs[i] = &frame[i];
         if (IsArb(static_cast<A_long>(i))) {
@@ -265,12 +302,17 @@ PF_Err Host::Send(PF_Cmd cmd, void *extra, PF_LayerDef *output)
             temp[i] = sent[i] && !owned;
         }
     }
+    undo_.BeginCommand();
     const PF_Err err = Main(cmd, ptrs.data(), output, extra);
     last_changed_.clear();
     for (std::size_t i = 0; i < n; ++i) {
         const A_long index = static_cast<A_long>(i);
         if (frame[i].uu.change_flags & PF_ChangeFlag_CHANGED_VALUE) {
             last_changed_.push_back(index);
+            if (event_downsample_ && frame[i].param_type == PF_Param_POINT) {
+                frame[i].u.td.x_value = scale(frame[i].u.td.x_value, event_ds_x_, false);
+                frame[i].u.td.y_value = scale(frame[i].u.td.y_value, event_ds_y_, false);
+            }
             AdoptChanged(index, frame[i], sent[i], temp[i]);
         } else if (temp[i]) {
             if (frame[i].u.arb_d.value != sent[i])
@@ -278,6 +320,7 @@ PF_Err Host::Send(PF_Cmd cmd, void *extra, PF_LayerDef *output)
             DisposeArb(sent[i]);
         }
     }
+    undo_.EndCommand();
     return err;
 }
 
@@ -285,7 +328,11 @@ void Host::AdoptChanged(A_long index, const PF_ParamDef &changed, PF_ArbitraryH 
 {
     Param &p = params_[index];
     const bool keyframe = !p.keys.empty();
+    bool existed = !keyframe;
+    for (const auto &k : p.keys)
+        existed = existed || k.time == current_time_;
     PF_ParamDef &slot = StaticOrKey(index, current_time_, keyframe);
+    SlotValue before = SlotBefore(index, keyframe, existed, slot);
     if (IsArb(index)) {
         PF_ArbitraryH now = changed.u.arb_d.value;
         PF_ArbitraryH old = slot.u.arb_d.value;
@@ -294,10 +341,11 @@ void Host::AdoptChanged(A_long index, const PF_ParamDef &changed, PF_ArbitraryH 
         if (old && old != now)
             DisposeArb(old);
         slot.u.arb_d.value = now;
-        return;
+    } else {
+        slot.u = changed.u;
+        FixStrings(p, slot);
     }
-    slot.u = changed.u;
-    FixStrings(p, slot);
+    RecordWrite(index, keyframe, std::move(before), slot);
 }
 
 PF_Err Host::GlobalSetup() { return Main(PF_Cmd_GLOBAL_SETUP, nullptr, nullptr, nullptr); }
@@ -305,6 +353,7 @@ PF_Err Host::GlobalSetup() { return Main(PF_Cmd_GLOBAL_SETUP, nullptr, nullptr, 
 PF_Err Host::ParamsSetup()
 {
     Close();
+    undo_.Clear();
     params_.clear();
     ui_registrations_.clear();
     Param input;
@@ -525,6 +574,7 @@ PF_ParamDef &Host::StaticOrKey(A_long index, A_long time, bool keyframe)
 
 void Host::SetValue(A_long index, const PF_ParamDef &value, bool keyframe, A_long time)
 {
+    arb_known_.clear();
     PF_ParamDef &slot = StaticOrKey(index, time, keyframe);
     if (IsArb(index)) {
         PF_ArbitraryH old = slot.u.arb_d.value;
@@ -584,6 +634,7 @@ PF_Err Host::CollapseEqualKeyframes(A_long index)
 {
     if (!IsArb(index))
         return PF_Err_NONE;
+    arb_known_.clear();
     auto &keys = params_[index].keys;
     std::size_t i = 1;
     while (i + 1 < keys.size()) {
@@ -622,6 +673,8 @@ void Host::DisposeArb(PF_ArbitraryH h)
 
 void Host::Close()
 {
+    ClosePanels();
+    arb_known_.clear();
     for (Param &p : params_) {
         if (p.def.param_type != PF_Param_ARBITRARY_DATA)
             continue;

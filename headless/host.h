@@ -9,14 +9,22 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app_suite.h"
+#include "layer_model.h"
+#include "masks.h"
 #include "merivane_sdk.h"
 #include "module.h"
+#include "panels.h"
 #include "suites.h"
+#include "undo.h"
+#include "view.h"
 #include "world.h"
 
 namespace mv {
@@ -180,8 +188,40 @@ public:
     bool SaveProject(const std::string &path, std::string *error);
     bool LoadProject(const std::string &path, std::string *error);
 
-    // Gives every arbitrary-data handle back to the effect; afterwards no
-    // parameter values remain. The destructor calls it too.
+    // ---- Panels and painting (panels.cpp, undo.cpp) ----
+    // The effect's layer and its composition, with their AEGP suites.
+    Scene &scene() { return scene_; }
+    LayerSuites &layer_suites() { return layer_suites_; }
+    MaskSuites &masks() { return masks_; }
+    AppSuite &app() { return app_; }
+    UndoHistory &undo() { return undo_; }
+    // Opens a panel on the layer (PF_Event_NEW_CONTEXT). Without a view the
+    // panel shows its whole image at zoom 1.
+    Panel &OpenPanel(PF_WindowType window);
+    Panel &OpenPanel(PF_WindowType window, const View &view);
+    const std::vector<std::unique_ptr<Panel>> &panels() const { return panels_; }
+    // Sends PF_Cmd_EVENT for the panel: the event's in_data carries the
+    // panel's resolution and point parameters are scaled to it.
+    PF_Err SendEvent(Panel &panel, PF_EventExtra &event);
+    // The last undo step's values back, and forward again; false when there
+    // is nothing to undo or redo, or a group is open.
+    bool Undo();
+    bool Redo();
+    // The input state the effect's platform layer asks the host about.
+    void SetButtonDown(bool down);
+    bool ButtonDown() const;
+    void SetClock(double seconds);
+    void AdvanceClock(double seconds);
+    void ClearClock();
+    double Clock() const;
+    // Host objects the effect still holds (masks, streams, stream values)
+    // and misuse of host objects (mask suites, undo groups).
+    std::vector<std::string> Leaks() const;
+    std::vector<std::string> Faults() const;
+
+    // Closes every open panel, then gives every arbitrary-data handle back
+    // to the effect; afterwards no parameter values remain. The destructor
+    // calls it too.
     void Close();
 
 private:
@@ -206,6 +246,12 @@ private:
     PF_ParamDef &StaticOrKey(A_long index, A_long time, bool keyframe);
     void AdoptChanged(A_long index, const PF_ParamDef &changed, PF_ArbitraryH sent, bool sent_is_temp);
     void DisposeArb(PF_ArbitraryH h);
+    // Undo bookkeeping of values the effect writes (undo.cpp).
+    void CaptureArbSlots();
+    SlotValue SlotBefore(A_long index, bool keyframe, bool existed, const PF_ParamDef &slot);
+    void RecordWrite(A_long index, bool keyframe, SlotValue before, const PF_ParamDef &slot);
+    void RestoreSlot(A_long index, bool keyframe, A_long time, const SlotValue &value);
+    void ClosePanels();
 
     Module &module_;
     HostOptions options_;
@@ -225,6 +271,20 @@ private:
     std::vector<PF_CustomUIInfo> ui_registrations_;
     std::mutex checkout_lock_;
     std::vector<PF_ArbitraryH> checkout_temps_;
+
+    Scene scene_;
+    LayerSuites layer_suites_;
+    MaskSuites masks_;
+    AppSuite app_;
+    UndoHistory undo_;
+    std::vector<std::unique_ptr<Panel>> panels_;
+    // Events carry their panel's resolution.
+    bool event_downsample_ = false;
+    PF_RationalScale event_ds_x_{1, 1};
+    PF_RationalScale event_ds_y_{1, 1};
+    // Bytes of arbitrary-data slots as last known, keyed by (index, time or
+    // a static marker): the value before the effect rewrites a handle in place.
+    std::map<std::pair<A_long, A_long>, std::shared_ptr<const std::vector<std::uint8_t>>> arb_known_;
 };
 
 }  // namespace headless

@@ -284,6 +284,7 @@ bool Host::LoadProjectText(const std::string &text, std::string *error)
         for (auto &k : p.keys)
             FixStrings(p, k.value);
     }
+    arb_known_.clear();
     return true;
 }
 

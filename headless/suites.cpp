@@ -278,6 +278,8 @@ A_Err UtilitySuite::StartUndoGroup(const A_char *name)
         return 1;
     g_utility->undo_history_.push_back(std::string("start ") + name);
     ++g_utility->open_groups_;
+    if (g_utility->on_start)
+        g_utility->on_start(name);
     return 0;
 }
 
@@ -287,6 +289,8 @@ A_Err UtilitySuite::EndUndoGroup()
         return 1;
     g_utility->undo_history_.push_back("end");
     --g_utility->open_groups_;
+    if (g_utility->on_end)
+        g_utility->on_end();
     return 0;
 }
 

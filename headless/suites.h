@@ -126,6 +126,9 @@ public:
     // "start <name>" and "end" entries in call order.
     const std::vector<std::string> &undo_history() const { return undo_history_; }
     int OpenUndoGroups() const { return open_groups_; }
+    // Told of every group start and end, so the host can keep its history.
+    std::function<void(const std::string &name)> on_start;
+    std::function<void()> on_end;
 
 private:
     static A_Err StartUndoGroup(const A_char *name);

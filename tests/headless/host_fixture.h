@@ -69,6 +69,10 @@ protected:
     void TearDown() override
     {
         host_->Close();
+        for (const std::string &leak : host_->Leaks())
+            ADD_FAILURE() << "host object leaked: " << leak;
+        for (const std::string &fault : host_->Faults())
+            ADD_FAILURE() << "host fault: " << fault;
         EXPECT_EQ(host_->handles().LiveCount(), 0u) << "handles leaked";
         EXPECT_EQ(host_->handles().LockedCount(), 0) << "handles left locked";
         EXPECT_TRUE(host_->handles().Faults().empty()) << host_->handles().Faults().front();
@@ -90,6 +94,7 @@ protected:
     {
         host_->Close();
         EXPECT_EQ(host_->handles().LiveCount(), 0u);
+        EXPECT_TRUE(host_->Leaks().empty());
         EXPECT_TRUE(host_->broker().Unbalanced().empty());
         host_.reset();
         options_ = options;

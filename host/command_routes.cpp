@@ -3,6 +3,7 @@
 // connected here as they land.
 #include "command_routes.h"
 
+#include "events.h"
 #include "gpu/gpu_host.h"
 #include "render_planning.h"
 
@@ -30,7 +31,11 @@ PF_Err RouteGpuDeviceSetdown(PF_InData *in_data, PF_OutData *, PF_GPUDeviceSetdo
     return GpuDeviceSetdown(in_data, extra);
 }
 
-PF_Err RouteEvent(PF_InData *, PF_OutData *, PF_ParamDef *[], PF_LayerDef *, PF_EventExtra *) { return PF_Err_NONE; }
+PF_Err RouteEvent(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
+                  PF_EventExtra *extra)
+{
+    return HandleEvent(in_data, out_data, params, output, extra);
+}
 
 std::string RouteAboutText() { return std::string(); }
 

@@ -63,11 +63,35 @@ unsigned ProcessorCount()
     return std::thread::hardware_concurrency();
 }
 
+namespace {
+
+// Input state a hosting executable may offer in place of a window system:
+// the headless host exports these so that its event scripts run
+// deterministically. Looked up once; absent in every other process.
+struct HostInputHooks {
+    int (*button_down)() = nullptr;
+    double (*now_seconds)() = nullptr;
+};
+
+const HostInputHooks &InputHooks()
+{
+    static const HostInputHooks hooks = [] {
+        HostInputHooks h;
+        h.button_down = reinterpret_cast<int (*)()>(::dlsym(RTLD_DEFAULT, "MerivaneHostPrimaryButtonDown"));
+        h.now_seconds = reinterpret_cast<double (*)()>(::dlsym(RTLD_DEFAULT, "MerivaneHostNowSeconds"));
+        return h;
+    }();
+    return hooks;
+}
+
+}  // namespace
+
 bool PrimaryButtonDown()
 {
-    // No global pointer state without a window system; the headless host
-    // reports button state through its events instead.
-    return false;
+    // Without a window system there is no global pointer state: the button
+    // reports up unless the hosting executable answers.
+    const HostInputHooks &hooks = InputHooks();
+    return hooks.button_down && hooks.button_down() != 0;
 }
 
 bool OpenWebAddress(const std::string &utf8_address)
@@ -96,6 +120,9 @@ bool OpenWebAddress(const std::string &utf8_address)
 
 double NowSeconds()
 {
+    const HostInputHooks &hooks = InputHooks();
+    if (hooks.now_seconds)
+        return hooks.now_seconds();
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }

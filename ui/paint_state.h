@@ -69,6 +69,13 @@ struct PaintState {
 PaintState *FindPaintState(PF_ContextH context);
 // The panel's state, made (and put in the slot) when there is none.
 PaintState &ObtainPaintState(PF_ContextH context);
+// Empties the slot and destroys the state; its stroke is dropped without a
+// further commit. Undo groups are the caller's to close first.
+void ReleasePaintState(PF_ContextH context, PaintState *state);
+
+// Stroke numbers of this process: 1, 2, ... (the brush derives its noise
+// seed from them).
+std::uint32_t NextStrokeNumber();
 
 // "Distortion Mesh Offset" in full-resolution pixels.
 void MeshOffset(const PF_InData *in_data, PF_ParamDef *params[], float &x, float &y);

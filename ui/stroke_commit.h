@@ -1,0 +1,25 @@
+// Writing a stroke's working field into "Distortion Mesh", and a resize
+// drag's size into "Brush Size", each gesture inside one host undo group
+// ("Merivane Stroke", "Merivane Brush Size").
+#pragma once
+
+#include "merivane_sdk.h"
+#include "paint_state.h"
+
+namespace mv {
+
+// Stores the stroke's field now; `t` is the NowSeconds of the commit.
+void CommitStroke(PF_InData *in_data, PF_ParamDef *params[], ActiveStroke &stroke, double t);
+// Finishes the panel's stroke: last commit when anything changed since the
+// previous one, undo group closed, stroke destroyed. `out_data` may be null.
+void EndStroke(PF_InData *in_data, PF_ParamDef *params[], PaintState &state, PF_OutData *out_data);
+
+// Writes resize.size into "Brush Size".
+void WriteBrushSize(PF_InData *in_data, PF_ParamDef *params[], BrushResize &resize, double t);
+// Finishes the panel's resize: a pending size written, undo group closed.
+void EndResize(PF_InData *in_data, PF_ParamDef *params[], PaintState &state);
+
+// Ends the host undo group a gesture opened.
+void EndUndoGroup(PF_InData *in_data);
+
+}  // namespace mv

@@ -40,6 +40,12 @@ void SuiteBroker::Provide(const std::string &name, A_long version, const void *t
     tables_[{name, version}] = table;
 }
 
+void SuiteBroker::Withdraw(const std::string &name, A_long version)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    tables_.erase({name, version});
+}
+
 void SuiteBroker::SetEnabled(const std::string &name, bool enabled)
 {
     if (enabled)

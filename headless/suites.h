@@ -28,6 +28,8 @@ public:
     // Offers a suite table under its exact name and version. The table must
     // outlive the broker's use of it.
     void Provide(const std::string &name, A_long version, const void *table);
+    // Stops offering one version of a suite (a table about to go away).
+    void Withdraw(const std::string &name, A_long version);
     // A switched-off suite is refused as if the host did not have it.
     void SetEnabled(const std::string &name, bool enabled);
 

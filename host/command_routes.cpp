@@ -37,6 +37,6 @@ PF_Err RouteEvent(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[
     return HandleEvent(in_data, out_data, params, output, extra);
 }
 
-std::string RouteAboutText() { return std::string(); }
+std::string RouteAboutText() { return AboutText(); }
 
 }  // namespace mv

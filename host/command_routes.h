@@ -16,7 +16,7 @@ PF_Err RouteGpuDeviceSetup(PF_InData *in_data, PF_OutData *out_data, PF_GPUDevic
 PF_Err RouteGpuDeviceSetdown(PF_InData *in_data, PF_OutData *out_data, PF_GPUDeviceSetdownExtra *extra);
 PF_Err RouteEvent(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
                   PF_EventExtra *extra);
-// The about box text; empty until the Effect Controls controls provide it.
+// The about box text.
 std::string RouteAboutText();
 
 }  // namespace mv

@@ -1,57 +1,43 @@
 // merivane: renders images and scenes through the effect module, loaded by
-// the headless host exactly as a compositing host would drive it.
-#include <OpenImageIO/imageio.h>
+// the headless host exactly as a compositing host would drive it, and plays
+// stroke files on it.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "about_command.h"
+#include "cli_args.h"
+#include "cli_session.h"
 #include "contact_sheet.h"
-#include "host.h"
-#include "image_io.h"
+#include "controls_command.h"
 #include "json.h"
 #include "mesh_format.h"
-#include "module.h"
-#include "params.h"
+#include "paint_command.h"
 #include "render.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using mv::headless::Host;
-using mv::headless::HostOptions;
+using namespace mvtool;
 using mv::headless::Image;
-using mv::headless::GpuDevices;
 using mv::headless::Json;
-using mv::headless::Module;
-using mv::headless::Renderer;
 using mv::headless::RenderSpec;
-
-// A problem with what the user gave us: reported as is, exit 1.
-struct UserError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-// A malformed command line: reported with a hint, exit 2.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 const char kMainHelp[] =
     "usage: merivane <command> [options]\n"
     "\n"
     "commands:\n"
     "  render   render an image or a scene through the effect\n"
+    "  paint    play a stroke file on a distortion mesh\n"
     "  info     describe a distortion mesh file\n"
+    "  controls draw the Effect Controls panel's custom rows\n"
+    "  about    print the effect's about text\n"
     "\n"
     "'merivane <command> --help' describes each command.\n";
 
@@ -99,86 +85,6 @@ const char kInfoHelp[] =
 
 // ---- Command line ----
 
-struct Args {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> values;
-    std::set<std::string> flags;
-
-    bool Has(const std::string &k) const { return values.count(k) != 0; }
-    std::string Get(const std::string &k, const std::string &dflt = std::string()) const
-    {
-        auto it = values.find(k);
-        return it == values.end() ? dflt : it->second;
-    }
-};
-
-Args ParseArgs(int argc, char **argv, int first, const std::set<std::string> &with_value,
-               const std::set<std::string> &bare)
-{
-    Args a;
-    for (int i = first; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg.size() < 2 || arg[0] != '-') {
-            a.positional.push_back(arg);
-            continue;
-        }
-        std::string value;
-        const std::size_t eq = arg.find('=');
-        bool has_value = false;
-        if (eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            has_value = true;
-        }
-        if (bare.count(arg)) {
-            if (has_value)
-                throw UsageError(arg + " takes no value");
-            a.flags.insert(arg);
-        } else if (with_value.count(arg)) {
-            if (!has_value) {
-                if (i + 1 >= argc)
-                    throw UsageError(arg + " needs a value");
-                value = argv[++i];
-            }
-            a.values[arg] = value;
-        } else {
-            throw UsageError("unknown option " + arg);
-        }
-    }
-    return a;
-}
-
-double ParseNumber(const std::string &text, const std::string &what)
-{
-    try {
-        std::size_t used = 0;
-        const double v = std::stod(text, &used);
-        if (used == text.size() && std::isfinite(v))
-            return v;
-    } catch (const std::exception &) {
-    }
-    throw UsageError(what + ": not a number: '" + text + "'");
-}
-
-int ParseInt(const std::string &text, const std::string &what)
-{
-    const double v = ParseNumber(text, what);
-    if (v != std::floor(v) || std::fabs(v) > 1e9)
-        throw UsageError(what + ": not a whole number: '" + text + "'");
-    return static_cast<int>(v);
-}
-
-A_long Choice(const std::string &text, const std::string &what, const std::vector<std::string> &choices)
-{
-    for (std::size_t i = 0; i < choices.size(); ++i)
-        if (text == choices[i])
-            return static_cast<A_long>(i + 1);
-    std::string all;
-    for (const auto &c : choices)
-        all += (all.empty() ? "" : "|") + c;
-    throw UsageError(what + " must be " + all + ", not '" + text + "'");
-}
-
 mv::PixelDepth DepthOf(const std::string &text)
 {
     if (text == "8")
@@ -189,8 +95,6 @@ mv::PixelDepth DepthOf(const std::string &text)
         return mv::Depth32f;
     throw UsageError("--depth must be 8, 16 or 32, not '" + text + "'");
 }
-
-enum class Gpu { kNone, kOpenCL, kCuda };
 
 Gpu GpuOf(const Args &a)
 {
@@ -211,43 +115,6 @@ int Downsample(const Args &a)
     return n;
 }
 
-// ---- Files ----
-
-std::vector<std::uint8_t> ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw UserError(path + ": cannot open (" + std::strerror(errno) + ")");
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw UserError(path + ": cannot read");
-    return bytes;
-}
-
-std::vector<std::uint8_t> ReadMeshFile(const std::string &path)
-{
-    std::vector<std::uint8_t> bytes = ReadFile(path);
-    mv::MeshInfo info;
-    std::string error;
-    if (!mv::ReadMeshHeader(bytes.data(), bytes.size(), info, &error))
-        throw UserError(path + ": not a readable distortion mesh: " + error);
-    return bytes;
-}
-
-// The bits per channel of an image file, for the default depth.
-mv::PixelDepth FileDepth(const std::string &path)
-{
-    auto in = OIIO::ImageInput::open(path);
-    if (!in) {
-        std::string error = OIIO::geterror();
-        throw UserError(path + ": cannot read the image" + (error.empty() ? "" : ": " + error));
-    }
-    const OIIO::TypeDesc f = in->spec().format;
-    if (f == OIIO::TypeDesc::FLOAT || f == OIIO::TypeDesc::HALF || f == OIIO::TypeDesc::DOUBLE)
-        return mv::Depth32f;
-    return f.size() >= 2 ? mv::Depth16 : mv::Depth8;
-}
-
 // GPU frames are float frames, as the compositing host renders them.
 mv::PixelDepth DepthFor(const Args &a, Gpu gpu, const std::string &probe)
 {
@@ -256,168 +123,6 @@ mv::PixelDepth DepthFor(const Args &a, Gpu gpu, const std::string &probe)
     if (a.Has("--depth") && DepthOf(a.Get("--depth")) != mv::Depth32f)
         throw UsageError("--gpu renders at 32 bits per channel (--depth 32)");
     return mv::Depth32f;
-}
-
-std::shared_ptr<const Image> LoadLayer(const std::string &path, mv::PixelDepth depth)
-{
-    if (!fs::exists(path))
-        throw UserError(path + ": no such file");
-    mvtool::HostImage host;
-    std::string error;
-    if (!mvtool::ReadImage(path, depth, host, error))
-        throw UserError(path + ": cannot read the image: " + error);
-    auto image = std::make_shared<Image>();
-    image->width = host.width;
-    image->height = host.height;
-    image->depth = depth;
-    image->rowbytes = static_cast<A_long>(host.rowbytes);
-    image->bytes = std::move(host.bytes);
-    return image;
-}
-
-// Writes the result: the whole of it, or exactly the layer's rectangle.
-void WriteResult(const std::string &path, const Image &result, A_long layer_w, A_long layer_h, bool crop, bool half,
-                 bool quiet)
-{
-    mvtool::HostImage out;
-    mvtool::WriteOptions options;
-    options.exr_half = half;
-    if (crop) {
-        out.Allocate(layer_w, layer_h, result.depth, 0);
-        const A_long px = result.PixelSize();
-        for (A_long y = 0; y < layer_h; ++y) {
-            const A_long sy = y - result.origin_y;
-            if (sy < 0 || sy >= result.height)
-                continue;
-            const A_long x0 = std::max<A_long>(0, result.origin_x), x1 = std::min(layer_w, result.origin_x + result.width);
-            if (x1 <= x0)
-                continue;
-            std::memcpy(out.bytes.data() + static_cast<std::size_t>(y) * out.rowbytes + x0 * px,
-                        result.Row(sy) + static_cast<std::size_t>(x0 - result.origin_x) * px,
-                        static_cast<std::size_t>(x1 - x0) * px);
-        }
-    } else {
-        out.width = result.width;
-        out.height = result.height;
-        out.depth = result.depth;
-        out.rowbytes = result.rowbytes;
-        out.bytes = result.bytes;
-        options.origin_x = result.origin_x;
-        options.origin_y = result.origin_y;
-    }
-    std::string error;
-    if (!mvtool::WriteImage(path, out, options, error))
-        throw UserError(path + ": cannot write: " + error);
-    if (quiet)
-        return;
-    std::printf("wrote %s (%d x %d)", path.c_str(), out.width, out.height);
-    if (!crop && (result.origin_x != 0 || result.origin_y != 0))
-        std::printf(", offset %d,%d from the layer's top-left", result.origin_x, result.origin_y);
-    std::printf("\n");
-}
-
-// ---- The effect in the headless host ----
-
-#ifndef MV_CUDA_DOUBLE_DIR
-#define MV_CUDA_DOUBLE_DIR ""
-#endif
-
-class Session {
-public:
-    explicit Session(A_u_long time_scale, Gpu gpu = Gpu::kNone)
-    {
-        std::string error;
-        module_ = Module::Load(mv::headless::ModulePath(MV_MODULE_PATH), false, &error);
-        if (!module_)
-            throw UserError("cannot load the effect module: " + error);
-        HostOptions options;
-        options.time_scale = time_scale;
-        host_ = std::make_unique<Host>(*module_, options);
-        if (host_->GlobalSetup() != PF_Err_NONE || host_->ParamsSetup() != PF_Err_NONE)
-            throw UserError("the effect module refused to start");
-        renderer_ = std::make_unique<Renderer>(*host_, *module_);
-        if (gpu != Gpu::kNone)
-            OpenGpu(gpu);
-    }
-    ~Session()
-    {
-        renderer_.reset();
-        if (gpu_ && gpu_->is_open())
-            gpu_->Setdown();
-        gpu_.reset();
-        if (host_)
-            host_->Close();
-    }
-
-    // The framework to offer each render (none: the CPU).
-    PF_GPU_Framework what_gpu() const { return gpu_ ? gpu_->framework() : PF_GPU_Framework_NONE; }
-
-    Host &host() { return *host_; }
-    Renderer &renderer() { return *renderer_; }
-
-    // The mesh as a project stores it: the effect unflattens the bytes.
-    void SetMesh(const std::vector<std::uint8_t> &bytes, bool keyframe, A_long time, const std::string &path)
-    {
-        PF_ArbitraryH h = nullptr;
-        if (host_->ArbUnflatten(bytes, h) != PF_Err_NONE || !h)
-            throw UserError(path + ": the effect could not read the mesh");
-        PF_ParamDef v = host_->params().at(mv::kParamDistortionMesh).def;
-        v.u.arb_d.value = h;
-        host_->SetValue(mv::kParamDistortionMesh, v, keyframe, time);
-    }
-
-private:
-    void OpenGpu(Gpu gpu)
-    {
-        gpu_ = std::make_unique<GpuDevices>(*host_);
-        std::string error;
-        if (gpu == Gpu::kCuda) {
-            if (!*MV_CUDA_DOUBLE_DIR)
-                throw UserError("--gpu cuda: this build has no CUDA driver test double");
-            if (!gpu_->OpenCuda(MV_CUDA_DOUBLE_DIR, &error))
-                throw UserError("--gpu cuda: " + error);
-        } else if (!gpu_->OpenOpenCL(&error)) {
-            throw UserError("--gpu opencl: " + error);
-        }
-        PF_OutFlags2 flags2 = 0;
-        if (gpu_->Setup(&flags2) != PF_Err_NONE || !(flags2 & PF_OutFlag2_SUPPORTS_GPU_RENDER_F32))
-            throw UserError("the effect declined the GPU device (Merivane.log in the temporary directory says why)");
-        renderer_->SetGpuDevices(gpu_.get());
-    }
-
-    std::unique_ptr<Module> module_;
-    std::unique_ptr<Host> host_;
-    std::unique_ptr<Renderer> renderer_;
-    std::unique_ptr<GpuDevices> gpu_;
-};
-
-struct EffectValues {
-    double percentage = 100.0;
-    double offset_x = 0.0, offset_y = 0.0;
-    A_long edges = 1, antialiasing = 2, sampling = 1;
-
-    void Apply(Host &host) const
-    {
-        mv::headless::SetFloatValue(host, mv::kParamDistortionPercentage, percentage);
-        mv::headless::SetPointValue(host, mv::kParamMeshOffset, offset_x, offset_y);
-        mv::headless::SetPopupValue(host, mv::kParamEdges, edges);
-        mv::headless::SetPopupValue(host, mv::kParamAntialiasing, antialiasing);
-        mv::headless::SetPopupValue(host, mv::kParamSampling, sampling);
-    }
-};
-
-const std::vector<std::string> kEdges{"transparent", "repeat"};
-const std::vector<std::string> kAntialiasing{"off", "normal", "high"};
-const std::vector<std::string> kSampling{"bicubic", "bilinear"};
-
-void Render(Renderer &renderer, const RenderSpec &spec, Image &out, const std::string &what)
-{
-    mv::headless::RenderOutcome outcome = renderer.Render(spec);
-    if (outcome.err() != PF_Err_NONE)
-        throw UserError(what + ": the effect failed with error " + std::to_string(outcome.err()));
-    if (spec.what_gpu != PF_GPU_Framework_NONE && !outcome.sent_gpu)
-        std::fprintf(stderr, "merivane: %s: the effect did not take the GPU; rendered on the CPU\n", what.c_str());
-    out = std::move(outcome.output);
 }
 
 // ---- render IMAGE ----
@@ -716,6 +421,31 @@ int main(int argc, char **argv)
             }
             return a.Has("--image") || a.positional.empty() ? RenderImage(a) : RenderScene(a);
         }
+        if (command == "paint") {
+            const Args a = ParseArgs(argc, argv, 2, {"--mesh", "-o", "--each", "--image", "--render"},
+                                     {"--help", "-h"});
+            if (a.flags.count("--help") || a.flags.count("-h")) {
+                std::fputs(kPaintHelp, stdout);
+                return 0;
+            }
+            return Paint(a);
+        }
+        if (command == "controls") {
+            const Args a = ParseArgs(argc, argv, 2, {"-o", "--mesh", "--tool", "--theme", "--scale"}, {"--help", "-h"});
+            if (a.flags.count("--help") || a.flags.count("-h")) {
+                std::fputs(kControlsHelp, stdout);
+                return 0;
+            }
+            return Controls(a);
+        }
+        if (command == "about") {
+            const Args a = ParseArgs(argc, argv, 2, {}, {"--help", "-h"});
+            if (a.flags.count("--help") || a.flags.count("-h")) {
+                std::fputs(kAboutHelp, stdout);
+                return 0;
+            }
+            return About(a);
+        }
         if (command == "info") {
             const Args a = ParseArgs(argc, argv, 2, {}, {"--help", "-h"});
             if (a.flags.count("--help") || a.flags.count("-h")) {
@@ -727,7 +457,10 @@ int main(int argc, char **argv)
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError &e) {
         std::fprintf(stderr, "merivane: %s\n(see 'merivane %s--help')\n", e.what(),
-                     command == "render" || command == "info" ? (command + " ").c_str() : "");
+                     command == "render" || command == "paint" || command == "info" || command == "controls" ||
+                             command == "about"
+                         ? (command + " ").c_str()
+                         : "");
         return 2;
     } catch (const UserError &e) {
         std::fprintf(stderr, "merivane: %s\n", e.what());

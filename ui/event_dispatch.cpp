@@ -442,6 +442,20 @@ void CloseContext(const EventCall &call)
     ReleasePaintState(call.event->contextH, state);
 }
 
+// The Effect Controls panel: clicks and drawing of the custom rows, and the
+// cursor over their hot areas.
+void EffectControlsEvent(const EventCall &call)
+{
+    PF_EventExtra *event = call.event;
+    const bool control_area = event->effect_win.area == PF_EA_CONTROL;
+    if (event->e_type == PF_Event_DO_CLICK && control_area)
+        ControlClick(call.in_data, call.out_data, call.params, event);
+    else if (event->e_type == PF_Event_DRAW && control_area)
+        ControlDraw(call.in_data, call.params, event);
+    else if (event->e_type == PF_Event_ADJUST_CURSOR)
+        ControlCursor(call.in_data, call.params, event);
+}
+
 void Dispatch(const EventCall &call)
 {
     PF_EventExtra *event = call.event;
@@ -457,6 +471,10 @@ void Dispatch(const EventCall &call)
     default:
         break;
     }
+    if (window == PF_Window_EFFECT) {
+        EffectControlsEvent(call);
+        return;
+    }
     if (window != PF_Window_COMP && window != PF_Window_LAYER)
         return;
     // Every panel event below reads the parameters the host passed.
@@ -468,6 +486,9 @@ void Dispatch(const EventCall &call)
         break;
     case PF_Event_DRAG:
         Drag(call);
+        break;
+    case PF_Event_DRAW:
+        DrawOverlays(call.in_data, call.params, event);
         break;
     case PF_Event_ADJUST_CURSOR:
         AdjustCursor(call);

@@ -1,0 +1,71 @@
+// The effect module loaded by the headless host for one merivane command,
+// with the files such a command reads and writes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gpu_device.h"
+#include "host.h"
+#include "module.h"
+#include "render.h"
+
+namespace mvtool {
+
+std::vector<std::uint8_t> ReadFile(const std::string &path);
+// A file whose bytes are a stored distortion mesh (the header is checked).
+std::vector<std::uint8_t> ReadMeshFile(const std::string &path);
+
+// The bits per channel of an image file, for the default depth.
+mv::PixelDepth FileDepth(const std::string &path);
+std::shared_ptr<const mv::headless::Image> LoadLayer(const std::string &path, mv::PixelDepth depth);
+// Writes the result: the whole of it, or exactly the layer's rectangle.
+void WriteResult(const std::string &path, const mv::headless::Image &result, A_long layer_w, A_long layer_h,
+                 bool crop, bool half, bool quiet);
+
+enum class Gpu { kNone, kOpenCL, kCuda };
+
+class Session {
+public:
+    explicit Session(A_u_long time_scale, Gpu gpu = Gpu::kNone);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // The framework to offer each render (none: the CPU).
+    PF_GPU_Framework what_gpu() const;
+
+    mv::headless::Host &host() { return *host_; }
+    mv::headless::Renderer &renderer() { return *renderer_; }
+
+    // The mesh as a project stores it: the effect unflattens the bytes.
+    void SetMesh(const std::vector<std::uint8_t> &bytes, bool keyframe, A_long time, const std::string &path);
+
+private:
+    void OpenGpu(Gpu gpu);
+
+    std::unique_ptr<mv::headless::Module> module_;
+    std::unique_ptr<mv::headless::Host> host_;
+    std::unique_ptr<mv::headless::Renderer> renderer_;
+    std::unique_ptr<mv::headless::GpuDevices> gpu_;
+};
+
+// The render options a command sets on the effect.
+struct EffectValues {
+    double percentage = 100.0;
+    double offset_x = 0.0, offset_y = 0.0;
+    A_long edges = 1, antialiasing = 2, sampling = 1;
+
+    void Apply(mv::headless::Host &host) const;
+};
+
+extern const std::vector<std::string> kEdges;
+extern const std::vector<std::string> kAntialiasing;
+extern const std::vector<std::string> kSampling;
+
+void Render(mv::headless::Renderer &renderer, const mv::headless::RenderSpec &spec, mv::headless::Image &out,
+            const std::string &what);
+
+}  // namespace mvtool

@@ -1,0 +1,102 @@
+#include "controls_command.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "cli_session.h"
+#include "drawbot_host.h"
+#include "effect_controls_panel.h"
+#include "params.h"
+
+namespace mvtool {
+
+const char kControlsHelp[] =
+    "usage: merivane controls -o OUT.png [--mesh M.mvdm] [--tool NAME] [--theme dark|light] [--scale 1|2]\n"
+    "\n"
+    "Draws the Effect Controls panel's custom rows (the header, the tool picker and\n"
+    "the mesh info row) as the effect module draws them in the host.\n"
+    "\n"
+    "options:\n"
+    "  -o OUT.png          the picture\n"
+    "  --mesh M.mvdm       the Distortion Mesh the info row describes (default: empty)\n"
+    "  --tool NAME         the current tool (default warp): warp, turbulence,\n"
+    "                      twirl-clockwise, twirl-counterclockwise, pucker, bloat,\n"
+    "                      shift-pixels, reflection, clone, reconstruction, selection\n"
+    "  --theme dark|light  the host's interface colours (default dark)\n"
+    "  --scale 1|2         screen pixels per panel point (default 1)\n";
+
+namespace {
+
+std::string OptionName(const std::string &popup_name)
+{
+    std::string out;
+    for (char c : popup_name)
+        out += c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> ToolOptionNames()
+{
+    static const char *const kTools[] = {"Warp",          "Turbulence",   "Twirl Clockwise", "Twirl Counterclockwise",
+                                         "Pucker",        "Bloat",        "Shift Pixels",    "Reflection",
+                                         "Clone",         "Reconstruction", "Selection"};
+    std::vector<std::string> out;
+    for (const char *t : kTools)
+        out.push_back(OptionName(t));
+    return out;
+}
+
+std::unique_ptr<mv::headless::Drawing> RenderControlsPicture(const ControlsPicture &picture)
+{
+    Session session(30);
+    mv::headless::Host &host = session.host();
+    mv::headless::DrawbotHost drawbot(host.broker(), picture.theme);
+    if (!picture.mesh.empty())
+        session.SetMesh(picture.mesh, false, 0, "--mesh");
+    PF_ParamDef tool = host.params().at(mv::kParamTool).def;
+    tool.u.pd.value = picture.tool;
+    host.SetValue(mv::kParamTool, tool);
+
+    const mv::headless::EffectControlsLayout layout = mv::headless::LayoutEffectControls(host, true);
+    if (layout.rows.size() != 3)
+        throw UserError("the effect module registered " + std::to_string(layout.rows.size()) +
+                        " custom rows, not the header, the tool picker and the info row");
+    auto drawing = std::make_unique<mv::headless::Drawing>(layout.width, layout.height, picture.scale);
+    PF_Context context{};
+    for (const auto &row : mv::headless::DrawEffectControls(host, drawbot, *drawing, layout, context)) {
+        if (row.err != PF_Err_NONE || !row.handled)
+            throw UserError("the effect did not draw row " + std::to_string(row.index) + " (error " +
+                            std::to_string(row.err) + ")");
+    }
+    for (const std::string &leak : drawbot.Leaks())
+        std::fprintf(stderr, "merivane: DRAWBOT: %s\n", leak.c_str());
+    for (const std::string &fault : drawbot.Faults())
+        std::fprintf(stderr, "merivane: DRAWBOT: %s\n", fault.c_str());
+    return drawing;
+}
+
+int Controls(const Args &a)
+{
+    if (!a.positional.empty())
+        throw UsageError("controls takes no file names besides its options");
+    if (!a.Has("-o"))
+        throw UsageError("controls needs -o OUT.png");
+    ControlsPicture picture;
+    if (a.Has("--mesh"))
+        picture.mesh = ReadMeshFile(a.Get("--mesh"));
+    picture.tool = Choice(a.Get("--tool", "warp"), "--tool", ToolOptionNames());
+    if (!mv::headless::ParseTheme(a.Get("--theme", "dark"), &picture.theme))
+        throw UsageError("--theme must be dark|light, not '" + a.Get("--theme") + "'");
+    picture.scale = static_cast<int>(Choice(a.Get("--scale", "1"), "--scale", {"1", "2"}));
+
+    const auto drawing = RenderControlsPicture(picture);
+    std::string error;
+    if (!drawing->WritePng(a.Get("-o"), &error))
+        throw UserError(error);
+    std::printf("wrote %s (%d x %d)\n", a.Get("-o").c_str(), drawing->pixel_width(), drawing->pixel_height());
+    return 0;
+}
+
+}  // namespace mvtool

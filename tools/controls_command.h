@@ -1,0 +1,34 @@
+// merivane controls: the Effect Controls panel's custom rows, drawn by the
+// effect module through the DRAWBOT host.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli_args.h"
+#include "drawing.h"
+#include "host_theme.h"
+
+namespace mvtool {
+
+extern const char kControlsHelp[];
+
+struct ControlsPicture {
+    std::vector<std::uint8_t> mesh;  // empty: the effect's starting mesh
+    A_long tool = 1;                 // "Tool" value, 1..11
+    mv::headless::ThemeKind theme = mv::headless::ThemeKind::kDark;
+    int scale = 1;                   // screen pixels per panel point
+};
+
+// The three custom rows of a freshly applied effect with these settings,
+// drawn through the headless host (the module is loaded for the call).
+std::unique_ptr<mv::headless::Drawing> RenderControlsPicture(const ControlsPicture &picture);
+
+// The names --tool accepts, in the "Tool" popup's order: lower case, words
+// joined by '-' ("twirl-clockwise").
+std::vector<std::string> ToolOptionNames();
+
+int Controls(const Args &args);
+
+}  // namespace mvtool

@@ -1,0 +1,187 @@
+#include "paint_command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli_session.h"
+#include "field_store.h"
+#include "mesh_format.h"
+#include "params.h"
+#include "stroke_file.h"
+#include "stroke_player.h"
+
+namespace mvtool {
+
+namespace fs = std::filesystem;
+
+const char kPaintHelp[] =
+    "usage: merivane paint STROKES.json -o OUT.mvdm [--mesh START.mvdm] [--each DIR]\n"
+    "                      [--image IN --render OUT.png]\n"
+    "\n"
+    "Plays a stroke file (format \"merivane-strokes\", described in the README) on\n"
+    "the brush engine with the rules of a Composition or Layer panel, and stores\n"
+    "the resulting distortion mesh. Points are layer pixels, played exactly.\n"
+    "\n"
+    "options:\n"
+    "  -o OUT.mvdm         the mesh after the last stroke\n"
+    "  --mesh START.mvdm   the mesh to paint on (default: an empty mesh)\n"
+    "  --each DIR          also the mesh after every stroke: DIR/stroke1.mvdm, ...\n"
+    "  --image IN          the layer's image (its size must be the file's \"layer\")\n"
+    "  --render OUT        render the layer's rectangle through the painted mesh\n"
+    "\n"
+    "The whole file is checked before anything is painted or written.\n";
+
+namespace {
+
+// The parameters a stroke may set, as the effect registered them; the tool
+// comes first.
+std::vector<StrokeParam> StrokeParams(const mv::headless::Host &host)
+{
+    const A_long indices[] = {mv::kParamTool,          mv::kParamBrushSize,       mv::kParamBrushPressure,
+                              mv::kParamBrushHardness, mv::kParamTurbulentJitter, mv::kParamCloneOffset,
+                              mv::kParamReconstructionMode, mv::kParamMirrorPainting};
+    std::vector<StrokeParam> out;
+    for (A_long index : indices) {
+        const mv::headless::Param &p = host.params().at(static_cast<std::size_t>(index));
+        StrokeParam s;
+        s.index = index;
+        s.name = p.def.name;
+        s.type = p.def.param_type;
+        switch (s.type) {
+        case PF_Param_POPUP: {
+            std::size_t start = 0;
+            while (true) {
+                const std::size_t bar = p.text.find('|', start);
+                s.choices.push_back(p.text.substr(start, bar - start));
+                if (bar == std::string::npos)
+                    break;
+                start = bar + 1;
+            }
+            s.dflt = p.def.u.pd.dephault;
+            break;
+        }
+        case PF_Param_FLOAT_SLIDER:
+            s.valid_min = p.def.u.fs_d.valid_min;
+            s.valid_max = p.def.u.fs_d.valid_max;
+            s.dflt = p.def.u.fs_d.dephault;
+            break;
+        case PF_Param_CHECKBOX:
+            s.dflt = p.def.u.bd.dephault ? 1.0 : 0.0;
+            break;
+        default:
+            throw UserError("the effect module's parameter " + std::to_string(index) + " is not what strokes set");
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+// Through a temporary name, so a failure leaves no partial file.
+void WriteFileBytes(const std::string &path, const std::vector<std::uint8_t> &bytes)
+{
+    const std::string temp = path + ".part";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw UserError(path + ": cannot write (" + std::strerror(errno) + ")");
+        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            fs::remove(temp);
+            throw UserError(path + ": cannot write");
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, path, ec);
+    if (ec) {
+        fs::remove(temp);
+        throw UserError(path + ": cannot write: " + ec.message());
+    }
+}
+
+}  // namespace
+
+int Paint(const Args &a)
+{
+    if (a.positional.size() != 1)
+        throw UsageError("paint takes one stroke file");
+    if (!a.Has("-o"))
+        throw UsageError("paint needs -o OUT.mvdm");
+    if (a.Has("--image") != a.Has("--render"))
+        throw UsageError("--image and --render go together");
+    const std::string path = a.positional[0];
+    const std::string out_path = a.Get("-o");
+
+    // Everything is read and checked before the first stroke is painted.
+    const std::vector<std::uint8_t> text = ReadFile(path);
+    std::vector<std::uint8_t> start = mv::EmptyMesh();
+    if (a.Has("--mesh")) {
+        const std::string mesh_path = a.Get("--mesh");
+        start = ReadMeshFile(mesh_path);
+        mv::FieldStore check;
+        std::string error;
+        if (!mv::ParseMesh(start.data(), start.size(), check, &error))
+            throw UserError(mesh_path + ": not a readable distortion mesh: " + error);
+    }
+    Session session(30);
+    StrokeFile file;
+    std::string error;
+    if (!ParseStrokeFile(std::string(text.begin(), text.end()), StrokeParams(session.host()), file, error))
+        throw UserError(path + ": " + error);
+    for (std::size_t k = 0; k < file.strokes.size(); ++k)
+        if (!CheckStrokeRules(file.strokes[k], error))
+            throw UserError(path + ": stroke " + std::to_string(k + 1) + ": " + error);
+    std::shared_ptr<const mv::headless::Image> layer;
+    if (a.Has("--image")) {
+        const std::string image_path = a.Get("--image");
+        if (!fs::exists(image_path))
+            throw UserError(image_path + ": no such file");
+        layer = LoadLayer(image_path, FileDepth(image_path));
+        if (layer->width != file.layer_width || layer->height != file.layer_height)
+            throw UserError(image_path + ": the image is " + std::to_string(layer->width) + " x " +
+                            std::to_string(layer->height) + " but " + path + " paints a layer of " +
+                            std::to_string(file.layer_width) + " x " + std::to_string(file.layer_height));
+    }
+    if (a.Has("--each")) {
+        std::error_code ec;
+        fs::create_directories(a.Get("--each"), ec);
+        if (ec)
+            throw UserError(a.Get("--each") + ": cannot create the directory: " + ec.message());
+    }
+
+    StrokePlayer player(file, start);
+    std::string note;
+    for (std::size_t k = 0; k < file.strokes.size(); ++k) {
+        player.Play(file.strokes[k], note);
+        if (!note.empty())
+            std::fprintf(stderr, "merivane: %s: stroke %zu: %s\n", path.c_str(), k + 1, note.c_str());
+        if (a.Has("--each"))
+            WriteFileBytes((fs::path(a.Get("--each")) / ("stroke" + std::to_string(k + 1) + ".mvdm")).string(),
+                           player.stored());
+    }
+    WriteFileBytes(out_path, player.stored());
+    std::printf("painted %zu strokes; wrote %s (%zu bytes)\n", file.strokes.size(), out_path.c_str(),
+                player.stored().size());
+    if (a.Has("--each"))
+        std::printf("wrote the mesh after every stroke to %s\n", a.Get("--each").c_str());
+
+    if (layer) {
+        session.SetMesh(player.stored(), false, 0, out_path);
+        EffectValues values;
+        values.offset_x = file.offset[0];
+        values.offset_y = file.offset[1];
+        values.Apply(session.host());
+        session.renderer().SetLayerImage(layer);
+        mv::headless::Image result;
+        Render(session.renderer(), mv::headless::RenderSpec(), result, a.Get("--image"));
+        WriteResult(a.Get("--render"), result, layer->width, layer->height, true, false, false);
+    }
+    return 0;
+}
+
+}  // namespace mvtool

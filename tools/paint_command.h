@@ -1,0 +1,12 @@
+// merivane paint: plays a stroke file on a distortion mesh.
+#pragma once
+
+#include "cli_args.h"
+
+namespace mvtool {
+
+extern const char kPaintHelp[];
+
+int Paint(const Args &args);
+
+}  // namespace mvtool

@@ -2,6 +2,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "image_io.h"
@@ -12,7 +13,7 @@ namespace studio {
 using headless::Host;
 using headless::Image;
 
-std::unique_ptr<Document> Document::Open(const std::string &module_path, QString *error)
+std::unique_ptr<Document> Document::Open(const std::string &module_path, QString *error, headless::ThemeKind theme)
 {
     std::unique_ptr<Document> doc(new Document);
     std::string why;
@@ -29,6 +30,7 @@ std::unique_ptr<Document> Document::Open(const std::string &module_path, QString
         return nullptr;
     }
     doc->host_->UpdateParamsUI();
+    doc->drawbot_ = std::make_unique<headless::DrawbotHost>(doc->host_->broker(), theme);
     doc->renderer_ = std::make_unique<headless::Renderer>(*doc->host_, *doc->module_);
     return doc;
 }
@@ -36,8 +38,11 @@ std::unique_ptr<Document> Document::Open(const std::string &module_path, QString
 Document::~Document()
 {
     renderer_.reset();
+    // Panels close while the drawing suites are still offered.
     if (host_)
         host_->Close();
+    drawbot_.reset();
+    host_.reset();
 }
 
 // ---- The layer ----
@@ -90,6 +95,14 @@ void Document::SetLayer(std::shared_ptr<const Image> image)
         std::lock_guard<std::mutex> guard(host_lock());
         host_->options().width = image->width;
         host_->options().height = image->height;
+        // The composition is the layer's size with the layer centred, so
+        // composition and layer pixels coincide in both panels.
+        headless::Scene &scene = host_->scene();
+        scene.comp.width = image->width;
+        scene.comp.height = image->height;
+        scene.layer.source_width = image->width;
+        scene.layer.source_height = image->height;
+        scene.CentreLayer();
     }
     layer_ = image;
     renderer_->SetLayerImage(std::move(image));
@@ -252,10 +265,35 @@ void Document::PressButton(int index)
     emit valuesChanged();
 }
 
+namespace {
+
+// The mask as the host's layer holds it, for the effect's mask suites.
+headless::Mask HostMask(const Mask &m)
+{
+    headless::Mask out;
+    out.id = m.id;
+    out.inverted = m.inverted;
+    headless::MaskOutline outline;
+    outline.closed = m.closed;
+    for (const MaskVertex &v : m.vertices)
+        outline.vertices.push_back(AEGP_MaskVertex{v.point.x(), v.point.y(), v.in_tangent.x(), v.in_tangent.y(),
+                                                   v.out_tangent.x(), v.out_tangent.y()});
+    out.outline = outline;
+    out.opacity = m.opacity;
+    out.feather = AEGP_TwoDVal{m.feather, m.feather};
+    out.expansion = m.expansion;
+    return out;
+}
+
+}  // namespace
+
 unsigned Document::AddMask(Mask mask)
 {
-    mask.id = next_mask_id_++;
-    mask.name = QStringLiteral("Mask %1").arg(mask.id);
+    {
+        std::lock_guard<std::mutex> guard(host_lock());
+        mask.id = host_->scene().AddMask(HostMask(mask));
+    }
+    mask.name = QStringLiteral("Mask %1").arg(masks_.size() + 1);
     masks_.push_back(std::move(mask));
     emit masksChanged();
     return masks_.back().id;
@@ -266,10 +304,97 @@ void Document::UpdateMask(const Mask &mask)
     for (Mask &m : masks_)
         if (m.id == mask.id) {
             m = mask;
+            {
+                std::lock_guard<std::mutex> guard(host_lock());
+                for (headless::Mask &hm : host_->scene().layer.masks)
+                    if (static_cast<unsigned>(hm.id) == mask.id)
+                        hm = HostMask(mask);
+            }
             emit masksChanged();
             emit valuesChanged();
             return;
         }
+}
+
+void Document::EffectChanged(bool values, bool refresh_ui)
+{
+    if (refresh_ui) {
+        {
+            std::lock_guard<std::mutex> guard(host_lock());
+            host_->UpdateParamsUI();
+        }
+        emit controlsChanged();
+    }
+    if (values)
+        emit valuesChanged();
+}
+
+bool Document::CanUndo()
+{
+    std::lock_guard<std::mutex> guard(host_lock());
+    return !host_->undo().steps().empty() && !host_->undo().GroupOpen();
+}
+
+bool Document::CanRedo()
+{
+    std::lock_guard<std::mutex> guard(host_lock());
+    return !host_->undo().redo_steps().empty() && !host_->undo().GroupOpen();
+}
+
+QString Document::UndoName()
+{
+    std::lock_guard<std::mutex> guard(host_lock());
+    const auto &steps = host_->undo().steps();
+    return steps.empty() ? QString() : QString::fromStdString(steps.back().name);
+}
+
+QString Document::RedoName()
+{
+    std::lock_guard<std::mutex> guard(host_lock());
+    const auto &steps = host_->undo().redo_steps();
+    return steps.empty() ? QString() : QString::fromStdString(steps.back().name);
+}
+
+bool Document::Undo()
+{
+    bool done;
+    {
+        std::lock_guard<std::mutex> guard(host_lock());
+        done = host_->Undo();
+        if (done)
+            host_->UpdateParamsUI();
+    }
+    if (done) {
+        emit controlsChanged();
+        emit valuesChanged();
+    }
+    return done;
+}
+
+bool Document::Redo()
+{
+    bool done;
+    {
+        std::lock_guard<std::mutex> guard(host_lock());
+        done = host_->Redo();
+        if (done)
+            host_->UpdateParamsUI();
+    }
+    if (done) {
+        emit controlsChanged();
+        emit valuesChanged();
+    }
+    return done;
+}
+
+QString Document::AboutText()
+{
+    std::lock_guard<std::mutex> guard(host_lock());
+    PF_OutData &out = host_->out_data();
+    std::memset(out.return_msg, 0, sizeof out.return_msg);
+    if (host_->Send(PF_Cmd_ABOUT) != PF_Err_NONE)
+        return QString();
+    return QString::fromUtf8(out.return_msg, static_cast<int>(strnlen(out.return_msg, sizeof out.return_msg)));
 }
 
 void Document::SetTime(A_long time)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "drawbot_host.h"
 #include "host.h"
 #include "mask_editor.h"
 #include "module.h"
@@ -23,13 +24,16 @@ class Document : public QObject {
     Q_OBJECT
 public:
     // Loads the module and runs global and parameter setup; on failure
-    // returns null and says why.
-    static std::unique_ptr<Document> Open(const std::string &module_path, QString *error);
+    // returns null and says why. `theme` colours the controls the effect draws.
+    static std::unique_ptr<Document> Open(const std::string &module_path, QString *error,
+                                          headless::ThemeKind theme = headless::ThemeKind::kDark);
     ~Document() override;
 
     headless::Host &host() { return *host_; }
     headless::Renderer &renderer() { return *renderer_; }
     std::mutex &host_lock() { return renderer_->host_lock(); }
+    // The DRAWBOT host the effect draws its overlays and rows through.
+    headless::DrawbotHost *drawbot() { return drawbot_.get(); }
 
     // ---- The layer ----
     // Reads an image at its own bit depth; the current layer stays on failure.
@@ -80,6 +84,21 @@ public:
     // Tells views the frame must be rendered again (values changed elsewhere,
     // as by painting events).
     void NotifyValuesChanged() { emit valuesChanged(); }
+    // After an event: the effect wrote parameters, or asked for the
+    // controls to be refreshed (the host then sends a UI update).
+    void EffectChanged(bool values, bool refresh_ui);
+
+    // ---- The host's undo history ----
+    bool CanUndo();
+    bool CanRedo();
+    // The step's name ("Merivane Stroke"), empty when there is none.
+    QString UndoName();
+    QString RedoName();
+    bool Undo();
+    bool Redo();
+
+    // The effect's about text (PF_Cmd_ABOUT).
+    QString AboutText();
 
 signals:
     void valuesChanged();
@@ -95,12 +114,12 @@ private:
 
     std::unique_ptr<headless::Module> module_;
     std::unique_ptr<headless::Host> host_;
+    std::unique_ptr<headless::DrawbotHost> drawbot_;
     std::unique_ptr<headless::Renderer> renderer_;
     std::shared_ptr<const headless::Image> layer_;
     QString layer_path_;
     A_long time_ = 0;
     std::vector<Mask> masks_;
-    unsigned next_mask_id_ = 1;
 };
 
 }  // namespace studio

@@ -50,9 +50,51 @@ MainWindow::MainWindow(Document &document, QWidget *parent)
     connect(&document_, &Document::layerChanged, this, [this]() {
         setWindowTitle(QStringLiteral("%1 - Merivane Studio").arg(QFileInfo(document_.layer_path()).fileName()));
     });
+    comp_events_ = std::make_unique<HostPanelEvents>(document_, *composition_->view());
+    layer_events_ = std::make_unique<HostPanelEvents>(document_, *layer_->view());
+    ConnectEvents(composition_->view(), comp_events_.get());
+    ConnectEvents(layer_->view(), layer_events_.get());
+    rows_ = std::make_unique<HostControlRows>(document_);
+    rows_->Attach(*controls_);
+    connect(rows_.get(), &HostControlRows::message, this,
+            [this](const QString &text) { QMessageBox::information(this, QStringLiteral("Merivane"), text); });
+
     BuildMenus();
+    connect(&document_, &Document::valuesChanged, this, &MainWindow::ShowUndoState);
     resize(1280, 800);
     ShowViewState();
+    ShowUndoState();
+}
+
+MainWindow::~MainWindow()
+{
+    // A stroke in progress ends while the event path still stands; then the
+    // panels stop using it before the host's panel contexts close.
+    for (PanelView *view : {composition_->view(), layer_->view()}) {
+        view->SetEvents(nullptr);
+        view->SetOverlayPainter(nullptr);
+    }
+    for (ParamControl *c : controls_->controls())
+        if (auto *row = qobject_cast<CustomRowControl *>(c))
+            row->SetHooks(nullptr, nullptr);
+}
+
+void MainWindow::ConnectEvents(PanelView *view, HostPanelEvents *events)
+{
+    view->SetEvents(events);
+    view->SetOverlayPainter([events](QPainter &p) { events->PaintOverlays(p); });
+    connect(events, &HostPanelEvents::infoText, status_, &StudioStatusBar::SetInfo);
+}
+
+void MainWindow::ShowUndoState()
+{
+    if (!undo_)
+        return;
+    const QString undo = document_.UndoName(), redo = document_.RedoName();
+    undo_->setEnabled(document_.CanUndo());
+    redo_->setEnabled(document_.CanRedo());
+    undo_->setText(undo.isEmpty() ? QStringLiteral("&Undo") : QStringLiteral("&Undo %1").arg(undo));
+    redo_->setText(redo.isEmpty() ? QStringLiteral("&Redo") : QStringLiteral("&Redo %1").arg(redo));
 }
 
 PanelView *MainWindow::active_view() const
@@ -95,6 +137,11 @@ void MainWindow::BuildMenus()
     file->addAction(QStringLiteral("&Quit"), QKeySequence::Quit, this, &QWidget::close);
 
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    undo_ = edit->addAction(QStringLiteral("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), this,
+                            [this]() { document_.Undo(); });
+    redo_ = edit->addAction(QStringLiteral("&Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this,
+                            [this]() { document_.Redo(); });
+    edit->addSeparator();
     edit->addAction(QStringLiteral("Clear Distortion"), this,
                     [this]() { document_.PressButton(kParamClearDistortion); });
 
@@ -111,6 +158,11 @@ void MainWindow::BuildMenus()
     view->addSeparator();
     view->addAction(QStringLiteral("&Composition Panel"), this, [this]() { ShowLayerPanel(false); });
     view->addAction(QStringLiteral("&Layer Panel"), this, [this]() { ShowLayerPanel(true); });
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(QStringLiteral("&About Merivane"), this, [this]() {
+        QMessageBox::information(this, QStringLiteral("About Merivane"), document_.AboutText());
+    });
 }
 
 void MainWindow::OpenImageDialog()

@@ -5,9 +5,13 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 #include "composition_panel.h"
 #include "document.h"
 #include "effect_controls_panel.h"
+#include "host_control_rows.h"
+#include "host_panel_events.h"
 #include "layer_panel.h"
 #include "status_bar.h"
 
@@ -20,6 +24,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(Document &document, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     CompositionPanel *composition() const { return composition_; }
     LayerPanel *layer_panel() const { return layer_; }
@@ -30,6 +35,9 @@ public:
     void ShowLayerPanel(bool front);
 
     bool OpenFile(const QString &path, QString *error);
+    HostPanelEvents *composition_events() const { return comp_events_.get(); }
+    HostPanelEvents *layer_events() const { return layer_events_.get(); }
+    HostControlRows *control_rows() const { return rows_.get(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -41,6 +49,8 @@ private:
     void OpenImageDialog();
     void OpenProjectDialog();
     void SaveProjectDialog();
+    void ShowUndoState();
+    void ConnectEvents(PanelView *view, HostPanelEvents *events);
 
     Document &document_;
     QTabWidget *tabs_;
@@ -48,6 +58,11 @@ private:
     LayerPanel *layer_;
     EffectControlsPanel *controls_;
     StudioStatusBar *status_;
+    std::unique_ptr<HostPanelEvents> comp_events_;
+    std::unique_ptr<HostPanelEvents> layer_events_;
+    std::unique_ptr<HostControlRows> rows_;
+    QAction *undo_ = nullptr;
+    QAction *redo_ = nullptr;
 };
 
 }  // namespace studio

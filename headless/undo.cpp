@@ -32,8 +32,10 @@ void UndoHistory::GroupEnded()
         faults_.push_back("undo group ended without a start");
         return;
     }
-    if (--depth_ == 0 && !open_.writes.empty())
+    if (--depth_ == 0 && !open_.writes.empty()) {
         Push(std::move(open_));
+        group_closed_in_command_ = in_command_;
+    }
     if (depth_ == 0)
         open_ = UndoStep();
 }
@@ -41,12 +43,14 @@ void UndoHistory::GroupEnded()
 void UndoHistory::BeginCommand()
 {
     in_command_ = true;
+    group_closed_in_command_ = false;
     loose_ = UndoStep();
 }
 
 void UndoHistory::EndCommand()
 {
     in_command_ = false;
+    group_closed_in_command_ = false;
     if (!loose_.writes.empty())
         Push(std::move(loose_));
     loose_ = UndoStep();
@@ -56,6 +60,12 @@ void UndoHistory::Record(const UndoWrite &write, const std::string &param_name)
 {
     if (depth_ > 0) {
         Merge(open_, write);
+        return;
+    }
+    // An event that ends its group and marks the parameter changed: the
+    // host takes the value after the event, still as part of that group.
+    if (in_command_ && group_closed_in_command_ && !steps_.empty()) {
+        Merge(steps_.back(), write);
         return;
     }
     if (loose_.writes.empty())

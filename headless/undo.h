@@ -75,6 +75,9 @@ private:
     int depth_ = 0;
     UndoStep open_;
     bool in_command_ = false;
+    // A group closed during the command in progress: the values the host
+    // takes from the command's parameters afterwards belong to its step.
+    bool group_closed_in_command_ = false;
     UndoStep loose_;
 };
 

@@ -56,8 +56,7 @@ MainWindow::MainWindow(Document &document, QWidget *parent)
     ConnectEvents(layer_->view(), layer_events_.get());
     rows_ = std::make_unique<HostControlRows>(document_);
     rows_->Attach(*controls_);
-    connect(rows_.get(), &HostControlRows::message, this,
-            [this](const QString &text) { QMessageBox::information(this, QStringLiteral("Merivane"), text); });
+    connect(rows_.get(), &HostControlRows::message, this, &MainWindow::ShowMessage);
 
     BuildMenus();
     connect(&document_, &Document::valuesChanged, this, &MainWindow::ShowUndoState);
@@ -84,6 +83,14 @@ void MainWindow::ConnectEvents(PanelView *view, HostPanelEvents *events)
     view->SetEvents(events);
     view->SetOverlayPainter([events](QPainter &p) { events->PaintOverlays(p); });
     connect(events, &HostPanelEvents::infoText, status_, &StudioStatusBar::SetInfo);
+}
+
+void MainWindow::ShowMessage(const QString &text)
+{
+    // Window-modal and open-ended: painting state is never held up by a box.
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Merivane"), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void MainWindow::ShowUndoState()
@@ -141,6 +148,9 @@ void MainWindow::BuildMenus()
                             [this]() { document_.Undo(); });
     redo_ = edit->addAction(QStringLiteral("&Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this,
                             [this]() { document_.Redo(); });
+    // On the window as well, so the keys work wherever the focus is.
+    addAction(undo_);
+    addAction(redo_);
     edit->addSeparator();
     edit->addAction(QStringLiteral("Clear Distortion"), this,
                     [this]() { document_.PressButton(kParamClearDistortion); });
@@ -160,9 +170,7 @@ void MainWindow::BuildMenus()
     view->addAction(QStringLiteral("&Layer Panel"), this, [this]() { ShowLayerPanel(true); });
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->addAction(QStringLiteral("&About Merivane"), this, [this]() {
-        QMessageBox::information(this, QStringLiteral("About Merivane"), document_.AboutText());
-    });
+    help->addAction(QStringLiteral("&About Merivane"), this, [this]() { ShowMessage(document_.AboutText()); });
 }
 
 void MainWindow::OpenImageDialog()

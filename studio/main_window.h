@@ -50,6 +50,7 @@ private:
     void OpenProjectDialog();
     void SaveProjectDialog();
     void ShowUndoState();
+    void ShowMessage(const QString &text);
     void ConnectEvents(PanelView *view, HostPanelEvents *events);
 
     Document &document_;

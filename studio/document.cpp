@@ -327,6 +327,7 @@ void Document::EffectChanged(bool values, bool refresh_ui)
     }
     if (values)
         emit valuesChanged();
+    emit historyChanged();
 }
 
 bool Document::CanUndo()
@@ -367,6 +368,7 @@ bool Document::Undo()
     if (done) {
         emit controlsChanged();
         emit valuesChanged();
+        emit historyChanged();
     }
     return done;
 }
@@ -383,6 +385,7 @@ bool Document::Redo()
     if (done) {
         emit controlsChanged();
         emit valuesChanged();
+        emit historyChanged();
     }
     return done;
 }

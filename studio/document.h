@@ -106,6 +106,8 @@ signals:
     // Enabled states or labels of controls may have changed.
     void controlsChanged();
     void masksChanged();
+    // The undo history may have changed (after every event, undo and redo).
+    void historyChanged();
 
 private:
     Document() = default;

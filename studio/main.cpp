@@ -1,7 +1,7 @@
 // merivane-studio: a window to paint in with the effect module, hosted by
 // the headless host.
 //
-//   merivane-studio [IMAGE | PROJECT.json] [--screenshot OUT.png]
+//   merivane-studio [IMAGE | PROJECT.json] [--theme dark|light] [--screenshot OUT.png]
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QImage>
@@ -25,11 +25,20 @@ int main(int argc, char **argv)
                             QStringLiteral("Write a picture of the window once the first frame is shown, then quit."),
                             QStringLiteral("PNG"));
     args.addOption(shot);
+    QCommandLineOption theme_option(QStringLiteral("theme"), QStringLiteral("Interface theme: dark (default) or light."),
+                                    QStringLiteral("THEME"), QStringLiteral("dark"));
+    args.addOption(theme_option);
     args.process(app);
+    mv::headless::ThemeKind theme;
+    if (!mv::headless::ParseTheme(args.value(theme_option).toStdString(), &theme)) {
+        std::fprintf(stderr, "merivane-studio: --theme must be dark or light\n");
+        return 2;
+    }
+    mv::studio::ApplyTheme(app, theme);
 
     QString error;
     std::unique_ptr<mv::studio::Document> document =
-        mv::studio::Document::Open(mv::headless::ModulePath(MV_MODULE_PATH), &error);
+        mv::studio::Document::Open(mv::headless::ModulePath(MV_MODULE_PATH), &error, theme);
     if (!document) {
         std::fprintf(stderr, "merivane-studio: %s\n", error.toLocal8Bit().constData());
         return 1;

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
@@ -7,6 +8,9 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabWidget>
 
 #include "params.h"
@@ -35,6 +39,9 @@ MainWindow::MainWindow(Document &document, QWidget *parent)
     addDockWidget(Qt::LeftDockWidgetArea, dock);
     setStatusBar(status_);
 
+    // Composition and layer pixels coincide here, so both panels show the masks.
+    composition_->view()->SetMasks(&document_.masks());
+    connect(&document_, &Document::masksChanged, composition_->view(), qOverload<>(&QWidget::update));
     for (CompositionPanel *panel : {composition_, static_cast<CompositionPanel *>(layer_)}) {
         PanelView *view = panel->view();
         connect(view, &PanelView::viewChanged, this, &MainWindow::ShowViewState);
@@ -59,7 +66,7 @@ MainWindow::MainWindow(Document &document, QWidget *parent)
     connect(rows_.get(), &HostControlRows::message, this, &MainWindow::ShowMessage);
 
     BuildMenus();
-    connect(&document_, &Document::valuesChanged, this, &MainWindow::ShowUndoState);
+    connect(&document_, &Document::historyChanged, this, &MainWindow::ShowUndoState);
     resize(1280, 800);
     ShowViewState();
     ShowUndoState();
@@ -204,6 +211,31 @@ void MainWindow::SaveProjectDialog()
     QString error;
     if (!document_.SaveProject(path, &error))
         QMessageBox::warning(this, QStringLiteral("Save Project"), error);
+}
+
+void ApplyTheme(QApplication &app, headless::ThemeKind theme)
+{
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (theme == headless::ThemeKind::kLight) {
+        app.setPalette(app.style()->standardPalette());
+        return;
+    }
+    QPalette p;
+    const QColor window(50, 50, 50), base(35, 35, 35), text(220, 220, 220), disabled(120, 120, 120);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(60, 60, 60));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Highlight, QColor(44, 110, 190));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    app.setPalette(p);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -15,6 +15,7 @@
 #include "layer_panel.h"
 #include "status_bar.h"
 
+class QApplication;
 class QTabWidget;
 
 namespace mv {
@@ -65,6 +66,10 @@ private:
     QAction *undo_ = nullptr;
     QAction *redo_ = nullptr;
 };
+
+// The window's colours to match the host's interface theme, in which the
+// effect draws its own rows.
+void ApplyTheme(QApplication &app, headless::ThemeKind theme);
 
 }  // namespace studio
 }  // namespace mv

@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QMessageBox>
 #include <QTest>
+#include <QWindow>
 #include <QToolButton>
 
 #include <cmath>
@@ -45,21 +46,7 @@ protected:
     QPoint At(PanelView &v, double x, double y) { return v.view().LayerToPanel(QPointF(x, y)).toPoint(); }
     QPoint At(double x, double y) { return At(view(), x, y); }
 
-    // A drag in layer pixels, in small steps as a hand makes them.
-    void DragIn(PanelView &v, QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        QTest::mousePress(&v, Qt::LeftButton, mods, At(v, from.x(), from.y()));
-        const int steps = 20;
-        for (int i = 1; i <= steps; ++i) {
-            const QPointF p = from + (to - from) * (double(i) / steps);
-            QMouseEvent move(QEvent::MouseMove, At(v, p.x(), p.y()), v.mapToGlobal(At(v, p.x(), p.y())),
-                             Qt::NoButton, Qt::LeftButton, mods);
-            QCoreApplication::sendEvent(&v, &move);
-            QTest::qWait(4);
-        }
-        QTest::mouseRelease(&v, Qt::LeftButton, mods, At(v, to.x(), to.y()));
-    }
-    void Drag(QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier) { DragIn(view(), from, to, mods); }
+    void Drag(QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier) { mvtest::DragInLayer(view(), from, to, mods); }
 
     QRgb FramePixel(int x, int y)
     {
@@ -129,11 +116,14 @@ TEST_F(PaintingTest, CtrlZUndoesTheWholeStrokeByteForByteAndCtrlShiftZRedoesIt)
     QApplication::setActiveWindow(window_.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     view().setFocus();
-    QTest::keyClick(&view(), Qt::Key_Z, Qt::ControlModifier);
+    // Through the window system, as a person's keys arrive, so the
+    // shortcuts are matched.
+    QWindow *w = window_->windowHandle();
+    QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(MeshBytes(), first);
-    QTest::keyClick(&view(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(MeshBytes(), empty_mesh_);
-    QTest::keyClick(&view(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(MeshBytes(), first);
     // The frame follows the restored value.
     ASSERT_TRUE(mvtest::WaitForFrame(view()));
@@ -150,6 +140,9 @@ TEST_F(PaintingTest, CtrlDragResizesTheBrushInOneStep)
     EXPECT_EQ(MeshBytes(), empty_mesh_);
     EXPECT_EQ(UndoSteps(), steps + 1);
     EXPECT_EQ(doc().UndoName(), QStringLiteral("Merivane Brush Size"));
+    // The effect's Info text reaches the status bar.
+    EXPECT_TRUE(window_->status()->info_text().startsWith(QStringLiteral("Merivane: resize brush")))
+        << window_->status()->info_text().toStdString();
     // The Effect Controls slider shows the new size.
     auto *size = qobject_cast<mv::studio::FloatSliderControl *>(
         window_->effect_controls()->control(mv::kParamBrushSize));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <fstream>
@@ -78,6 +79,24 @@ void ShowAt(QWidget &widget, int w, int h)
     widget.resize(w, h);
     widget.show();
     QCoreApplication::processEvents();
+}
+
+QPoint PanelPoint(mv::studio::PanelView &view, QPointF layer)
+{
+    return view.view().LayerToPanel(layer).toPoint();
+}
+
+void DragInLayer(mv::studio::PanelView &view, QPointF from, QPointF to, Qt::KeyboardModifiers modifiers)
+{
+    QTest::mousePress(&view, Qt::LeftButton, modifiers, PanelPoint(view, from));
+    const int steps = 20;
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint p = PanelPoint(view, from + (to - from) * (double(i) / steps));
+        QMouseEvent move(QEvent::MouseMove, p, view.mapToGlobal(p), Qt::NoButton, Qt::LeftButton, modifiers);
+        QCoreApplication::sendEvent(&view, &move);
+        QTest::qWait(4);
+    }
+    QTest::mouseRelease(&view, Qt::LeftButton, modifiers, PanelPoint(view, to));
 }
 
 }  // namespace mvtest

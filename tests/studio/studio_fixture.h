@@ -35,5 +35,10 @@ protected:
 ::testing::AssertionResult WaitForFrame(mv::studio::PanelView &view);
 // Shows a widget at a size and lets it lay out.
 void ShowAt(QWidget &widget, int w, int h);
+// The panel point of a layer point.
+QPoint PanelPoint(mv::studio::PanelView &view, QPointF layer);
+// A left-button drag between layer points, in small steps as a hand makes them.
+void DragInLayer(mv::studio::PanelView &view, QPointF from, QPointF to,
+                 Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 }  // namespace mvtest

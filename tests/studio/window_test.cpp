@@ -4,10 +4,13 @@
 #include <QDir>
 #include <QImage>
 #include <QTest>
+#include <QToolButton>
 
 #include "main_window.h"
 #include "params.h"
 #include "studio_fixture.h"
+
+#include <QApplication>
 
 namespace {
 
@@ -71,6 +74,104 @@ TEST_F(WindowTest, AMissingImageIsReportedAndTheLayerStays)
     EXPECT_FALSE(window.OpenFile(QStringLiteral(MV_SAMPLE_DIR "/no-such-image.png"), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("no such file")));
     EXPECT_EQ(doc().layer(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of the window in use, written beside the tests for people to look
+// at: painting with the brush outline, the mesh view, a freeze mask, and the
+// light theme. Each situation must show on screen what it claims.
+class WindowPictures : public mvtest::StudioTest {
+protected:
+    void Open(mv::headless::ThemeKind theme)
+    {
+        doc_.reset();
+        QString error;
+        doc_ = mv::studio::Document::Open(mv::headless::ModulePath(MV_MODULE_PATH), &error, theme);
+        ASSERT_TRUE(doc_) << error.toStdString();
+        mv::studio::ApplyTheme(*qApp, theme);
+        window_ = std::make_unique<MainWindow>(doc());
+        ASSERT_TRUE(window_->OpenFile(QStringLiteral(MV_SAMPLE_DIR "/astronaut.png"), &error));
+        mvtest::ShowAt(*window_, 1280, 800);
+        ASSERT_TRUE(mvtest::WaitForFrame(view()));
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        mv::studio::ApplyTheme(*qApp, mv::headless::ThemeKind::kLight);
+        StudioTest::TearDown();
+    }
+    mv::studio::PanelView &view() { return *window_->composition()->view(); }
+    QImage Write(const char *name)
+    {
+        EXPECT_TRUE(mvtest::WaitForFrame(view()));
+        const QImage shot = window_->grab().toImage();
+        EXPECT_TRUE(shot.save(QStringLiteral(MV_TEST_OUTPUT_DIR "/") + QLatin1String(name)));
+        return shot;
+    }
+    // The brush outline follows the cursor: a move with no button.
+    void Hover(QPointF layer) { QTest::mouseMove(&view(), mvtest::PanelPoint(view(), layer)); }
+    void Paint()
+    {
+        mvtest::DragInLayer(view(), {300, 330}, {210, 250});
+        mvtest::DragInLayer(view(), {190, 200}, {250, 150});
+        doc().SetPopup(mv::kParamTool, mv::kToolTwirlClockwise + 1);
+        mvtest::DragInLayer(view(), {330, 180}, {335, 185});
+        doc().SetPopup(mv::kParamTool, mv::kToolWarp + 1);
+    }
+    static int Differing(const QImage &a, const QImage &b)
+    {
+        int n = 0;
+        for (int y = 0; y < std::min(a.height(), b.height()); y += 2)
+            for (int x = 0; x < std::min(a.width(), b.width()); x += 2)
+                n += a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    }
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(WindowPictures, PaintingMeshViewAndFreezeMask)
+{
+    Open(mv::headless::ThemeKind::kDark);
+    const QImage before = view().grab().toImage();
+    Paint();
+    Hover({420, 260});
+    Write("studio_painting.png");
+    const QImage painted = view().grab().toImage();
+    EXPECT_GT(Differing(before, painted), 1000);
+
+    doc().SetCheckbox(mv::kParamViewMesh, true);
+    view().update();
+    Write("studio_mesh_view.png");
+    EXPECT_GT(Differing(painted, view().grab().toImage()), 1000);
+    doc().SetCheckbox(mv::kParamViewMesh, false);
+
+    // A mask over the helmet, chosen as the Freeze Area Mask, then a stroke across it.
+    window_->ShowLayerPanel(true);
+    mv::studio::PanelView &layer_view = *window_->layer_panel()->view();
+    QTest::mouseClick(window_->layer_panel()->draw_mask(), Qt::LeftButton);
+    const QPointF corners[] = {{330, 370}, {480, 360}, {500, 500}, {320, 505}, {330, 370}};
+    for (const QPointF &c : corners)
+        QTest::mouseClick(&layer_view, Qt::LeftButton, Qt::NoModifier, mvtest::PanelPoint(layer_view, c));
+    QTest::mouseClick(window_->layer_panel()->draw_mask(), Qt::LeftButton);
+    ASSERT_EQ(doc().masks().size(), 1u);
+    doc().SetPath(mv::kParamFreezeMask, doc().masks()[0].id);
+    window_->ShowLayerPanel(false);
+    mvtest::DragInLayer(view(), {260, 440}, {470, 440});
+    Hover({470, 440});
+    Write("studio_freeze_mask.png");
+}
+
+TEST_F(WindowPictures, LightTheme)
+{
+    Open(mv::headless::ThemeKind::kLight);
+    Paint();
+    Hover({420, 260});
+    const QImage shot = Write("studio_light.png");
+    // The window is light: the Effect Controls panel's background.
+    EXPECT_GT(qGray(shot.pixel(5, shot.height() / 2)), 150);
 }
 
 }  // namespace

@@ -411,7 +411,18 @@ std::shared_ptr<const Image> Renderer::LayerAt(A_long time, const PF_RationalSca
         throw std::runtime_error("no layer image at time " + std::to_string(time));
     if (Scale(x) == 1.0 && Scale(y) == 1.0)
         return full;
-    return std::make_shared<const Image>(Downsample(*full, x, y));
+    {
+        std::lock_guard<std::mutex> guard(scaled_lock_);
+        if (scaled_ && scaled_from_ == full && Scale(scaled_x_) == Scale(x) && Scale(scaled_y_) == Scale(y))
+            return scaled_;
+    }
+    auto scaled = std::make_shared<const Image>(Downsample(*full, x, y));
+    std::lock_guard<std::mutex> guard(scaled_lock_);
+    scaled_from_ = full;
+    scaled_x_ = x;
+    scaled_y_ = y;
+    scaled_ = scaled;
+    return scaled;
 }
 
 void Renderer::PrepareInData(Call &call, A_long time, const PF_RationalScale &x, const PF_RationalScale &y)

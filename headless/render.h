@@ -168,6 +168,13 @@ private:
     Module &module_;
     LayerSource layer_;
     std::mutex host_lock_;
+    // The last layer at a render resolution, kept while its full-resolution
+    // image is the source's answer: interactive hosts render the same layer
+    // again and again at one resolution.
+    std::mutex scaled_lock_;
+    std::shared_ptr<const Image> scaled_from_;
+    PF_RationalScale scaled_x_{1, 1}, scaled_y_{1, 1};
+    std::shared_ptr<const Image> scaled_;
     GpuDevices *gpu_ = nullptr;
     bool gpu_input_unnamed_ = false;
 };

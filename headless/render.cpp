@@ -250,6 +250,19 @@ struct Renderer::Call {
             param->u.td.x_value = static_cast<PF_Fixed>(std::lround(param->u.td.x_value * Scale(call->ds_x)));
             param->u.td.y_value = static_cast<PF_Fixed>(std::lround(param->u.td.y_value * Scale(call->ds_y)));
         }
+        if (param->param_type == PF_Param_ARBITRARY_DATA && param->u.arb_d.value && r.copy_arb_) {
+            const Param &p = r.host_.params()[static_cast<std::size_t>(index)];
+            bool stored = param->u.arb_d.value == p.def.u.arb_d.value;
+            for (const auto &k : p.keys)
+                stored = stored || param->u.arb_d.value == k.value.u.arb_d.value;
+            if (stored) {
+                PF_ArbitraryH copy = nullptr;
+                const PF_Err err = r.host_.ArbCopy(param->u.arb_d.value, copy);
+                if (err != PF_Err_NONE || !copy)
+                    return err != PF_Err_NONE ? err : PF_Err_OUT_OF_MEMORY;
+                param->u.arb_d.value = copy;
+            }
+        }
         if (param->param_type == PF_Param_ARBITRARY_DATA && param->u.arb_d.value)
             call->arb_checkouts[param->u.arb_d.value] = index;
         return PF_Err_NONE;

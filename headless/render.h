@@ -152,6 +152,12 @@ public:
     // when the host could not bring the layer to the device.
     void SetGpuInputWithoutDevicePointer(bool on) { gpu_input_unnamed_ = on; }
 
+    // Renders check out their own copy of arbitrary-data values (made by the
+    // effect's COPY) instead of the stored handle, as an interactive host
+    // does: painting may then rewrite or replace the stored value while a
+    // frame renders.
+    void SetCopyArbitraryValues(bool on) { copy_arb_ = on; }
+
     Host &host() { return host_; }
     // The Host's state is shared by every render; take this lock to touch it
     // while renders run.
@@ -177,6 +183,7 @@ private:
     std::shared_ptr<const Image> scaled_;
     GpuDevices *gpu_ = nullptr;
     bool gpu_input_unnamed_ = false;
+    std::atomic<bool> copy_arb_{false};
 };
 
 // Keeps memory the process frees for its next frames instead of returning it

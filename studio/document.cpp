@@ -32,6 +32,10 @@ std::unique_ptr<Document> Document::Open(const std::string &module_path, QString
     doc->host_->UpdateParamsUI();
     doc->drawbot_ = std::make_unique<headless::DrawbotHost>(doc->host_->broker(), theme);
     doc->renderer_ = std::make_unique<headless::Renderer>(*doc->host_, *doc->module_);
+    // Painting rewrites the stored mesh while frames render.
+    doc->renderer_->SetCopyArbitraryValues(true);
+    Document *d = doc.get();
+    doc->renderer_->SetLayer([d](A_long) { return d->layer(); });
     return doc;
 }
 
@@ -104,9 +108,29 @@ void Document::SetLayer(std::shared_ptr<const Image> image)
         scene.layer.source_height = image->height;
         scene.CentreLayer();
     }
-    layer_ = image;
-    renderer_->SetLayerImage(std::move(image));
+    {
+        std::lock_guard<std::mutex> guard(layer_lock_);
+        layer_ = std::move(image);
+    }
     emit layerChanged();
+}
+
+std::shared_ptr<const Image> Document::layer() const
+{
+    std::lock_guard<std::mutex> guard(layer_lock_);
+    return layer_;
+}
+
+int Document::layer_width() const
+{
+    const auto l = layer();
+    return l ? l->width : 0;
+}
+
+int Document::layer_height() const
+{
+    const auto l = layer();
+    return l ? l->height : 0;
 }
 
 // ---- Projects ----

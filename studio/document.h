@@ -39,10 +39,10 @@ public:
     // Reads an image at its own bit depth; the current layer stays on failure.
     bool OpenImage(const QString &path, QString *error);
     void SetLayer(std::shared_ptr<const headless::Image> image);
-    std::shared_ptr<const headless::Image> layer() const { return layer_; }
+    std::shared_ptr<const headless::Image> layer() const;
     QString layer_path() const { return layer_path_; }
-    int layer_width() const { return layer_ ? layer_->width : 0; }
-    int layer_height() const { return layer_ ? layer_->height : 0; }
+    int layer_width() const;
+    int layer_height() const;
 
     // ---- Projects (the headless host's project format) ----
     bool LoadProject(const QString &path, QString *error);
@@ -118,6 +118,8 @@ private:
     std::unique_ptr<headless::Host> host_;
     std::unique_ptr<headless::DrawbotHost> drawbot_;
     std::unique_ptr<headless::Renderer> renderer_;
+    // Read by render threads through the renderer's layer source.
+    mutable std::mutex layer_lock_;
     std::shared_ptr<const headless::Image> layer_;
     QString layer_path_;
     A_long time_ = 0;

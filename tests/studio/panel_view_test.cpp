@@ -167,4 +167,26 @@ TEST_F(PanelViewTest, ChangedValuesRenderAgain)
             ASSERT_EQ(FramePixel(x, y), LayerPixel(x, y)) << x << "," << y;
 }
 
+// Painting rewrites the stored mesh while frames render, so each render
+// reads a copy of it, given back when the render ends.
+TEST_F(PanelViewTest, FramesRenderFromACopyOfTheStoredMeshAndGiveItBack)
+{
+    LoadMesh("twirl.mvdm");
+    std::size_t live;
+    PF_ArbitraryH stored;
+    {
+        std::lock_guard<std::mutex> guard(doc().host_lock());
+        live = doc().host().handles().LiveCount();
+        stored = doc().host().params()[mv::kParamDistortionMesh].def.u.arb_d.value;
+    }
+    mv::headless::RenderSpec spec;
+    const mv::headless::RenderOutcome outcome = doc().renderer().Render(spec);
+    ASSERT_EQ(outcome.err(), PF_Err_NONE);
+    std::lock_guard<std::mutex> guard(doc().host_lock());
+    EXPECT_EQ(doc().host().handles().LiveCount(), live);
+    EXPECT_EQ(doc().host().params()[mv::kParamDistortionMesh].def.u.arb_d.value, stored);
+    EXPECT_TRUE(doc().host().handles().Faults().empty());
+}
+
+
 }  // namespace

@@ -54,9 +54,15 @@ std::vector<std::uint8_t> FrameMesh(int w, int h)
     return mv::WriteMesh(store);
 }
 
+// Only one headless host may be active in a process, and other benchmarks
+// start their own: each of these drops the frame after its run (the setup
+// is outside the timed loop).
+std::unique_ptr<CliBench> bench;
+
+void Release(const benchmark::State &) { bench.reset(); }
+
 CliBench &Get()
 {
-    static std::unique_ptr<CliBench> bench;
     if (bench)
         return *bench;
     // As merivane does.
@@ -154,9 +160,24 @@ void BM_CliRendererAlone(benchmark::State &state)
 // CPU time of the whole process (every render thread), which a busy machine
 // disturbs less than the wall clock. Repeated;
 // --benchmark_enable_random_interleaving=true spreads outside load over both.
-BENCHMARK(BM_CliRendererAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->MeasureProcessCPUTime();
-BENCHMARK(BM_CliFrameThroughHost)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->MeasureProcessCPUTime();
-BENCHMARK(BM_CliHostAroundTheRender)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_CliRendererAlone)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->Repetitions(5)
+    ->MeasureProcessCPUTime()
+    ->Teardown(Release);
+BENCHMARK(BM_CliFrameThroughHost)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->Repetitions(5)
+    ->MeasureProcessCPUTime()
+    ->Teardown(Release);
+BENCHMARK(BM_CliHostAroundTheRender)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->MeasureProcessCPUTime()
+    ->Teardown(Release);
 
 }  // namespace
 #endif

@@ -51,11 +51,15 @@ struct ClSetup {
     std::string missing;
 };
 
+// A first build must really build, not read the runtime's disk cache. The
+// runtime reads the setting once, when the process first loads it, and the
+// module's GPU cases may load it before this file's own: so it is set before
+// main.
+[[maybe_unused]] const bool kNoRuntimeCache = [] { return setenv("POCL_KERNEL_CACHE", "0", 0) == 0; }();
+
 ClSetup &Cl()
 {
     static ClSetup s = [] {
-        // A first build must really build, not read the runtime's disk cache.
-        setenv("POCL_KERNEL_CACHE", "0", 0);
         ClSetup c;
         std::string reason;
         void *lib = mv::platform::LoadSharedLibrary("libOpenCL.so.1", &reason);

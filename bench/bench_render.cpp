@@ -1,5 +1,6 @@
 // CPU render of a frame under a painted field, against OpenCV's bicubic remap
-// of the same image through a precomputed map of the same distortion.
+// of the same image through a precomputed map of the same distortion, and
+// the CPU kernel's builds (per-pixel, AVX2, AVX-512) against each other.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cpu_kernel_select.h"
 #include "cpu_renderer.h"
 #include "field_store.h"
 #include "field_table.h"
@@ -117,12 +119,14 @@ int ThreadsArg(const benchmark::State &state)
     return t > 0 ? t : static_cast<int>(std::max(1u, mv::platform::ProcessorCount()));
 }
 
-void BM_MerivaneRender(benchmark::State &state)
+// One render of the scene per iteration; aa_max 4 is the Normal
+// anti-aliasing, 1 turns it off (one sample per pixel, like OpenCV's remap).
+void RenderScene(benchmark::State &state, int w, bool f32, float spacing, int threads, int aa_max)
 {
-    int w = static_cast<int>(state.range(0)), h = w == 3840 ? 2160 : 1080;
-    bool f32 = state.range(1) != 0;
-    Scene &sc = GetScene(w, h, static_cast<float>(state.range(2)));
-    int threads = ThreadsArg(state);
+    int h = w == 3840 ? 2160 : 1080;
+    Scene &sc = GetScene(w, h, spacing);
+    MV_Frame frame = sc.frame;
+    frame.aa_max = aa_max;
     mv::CpuWorld src{}, dst{};
     src.width = dst.width = w;
     src.height = dst.height = h;
@@ -131,9 +135,29 @@ void BM_MerivaneRender(benchmark::State &state)
     src.data = f32 ? static_cast<void *>(sc.src32.data()) : static_cast<void *>(sc.src8.data());
     dst.data = f32 ? static_cast<void *>(sc.dst32.data()) : static_cast<void *>(sc.dst8.data());
     for (auto _ : state)
-        mv::RenderCpu(sc.frame, sc.table, src, dst, {}, threads);
+        mv::RenderCpu(frame, sc.table, src, dst, {}, threads);
     state.counters["MP/s"] = benchmark::Counter(static_cast<double>(w) * h * 1e-6 * state.iterations(),
                                                 benchmark::Counter::kIsRate);
+}
+
+void BM_MerivaneRender(benchmark::State &state)
+{
+    RenderScene(state, static_cast<int>(state.range(0)), state.range(1) != 0, static_cast<float>(state.range(2)),
+                ThreadsArg(state), static_cast<int>(state.range(4)));
+}
+
+// The same render on one thread with each build of the kernel.
+void BM_MerivaneKernelBuild(benchmark::State &state)
+{
+    const mv::CpuKernel kernels[] = {mv::CpuKernel::Scalar, mv::CpuKernel::Avx2, mv::CpuKernel::Avx512};
+    mv::CpuKernel kernel = kernels[state.range(2)];
+    if (!mv::CpuKernelAvailable(kernel)) {
+        state.SkipWithError("this processor does not run that build");
+        return;
+    }
+    mv::SetCpuKernel(kernel);
+    RenderScene(state, 1920, state.range(0) != 0, 4.0f, 1, static_cast<int>(state.range(1)));
+    mv::SetCpuKernel(mv::CpuKernel::Auto);
 }
 
 #if defined(MV_HAVE_OPENCV)
@@ -152,21 +176,36 @@ void BM_OpenCvRemapCubic(benchmark::State &state)
 }
 #endif
 
-// Arguments: width (1920 or 3840), float (0/1), node spacing, threads (0 = all).
-void RenderArgs(benchmark::internal::Benchmark *b)
+// Arguments: width (1920 or 3840), float (0/1), node spacing, threads (0 = all)
+// and, for the render, aa_max (4 Normal, 1 Off).
+void RenderArgs(benchmark::internal::Benchmark *b, bool with_aa)
 {
-    b->ArgNames({"w", "f32", "spacing", "threads"});
+    if (with_aa)
+        b->ArgNames({"w", "f32", "spacing", "threads", "aa"});
+    else
+        b->ArgNames({"w", "f32", "spacing", "threads"});
     for (int w : {1920, 3840})
         for (int f32 : {0, 1})
             for (int spacing : {2, 4})
                 for (int threads : {1, 0})
-                    b->Args({w, f32, spacing, threads});
+                    for (int aa : {4, 1}) {
+                        if (with_aa)
+                            b->Args({w, f32, spacing, threads, aa});
+                        else if (aa == 4)
+                            b->Args({w, f32, spacing, threads});
+                    }
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 }  // namespace
 
-BENCHMARK(BM_MerivaneRender)->Apply(RenderArgs);
+BENCHMARK(BM_MerivaneRender)->Apply([](benchmark::internal::Benchmark *b) { RenderArgs(b, true); });
 #if defined(MV_HAVE_OPENCV)
-BENCHMARK(BM_OpenCvRemapCubic)->Apply(RenderArgs);
+BENCHMARK(BM_OpenCvRemapCubic)->Apply([](benchmark::internal::Benchmark *b) { RenderArgs(b, false); });
 #endif
+// Arguments: float (0/1), aa_max, build (0 per-pixel, 1 AVX2, 2 AVX-512).
+BENCHMARK(BM_MerivaneKernelBuild)
+    ->ArgNames({"f32", "aa", "build"})
+    ->ArgsProduct({{0, 1}, {4, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -9,7 +9,7 @@ endfunction()
 # contraction of multiplies and adds into fused operations.
 function(mv_kernel_flags target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(${target} PRIVATE -Werror=double-promotion -ffp-contract=off)
+    target_compile_options(${target} PRIVATE -Werror=double-promotion -Werror=float-conversion -ffp-contract=off)
   endif()
 endfunction()
 

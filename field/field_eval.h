@@ -1,18 +1,16 @@
 // The Catmull-Rom field evaluation shared by the store and the blender's
-// resampler, written in the kernel's order of operations so that every
-// caller gets the kernel's bits. Internal to the field library.
+// resampler. The weights and the 4 x 4 sum are the kernel's own
+// (mv_catmull_rom.h), so every caller gets the renderer's bits. Internal to
+// the field library.
 #pragma once
 
 #include <cmath>
 
 #include "field_store.h"
-#include "mv_kernel.h"
+#include "mv_catmull_rom.h"
 
 namespace mv {
 namespace field_eval {
-
-// The kernel's own weights, so the store can never drift from the renderer.
-inline void CatmullRom(float t, float *w, float *dw) { mv_cr_weights(t, w, dw); }
 
 // One axis of the 4 x 4 support: first node and the weights at the fraction.
 struct Axis {
@@ -29,7 +27,7 @@ inline Axis PrepareAxis(float g)
     float fl = std::floor(g);
     a.ok = true;
     a.n0 = static_cast<int>(fl) - 1;
-    CatmullRom(g - fl, a.w, a.dw);
+    mv_cr_weights(g - fl, a.w, a.dw);
     return a;
 }
 
@@ -49,39 +47,23 @@ FieldSample Combine(const Axis &ax, const Axis &ay, float inv, Find &&find)
     if (!t00 && !t10 && !t01 && !t11)
         return s;
 
-    const float *wx = ax.w, *dwx = ax.dw, *wy = ay.w, *dwy = ay.dw;
-    float ux = 0.0f, uy = 0.0f, dxx = 0.0f, dxy = 0.0f, dyx = 0.0f, dyy = 0.0f;
+    float vx[16], vy[16];
     for (int b = 0; b < 4; ++b) {
         int j = j0 + b;
         bool top = (j >> MV_TILE_SHIFT) == sa;
         int ly = j & MV_TILE_MASK;
         for (int a = 0; a < 4; ++a) {
+            int n = b * 4 + a;
             int i = i0 + a;
             bool left = (i >> MV_TILE_SHIFT) == ta;
             const float *t = left ? (top ? t00 : t01) : (top ? t10 : t11);
-            if (!t)
-                continue;
             int idx = (ly * MV_TILE + (i & MV_TILE_MASK)) * 2;
-            float vx = t[idx];
-            float vy = t[idx + 1];
-            float w = wx[a] * wy[b];
-            float wdx = dwx[a] * wy[b];
-            float wdy = wx[a] * dwy[b];
-            ux += w * vx;
-            uy += w * vy;
-            dxx += wdx * vx;
-            dxy += wdy * vx;
-            dyx += wdx * vy;
-            dyy += wdy * vy;
+            vx[n] = t ? t[idx] : 0.0f;
+            vy[n] = t ? t[idx + 1] : 0.0f;
         }
     }
     s.has = true;
-    s.u[0] = ux;
-    s.u[1] = uy;
-    s.j[0] = dxx * inv;
-    s.j[1] = dxy * inv;
-    s.j[2] = dyx * inv;
-    s.j[3] = dyy * inv;
+    mv_field_sum(ax.w, ax.dw, ay.w, ay.dw, vx, vy, inv, s.u, s.j);
     return s;
 }
 
@@ -118,62 +100,35 @@ struct SupportNodes {
 // Combine over the 2 x 2 candidate tiles already looked up (t00 at (ta, sa),
 // t10 at (tb, sa), t01 at (ta, sb), t11 at (tb, sb); null where absent or
 // not a distinct candidate), with at least one of them present. The nodes
-// of absent tiles are read from a block of zeros instead of being skipped:
-// their products are signed zeros, and adding a signed zero leaves each sum
-// exactly as it was, because a sum that starts at +0 never becomes -0. So
-// the result has Combine's bits without a branch per node.
+// of absent tiles are read from a block of zeros, which the sum treats as
+// skipped nodes (see mv_field_sum), so the result has Combine's bits
+// without a branch per node.
 inline FieldSample CombineTiles(const Axis &ax, const Axis &ay, float inv, const float *t00, const float *t10,
                                 const float *t01, const float *t11)
 {
     const SupportNodes nodes(ax, ay, t00, t10, t01, t11);
-
-    const float *wx = ax.w, *dwx = ax.dw, *wy = ay.w, *dwy = ay.dw;
-    float ux = 0.0f, uy = 0.0f, dxx = 0.0f, dxy = 0.0f, dyx = 0.0f, dyy = 0.0f;
+    float vx[16], vy[16];
     for (int b = 0; b < 4; ++b) {
         for (int a = 0; a < 4; ++a) {
             const float *node = nodes.Node(a, b);
-            float vx = node[0];
-            float vy = node[1];
-            float w = wx[a] * wy[b];
-            float wdx = dwx[a] * wy[b];
-            float wdy = wx[a] * dwy[b];
-            ux += w * vx;
-            uy += w * vy;
-            dxx += wdx * vx;
-            dxy += wdy * vx;
-            dyx += wdx * vy;
-            dyy += wdy * vy;
+            vx[b * 4 + a] = node[0];
+            vy[b * 4 + a] = node[1];
         }
     }
     FieldSample s;
     s.has = true;
-    s.u[0] = ux;
-    s.u[1] = uy;
-    s.j[0] = dxx * inv;
-    s.j[1] = dxy * inv;
-    s.j[2] = dyx * inv;
-    s.j[3] = dyy * inv;
+    mv_field_sum(ax.w, ax.dw, ay.w, ay.dw, vx, vy, inv, s.u, s.j);
     return s;
 }
 
-// U alone, as CombineTiles computes it: the same weights and the same sums,
-// without the derivatives.
+// U alone, as CombineTiles computes it (the derivatives it does not return
+// are left out by the compiler).
 inline void CombineTilesU(const Axis &ax, const Axis &ay, const float *t00, const float *t10, const float *t01,
                           const float *t11, float &out_x, float &out_y)
 {
-    const SupportNodes nodes(ax, ay, t00, t10, t01, t11);
-    const float *wx = ax.w, *wy = ay.w;
-    float ux = 0.0f, uy = 0.0f;
-    for (int b = 0; b < 4; ++b) {
-        for (int a = 0; a < 4; ++a) {
-            const float *node = nodes.Node(a, b);
-            float w = wx[a] * wy[b];
-            ux += w * node[0];
-            uy += w * node[1];
-        }
-    }
-    out_x = ux;
-    out_y = uy;
+    FieldSample s = CombineTiles(ax, ay, 1.0f, t00, t10, t01, t11);
+    out_x = s.u[0];
+    out_y = s.u[1];
 }
 
 template <class Find>

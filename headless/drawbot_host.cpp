@@ -25,7 +25,7 @@ const char *KindName(int kind)
     case kFont: return "font";
     case kImage: return "image";
     case kPath: return "path";
-    default: return "object";
+    default: return "pen, brush, font, image or path";
     }
 }
 
@@ -455,30 +455,9 @@ struct DrawbotCalls {
             return 0;
         });
     }
-
-    // ---- App suite ----
-    static PF_Err AppGetColor(PF_App_ColorType type, PF_App_Color *out)
-    {
-        return Guard([&](DrawbotHost &h) -> DRAWBOT_Err {
-            if (!out || h.fail_app_colors_)
-                return kBad;
-            auto it = h.theme_.app_colors.find(type);
-            if (it == h.theme_.app_colors.end())
-                return kBad;
-            *out = it->second;
-            return 0;
-        });
-    }
-    static PF_Err InvalidateRect(const PF_ContextH context, const PF_Rect *rect)
-    {
-        return Guard([&](DrawbotHost &h) -> DRAWBOT_Err {
-            h.invalidations_.push_back({context, rect ? *rect : PF_Rect{0, 0, 0, 0}});
-            return 0;
-        });
-    }
 };
 
-DrawbotHost::DrawbotHost(SuiteBroker &broker, ThemeKind theme) : broker_(broker), theme_(MakeTheme(theme))
+DrawbotHost::DrawbotHost(Host &host, ThemeKind theme) : host_(host), broker_(host.broker())
 {
     if (g_drawbot)
         throw std::logic_error("only one DRAWBOT host may be active at a time");
@@ -519,8 +498,6 @@ DrawbotHost::DrawbotHost(SuiteBroker &broker, ThemeKind theme) : broker_(broker)
     theme_suite_.PF_GetPreferredForegroundColor = &C::PreferredForeground;
     theme_suite_.PF_GetPreferredShadowColor = &C::PreferredShadow;
     theme_suite_.PF_StrokePath = &C::ThemeStrokePath;
-    app_suite_.PF_AppGetColor = &C::AppGetColor;
-    app_suite_.PF_InvalidateRect = &C::InvalidateRect;
 
     broker_.Provide(kDRAWBOT_DrawSuite, kDRAWBOT_DrawSuite_Version1, &draw_suite_);
     broker_.Provide(kDRAWBOT_SupplierSuite, kDRAWBOT_SupplierSuite_Version1, &supplier_suite_);
@@ -529,7 +506,7 @@ DrawbotHost::DrawbotHost(SuiteBroker &broker, ThemeKind theme) : broker_(broker)
     broker_.Provide(kDRAWBOT_PathSuite, kDRAWBOT_PathSuite_Version1, &path_suite_);
     broker_.Provide(kPFEffectCustomUISuite, kPFEffectCustomUISuiteVersion1, &custom_ui_suite_);
     broker_.Provide(kPFEffectCustomUIOverlayThemeSuite, kPFEffectCustomUIOverlayThemeSuiteVersion1, &theme_suite_);
-    broker_.Provide(kPFAppSuite, kPFAppSuiteVersion1, &app_suite_);
+    SetTheme(theme);
 }
 
 DrawbotHost::~DrawbotHost()
@@ -541,8 +518,14 @@ DrawbotHost::~DrawbotHost()
     broker_.Withdraw(kDRAWBOT_PathSuite, kDRAWBOT_PathSuite_Version1);
     broker_.Withdraw(kPFEffectCustomUISuite, kPFEffectCustomUISuiteVersion1);
     broker_.Withdraw(kPFEffectCustomUIOverlayThemeSuite, kPFEffectCustomUIOverlayThemeSuiteVersion1);
-    broker_.Withdraw(kPFAppSuite, kPFAppSuiteVersion1);
     g_drawbot = nullptr;
+}
+
+void DrawbotHost::SetTheme(ThemeKind kind)
+{
+    theme_ = MakeTheme(kind);
+    for (const auto &entry : theme_.app_colors)
+        host_.app().SetColor(entry.first, entry.second);
 }
 
 void DrawbotHost::OfferSurfaceVersion2(bool offer)

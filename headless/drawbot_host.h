@@ -1,8 +1,9 @@
 // The host's DRAWBOT interface on Cairo, with the suites that hand it to an
 // effect: "DRAWBOT Draw Suite", "DRAWBOT Supplier Suite", "DRAWBOT Surface
 // Suite" (versions 1 and 2), "DRAWBOT Path Suite", "PF Effect Custom UI
-// Suite" (the drawing reference of a panel's draw event), "PF Effect Custom
-// UI Overlay Theme Suite" and the colours of "PF AE App Suite".
+// Suite" (the drawing reference of a panel's draw event) and "PF Effect
+// Custom UI Overlay Theme Suite"; the host's theme also sets the colours its
+// "PF AE App Suite" answers.
 //
 // Every pen, brush, font, image and path the effect makes is counted until
 // it is released; misuse (a released or foreign object, a supplier released,
@@ -11,7 +12,7 @@
 // at the end, as they check suites and handles.
 //
 // The suites' C entry points carry no context, so one DrawbotHost is active
-// per process at a time (with the one Host whose broker it uses).
+// per process at a time (with the one Host it draws for).
 #pragma once
 
 #include <map>
@@ -22,14 +23,14 @@
 #include "drawing.h"
 #include "host_theme.h"
 #include "merivane_sdk.h"
-#include "suites.h"
+#include "host.h"
 
 namespace mv {
 namespace headless {
 
 class DrawbotHost {
 public:
-    explicit DrawbotHost(SuiteBroker &broker, ThemeKind theme = ThemeKind::kDark);
+    explicit DrawbotHost(Host &host, ThemeKind theme = ThemeKind::kDark);
     ~DrawbotHost();
     DrawbotHost(const DrawbotHost &) = delete;
     DrawbotHost &operator=(const DrawbotHost &) = delete;
@@ -43,10 +44,9 @@ public:
 
     // ---- What the host offers ----
     const HostTheme &theme() const { return theme_; }
-    void SetTheme(ThemeKind kind) { theme_ = MakeTheme(kind); }
-    void SetAppColor(PF_App_ColorType type, const PF_App_Color &color) { theme_.app_colors[type] = color; }
-    // PF_AppGetColor fails for every type.
-    void FailAppColors(bool fail) { fail_app_colors_ = fail; }
+    // The theme's overlay colours, and its application colours in the
+    // host's "PF AE App Suite".
+    void SetTheme(ThemeKind kind);
     // The overlay theme's colour queries fail.
     void FailThemeColors(bool fail) { fail_theme_colors_ = fail; }
     // PF_StrokePath of the overlay theme fails.
@@ -72,14 +72,6 @@ public:
         out.swap(faults_);
         return out;
     }
-    // Every PF_InvalidateRect: the context and the rectangle (all zero: the
-    // whole panel).
-    struct Invalidation {
-        PF_ContextH context;
-        PF_Rect rect;
-    };
-    const std::vector<Invalidation> &invalidations() const { return invalidations_; }
-    void ClearInvalidations() { invalidations_.clear(); }
 
     struct Object;
     struct Session;
@@ -90,9 +82,9 @@ private:
     Object *Make(int kind, const char *call);
     void Fault(const std::string &text) { faults_.push_back(text); }
 
+    Host &host_;
     SuiteBroker &broker_;
     HostTheme theme_;
-    bool fail_app_colors_ = false;
     bool fail_theme_colors_ = false;
     bool fail_theme_stroke_ = false;
     float default_font_size_ = 12.0f;
@@ -101,7 +93,6 @@ private:
     long created_ = 0;
     long released_ = 0;
     std::vector<std::string> faults_;
-    std::vector<Invalidation> invalidations_;
     // Every object the host handed out, by address; released objects stay
     // until no draw event is open, so a use after release is recognised.
     std::map<const void *, std::unique_ptr<Object>> objects_;
@@ -114,7 +105,6 @@ private:
     DRAWBOT_PathSuite1 path_suite_{};
     PFEffectCustomUISuite1 custom_ui_suite_{};
     PFEffectCustomUIOverlayThemeSuite1 theme_suite_{};
-    PFAppSuite1 app_suite_{};
 };
 
 // Attaches a drawing to a context for the length of a scope.

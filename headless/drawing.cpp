@@ -376,12 +376,15 @@ void Drawing::DrawString(const std::string &utf8, const DRAWBOT_ColorRGBA &color
 
 // ---- Reading ----
 
-std::vector<std::uint8_t> Drawing::Rgba() const
+namespace {
+
+// Cairo's premultiplied 32-bit pixels as straight R, G, B, A bytes.
+std::vector<std::uint8_t> StraightRgba(cairo_surface_t *surface)
 {
-    cairo_surface_flush(impl_->surface);
-    const int w = pixel_width(), h = pixel_height();
-    const int stride = cairo_image_surface_get_stride(impl_->surface);
-    const std::uint8_t *data = cairo_image_surface_get_data(impl_->surface);
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const std::uint8_t *data = cairo_image_surface_get_data(surface);
     std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4);
     for (int y = 0; y < h; ++y) {
         const std::uint32_t *s = reinterpret_cast<const std::uint32_t *>(data + static_cast<std::size_t>(y) * stride);
@@ -397,6 +400,36 @@ std::vector<std::uint8_t> Drawing::Rgba() const
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Drawing::Rgba() const { return StraightRgba(impl_->surface); }
+
+bool ReadPngRgba(const std::string &path, int *width, int *height, std::vector<std::uint8_t> *rgba,
+                 std::string *error)
+{
+    cairo_surface_t *s = cairo_image_surface_create_from_png(path.c_str());
+    const cairo_status_t status = cairo_surface_status(s);
+    const bool ok = status == CAIRO_STATUS_SUCCESS;
+    if (ok) {
+        // Any PNG arrives as 32-bit pixels, or 24-bit for one without alpha.
+        cairo_surface_t *argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(s),
+                                                           cairo_image_surface_get_height(s));
+        cairo_t *cr = cairo_create(argb);
+        cairo_set_source_surface(cr, s, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        *width = cairo_image_surface_get_width(argb);
+        *height = cairo_image_surface_get_height(argb);
+        *rgba = StraightRgba(argb);
+        cairo_surface_destroy(argb);
+    } else if (error) {
+        *error = path + ": " + cairo_status_to_string(status);
+    }
+    cairo_surface_destroy(s);
+    return ok;
 }
 
 DRAWBOT_ColorRGBA Drawing::PixelAt(int px, int py) const

@@ -145,5 +145,10 @@ private:
     DrawOp Op(DrawOp::Kind kind) const;
 };
 
+// Reads a PNG file as straight-colour R, G, B, A bytes (as Rgba() gives
+// them); false and a reason on failure.
+bool ReadPngRgba(const std::string &path, int *width, int *height, std::vector<std::uint8_t> *rgba,
+                 std::string *error);
+
 }  // namespace headless
 }  // namespace mv

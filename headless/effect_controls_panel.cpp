@@ -1,6 +1,7 @@
 #include "effect_controls_panel.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace mv {
 namespace headless {
@@ -73,37 +74,29 @@ EffectControlsLayout LayoutEffectControls(const Host &host, bool custom_only)
     return layout;
 }
 
-std::vector<RowDrawResult> DrawEffectControls(Host &host, DrawbotHost &drawbot, Drawing &drawing,
-                                              const EffectControlsLayout &layout, PF_Context &context)
+std::vector<RowDrawResult> DrawEffectControls(Panel &panel, DrawbotHost &drawbot, Drawing &drawing,
+                                              const EffectControlsLayout &layout)
 {
+    if (panel.window() != PF_Window_EFFECT)
+        throw std::invalid_argument("the Effect Controls rows are drawn in an Effect Controls panel");
     const HostTheme &theme = drawbot.theme();
     drawing.Fill(theme.Color(kAppColorPanelBackground));
-    DRAWBOT_ColorRGBA name_colour = theme.Color(kAppColorText);
+    const DRAWBOT_ColorRGBA name_colour = theme.Color(kAppColorText);
     for (const ControlRow &row : layout.rows)
         if (!row.name.empty())
             drawing.HostText(row.name, name_colour, kNameSize, row.title.left, row.title.top + 14);
 
     std::vector<RowDrawResult> results;
-    context.w_type = PF_Window_EFFECT;
     for (const ControlRow &row : layout.rows) {
         if (!row.custom)
             continue;
-        PF_EventExtra event{};
-        event.contextH = &context;
-        event.e_type = PF_Event_DRAW;
-        event.u.draw.update_rect = row.control;
-        event.u.draw.depth = 32;
-        event.effect_win.index = row.index;
-        event.effect_win.area = PF_EA_CONTROL;
-        event.effect_win.current_frame = row.control;
-        event.effect_win.param_title_frame = row.title;
+        panel.SetControlFrame(row.index, row.control);
         RowDrawResult r;
         r.index = row.index;
-        {
-            DrawEventScope scope(drawbot, &context, drawing);
-            r.err = host.Send(PF_Cmd_EVENT, &event);
-        }
-        r.handled = (event.evt_out_flags & PF_EO_HANDLED_EVENT) != 0;
+        DrawEventScope scope(drawbot, panel.context(), drawing);
+        const EventResult e = panel.ControlDraw(row.index);
+        r.err = e.err;
+        r.handled = e.sent && e.handled();
         results.push_back(r);
     }
     return results;

@@ -11,6 +11,7 @@
 #include "drawbot_host.h"
 #include "drawing.h"
 #include "host.h"
+#include "panels.h"
 
 namespace mv {
 namespace headless {
@@ -43,11 +44,11 @@ struct RowDrawResult {
     bool handled = false;
 };
 
-// Paints the panel and sends the draw events; `drawing` must be at least
-// the layout's size. `context` is the panel's context record (w_type
-// PF_Window_EFFECT).
-std::vector<RowDrawResult> DrawEffectControls(Host &host, DrawbotHost &drawbot, Drawing &drawing,
-                                              const EffectControlsLayout &layout, PF_Context &context);
+// Paints the panel and sends the draw events through `panel` (an Effect
+// Controls panel), telling it each custom row's frame first; `drawing` must
+// be at least the layout's size.
+std::vector<RowDrawResult> DrawEffectControls(Panel &panel, DrawbotHost &drawbot, Drawing &drawing,
+                                              const EffectControlsLayout &layout);
 
 }  // namespace headless
 }  // namespace mv

@@ -66,7 +66,14 @@ Host::Host(Module &module, HostOptions options)
     broker_.Provide(kAEGPStreamSuite, kAEGPStreamSuiteVersion11, masks_.stream());
     broker_.Provide(kPFAppSuite, kPFAppSuiteVersion1, app_.table());
     utility_.on_start = [this](const std::string &name) { undo_.GroupStarted(name); };
-    utility_.on_end = [this]() { undo_.GroupEnded(); };
+    // Values the effect wrote before it ended a group belong to the group,
+    // though the host takes them only when the command returns.
+    utility_.on_end = [this]() {
+        if (command_)
+            AdoptFlagged(*command_, false);
+        undo_.GroupEnded();
+    };
+    undo_.on_push = [this](UndoStep &step) { FinishStep(step); };
     // The layer is footage of the frame size in a composition of that size.
     scene_.comp.width = scene_.layer.source_width = options_.width;
     scene_.comp.height = scene_.layer.source_height = options_.height;
@@ -262,6 +269,18 @@ PF_Err Host::Main(PF_Cmd cmd, PF_ParamDef **params, PF_LayerDef *output, void *e
     return module_.effect_main()(cmd, &in, &out, params, output, extra);
 }
 
+namespace {
+
+PF_Fixed ScaleToResolution(PF_Fixed v, const PF_RationalScale &s, bool down)
+{
+    if (s.num == 0 || s.den == 0)
+        return v;
+    const double f = down ? static_cast<double>(s.num) / s.den : static_cast<double>(s.den) / s.num;
+    return static_cast<PF_Fixed>(std::lround(v * f));
+}
+
+}  // namespace
+
 bool Host::IsArb(A_long index) const
 {
     return index >= 0 && static_cast<std::size_t>(index) < params_.size() &&
@@ -273,23 +292,17 @@ PF_Err Host::Send(PF_Cmd cmd, void *extra, PF_LayerDef *output)
     const std::size_t n = params_.size();
     std::vector<PF_ParamDef> frame(n);
     std::vector<PF_ParamDef *> ptrs(n + 1, nullptr);
-    std::vector<PF_ArbitraryH> sent(n, nullptr);
+    std::vector<PF_ArbitraryH> sent(frame.size(), nullptr);
     std::vector<bool> temp(n, false);
     CaptureArbSlots();
-    // Events deliver point values at their panel's resolution.
-    auto scale = [](PF_Fixed v, const PF_RationalScale &s, bool down) -> PF_Fixed {
-        if (s.num == 0 || s.den == 0)
-            return v;
-        const double f = down ? static_cast<double>(s.num) / s.den : static_cast<double>(s.den) / s.num;
-        return static_cast<PF_Fixed>(std::lround(v * f));
-    };
     for (std::size_t i = 0; i < n; ++i) {
         frame[i] = ValueAt(static_cast<A_long>(i), current_time_);
         if (i == 0 && input_layer_)
             frame[i].u.ld = *input_layer_;
+        // Events deliver point values at their panel's resolution.
         if (event_downsample_ && frame[i].param_type == PF_Param_POINT) {
-            frame[i].u.td.x_value = scale(frame[i].u.td.x_value, event_ds_x_, true);
-            frame[i].u.td.y_value = scale(frame[i].u.td.y_value, event_ds_y_, true);
+            frame[i].u.td.x_value = ScaleToResolution(frame[i].u.td.x_value, event_ds_x_, true);
+            frame[i].u.td.y_value = ScaleToResolution(frame[i].u.td.y_value, event_ds_y_, true);
         }
         frame[i].uu.change_flags = 0;
         ptrs[i] = &frame[i];
@@ -302,26 +315,46 @@ PF_Err Host::Send(PF_Cmd cmd, void *extra, PF_LayerDef *output)
             temp[i] = sent[i] && !owned;
         }
     }
+    CommandParams command{&frame, &sent, &temp, {}};
+    command_ = &command;
     undo_.BeginCommand();
     const PF_Err err = Main(cmd, ptrs.data(), output, extra);
-    last_changed_.clear();
-    for (std::size_t i = 0; i < n; ++i) {
+    command_ = nullptr;
+    AdoptFlagged(command, true);
+    std::sort(command.adopted.begin(), command.adopted.end());
+    last_changed_ = std::move(command.adopted);
+    undo_.EndCommand();
+    return err;
+}
+
+void Host::AdoptFlagged(CommandParams &command, bool returned)
+{
+    std::vector<PF_ParamDef> &frame = *command.frame;
+    std::vector<PF_ArbitraryH> &sent = *command.sent;
+    std::vector<bool> &temp = *command.temp;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
         const A_long index = static_cast<A_long>(i);
         if (frame[i].uu.change_flags & PF_ChangeFlag_CHANGED_VALUE) {
-            last_changed_.push_back(index);
-            if (event_downsample_ && frame[i].param_type == PF_Param_POINT) {
-                frame[i].u.td.x_value = scale(frame[i].u.td.x_value, event_ds_x_, false);
-                frame[i].u.td.y_value = scale(frame[i].u.td.y_value, event_ds_y_, false);
+            if (std::find(command.adopted.begin(), command.adopted.end(), index) == command.adopted.end())
+                command.adopted.push_back(index);
+            PF_ParamDef value = frame[i];
+            if (event_downsample_ && value.param_type == PF_Param_POINT) {
+                value.u.td.x_value = ScaleToResolution(value.u.td.x_value, event_ds_x_, false);
+                value.u.td.y_value = ScaleToResolution(value.u.td.y_value, event_ds_y_, false);
             }
-            AdoptChanged(index, frame[i], sent[i], temp[i]);
-        } else if (temp[i]) {
+            AdoptChanged(index, value, sent[i], temp[i]);
+            // Taken now: the value handle belongs to the model from here on.
+            frame[i].uu.change_flags &= ~PF_ChangeFlag_CHANGED_VALUE;
+            if (IsArb(index)) {
+                sent[i] = frame[i].u.arb_d.value;
+                temp[i] = false;
+            }
+        } else if (returned && temp[i]) {
             if (frame[i].u.arb_d.value != sent[i])
                 DisposeArb(frame[i].u.arb_d.value);
             DisposeArb(sent[i]);
         }
     }
-    undo_.EndCommand();
-    return err;
 }
 
 void Host::AdoptChanged(A_long index, const PF_ParamDef &changed, PF_ArbitraryH sent, bool sent_is_temp)
@@ -348,12 +381,19 @@ void Host::AdoptChanged(A_long index, const PF_ParamDef &changed, PF_ArbitraryH 
     RecordWrite(index, keyframe, std::move(before), slot);
 }
 
-PF_Err Host::GlobalSetup() { return Main(PF_Cmd_GLOBAL_SETUP, nullptr, nullptr, nullptr); }
+PF_Err Host::GlobalSetup()
+{
+    out_data_.out_flags = 0;
+    const PF_Err err = Main(PF_Cmd_GLOBAL_SETUP, nullptr, nullptr, nullptr);
+    global_out_flags_ = out_data_.out_flags;
+    return err;
+}
 
 PF_Err Host::ParamsSetup()
 {
     Close();
     undo_.Clear();
+    arb_dirty_.clear();
     params_.clear();
     ui_registrations_.clear();
     Param input;
@@ -675,6 +715,7 @@ void Host::Close()
 {
     ClosePanels();
     arb_known_.clear();
+    arb_dirty_.clear();
     for (Param &p : params_) {
         if (p.def.param_type != PF_Param_ARBITRARY_DATA)
             continue;

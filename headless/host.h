@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -132,6 +133,8 @@ public:
     // the effect flagged as changed are taken into the model afterwards.
     PF_Err Send(PF_Cmd cmd, void *extra = nullptr, PF_LayerDef *output = nullptr);
     PF_Err GlobalSetup();
+    // out_flags the effect answered at global setup.
+    PF_OutFlags global_out_flags() const { return global_out_flags_; }
     // Collects the definitions and gives every parameter its starting value.
     PF_Err ParamsSetup();
     PF_Err UserChangedParam(A_long index);
@@ -201,8 +204,12 @@ public:
     Panel &OpenPanel(PF_WindowType window, const View &view);
     const std::vector<std::unique_ptr<Panel>> &panels() const { return panels_; }
     // Sends PF_Cmd_EVENT for the panel: the event's in_data carries the
-    // panel's resolution and point parameters are scaled to it.
-    PF_Err SendEvent(Panel &panel, PF_EventExtra &event);
+    // panel's resolution and point parameters are scaled to it. When the
+    // event asks for PF_OutFlag_REFRESH_UI and the effect wants
+    // PF_Cmd_UPDATE_PARAMS_UI (PF_OutFlag_SEND_UPDATE_PARAMS_UI at global
+    // setup), the host sends that next, as it refreshes the controls;
+    // `params_ui_updated` says so. out_data() keeps the event's flags.
+    PF_Err SendEvent(Panel &panel, PF_EventExtra &event, bool *params_ui_updated = nullptr);
     // The last undo step's values back, and forward again; false when there
     // is nothing to undo or redo, or a group is open.
     bool Undo();
@@ -245,12 +252,25 @@ private:
     bool IsArb(A_long index) const;
     PF_ParamDef &StaticOrKey(A_long index, A_long time, bool keyframe);
     void AdoptChanged(A_long index, const PF_ParamDef &changed, PF_ArbitraryH sent, bool sent_is_temp);
+    // The command being sent: its parameter values, the arbitrary-data
+    // handles sent, which of them were made for the command, and the
+    // parameters taken into the model so far.
+    struct CommandParams {
+        std::vector<PF_ParamDef> *frame;
+        std::vector<PF_ArbitraryH> *sent;
+        std::vector<bool> *temp;
+        std::vector<A_long> adopted;
+    };
+    // Takes the values the effect flagged as changed into the model; once
+    // the command `returned`, also gives back handles made for it.
+    void AdoptFlagged(CommandParams &command, bool returned);
     void DisposeArb(PF_ArbitraryH h);
     // Undo bookkeeping of values the effect writes (undo.cpp).
     void CaptureArbSlots();
     SlotValue SlotBefore(A_long index, bool keyframe, bool existed, const PF_ParamDef &slot);
     void RecordWrite(A_long index, bool keyframe, SlotValue before, const PF_ParamDef &slot);
     void RestoreSlot(A_long index, bool keyframe, A_long time, const SlotValue &value);
+    void FinishStep(UndoStep &step);
     void ClosePanels();
 
     Module &module_;
@@ -278,6 +298,8 @@ private:
     AppSuite app_;
     UndoHistory undo_;
     std::vector<std::unique_ptr<Panel>> panels_;
+    PF_OutFlags global_out_flags_ = 0;
+    CommandParams *command_ = nullptr;
     // Events carry their panel's resolution.
     bool event_downsample_ = false;
     PF_RationalScale event_ds_x_{1, 1};
@@ -285,6 +307,9 @@ private:
     // Bytes of arbitrary-data slots as last known, keyed by (index, time or
     // a static marker): the value before the effect rewrites a handle in place.
     std::map<std::pair<A_long, A_long>, std::shared_ptr<const std::vector<std::uint8_t>>> arb_known_;
+    // Slots written by the step being recorded; their bytes are copied when
+    // it completes.
+    std::set<std::pair<A_long, A_long>> arb_dirty_;
 };
 
 }  // namespace headless

@@ -91,6 +91,7 @@ public:
     // Disposals of things not held (twice, never obtained, foreign), and
     // calls on handles already disposed.
     const std::vector<std::string> &Faults() const { return faults_; }
+    void ClearFaults() { faults_.clear(); }
 
     // The named function ("AEGP_GetLayerNumMasks") answers an error.
     void Fail(const std::string &function, bool failing = true);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "platform.h"
@@ -119,6 +120,17 @@ std::string ModulePath(const char *build_default)
     const char *env = std::getenv("MV_MODULE");
     if (env && *env)
         return env;
+#if defined(__linux__)
+    // An installed program uses the module installed beside it:
+    // <prefix>/bin/<program> and <prefix>/lib/merivane/Merivane.so.
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path installed = exe.parent_path().parent_path() / "lib" / "merivane" / "Merivane.so";
+        if (std::filesystem::is_regular_file(installed, ec))
+            return installed.string();
+    }
+#endif
     return build_default ? build_default : "";
 }
 

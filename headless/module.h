@@ -33,7 +33,8 @@ private:
 };
 
 // The module path the build hands to tests and tools: $MV_MODULE when set,
-// else the given default.
+// else, for an installed program, the module installed beside it
+// (../lib/merivane/), else the given default.
 std::string ModulePath(const char *build_default);
 
 }  // namespace headless

@@ -192,7 +192,7 @@ EventResult Panel::Send(const PanelEvent &e)
     const int invalidations_before = host_.app().InvalidationsOf(context_.get());
     event_info_ = &r.info;
     r.sent = true;
-    r.err = host_.SendEvent(*this, event);
+    r.err = host_.SendEvent(*this, event, &r.params_ui_updated);
     event_info_ = nullptr;
     r.out_flags = event.evt_out_flags;
     r.out_data_flags = host_.out_data().out_flags;
@@ -361,8 +361,10 @@ Panel &Host::OpenPanel(PF_WindowType window, const View &view)
     return panel;
 }
 
-PF_Err Host::SendEvent(Panel &panel, PF_EventExtra &event)
+PF_Err Host::SendEvent(Panel &panel, PF_EventExtra &event, bool *params_ui_updated)
 {
+    if (params_ui_updated)
+        *params_ui_updated = false;
     const A_long factor = static_cast<A_long>(panel.view().resolution);
     event_downsample_ = true;
     event_ds_x_ = PF_RationalScale{1, static_cast<A_u_long>(factor)};
@@ -376,6 +378,15 @@ PF_Err Host::SendEvent(Panel &panel, PF_EventExtra &event)
         throw;
     }
     event_downsample_ = false;
+    const PF_OutFlags flags = out_data_.out_flags;
+    if ((flags & PF_OutFlag_REFRESH_UI) && (global_out_flags_ & PF_OutFlag_SEND_UPDATE_PARAMS_UI)) {
+        const std::vector<A_long> changed = last_changed_;
+        UpdateParamsUI();
+        last_changed_ = changed;
+        out_data_.out_flags = flags;
+        if (params_ui_updated)
+            *params_ui_updated = true;
+    }
     return err;
 }
 

@@ -62,6 +62,7 @@ struct EventResult {
     std::vector<A_long> changed;  // parameters written (PF_ChangeFlag_CHANGED_VALUE)
     int invalidations = 0;        // PF_InvalidateRect calls for this panel
     std::vector<InfoText> info;   // info_draw_text calls
+    bool params_ui_updated = false;  // the host sent PF_Cmd_UPDATE_PARAMS_UI after it
 
     bool handled() const { return (out_flags & PF_EO_HANDLED_EVENT) != 0; }
     bool update_now() const { return (out_flags & PF_EO_UPDATE_NOW) != 0; }

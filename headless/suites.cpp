@@ -294,6 +294,12 @@ A_Err UtilitySuite::EndUndoGroup()
     if (!g_utility)
         return 1;
     g_utility->undo_history_.push_back("end");
+    if (g_utility->open_groups_ == 0) {
+        // Nothing to end: refused, and the history reports it.
+        if (g_utility->on_end)
+            g_utility->on_end();
+        return 1;
+    }
     --g_utility->open_groups_;
     if (g_utility->on_end)
         g_utility->on_end();

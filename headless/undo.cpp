@@ -32,25 +32,24 @@ void UndoHistory::GroupEnded()
         faults_.push_back("undo group ended without a start");
         return;
     }
-    if (--depth_ == 0 && !open_.writes.empty()) {
+    if (--depth_ > 0)
+        return;
+    if (!open_.writes.empty())
         Push(std::move(open_));
-        group_closed_in_command_ = in_command_;
-    }
-    if (depth_ == 0)
-        open_ = UndoStep();
+    open_ = UndoStep();
 }
 
 void UndoHistory::BeginCommand()
 {
+    if (in_command_)
+        EndCommand();  // the previous command ended by an exception
     in_command_ = true;
-    group_closed_in_command_ = false;
     loose_ = UndoStep();
 }
 
 void UndoHistory::EndCommand()
 {
     in_command_ = false;
-    group_closed_in_command_ = false;
     if (!loose_.writes.empty())
         Push(std::move(loose_));
     loose_ = UndoStep();
@@ -60,12 +59,6 @@ void UndoHistory::Record(const UndoWrite &write, const std::string &param_name)
 {
     if (depth_ > 0) {
         Merge(open_, write);
-        return;
-    }
-    // An event that ends its group and marks the parameter changed: the
-    // host takes the value after the event, still as part of that group.
-    if (in_command_ && group_closed_in_command_ && !steps_.empty()) {
-        Merge(steps_.back(), write);
         return;
     }
     if (loose_.writes.empty())
@@ -87,16 +80,16 @@ void UndoHistory::Merge(UndoStep &step, const UndoWrite &write)
 
 void UndoHistory::Push(UndoStep step)
 {
+    if (on_push)
+        on_push(step);
     steps_.push_back(std::move(step));
     redo_.clear();
 }
 
 bool UndoHistory::TakeUndo(UndoStep &out)
 {
-    if (depth_ > 0) {
-        faults_.push_back("undo asked for while undo group \"" + open_.name + "\" is open");
-        return false;
-    }
+    if (depth_ > 0)
+        return false;  // as the host refuses it while a gesture is recorded
     if (steps_.empty())
         return false;
     out = steps_.back();
@@ -107,10 +100,8 @@ bool UndoHistory::TakeUndo(UndoStep &out)
 
 bool UndoHistory::TakeRedo(UndoStep &out)
 {
-    if (depth_ > 0) {
-        faults_.push_back("redo asked for while undo group \"" + open_.name + "\" is open");
-        return false;
-    }
+    if (depth_ > 0)
+        return false;  // as the host refuses it while a gesture is recorded
     if (redo_.empty())
         return false;
     out = redo_.back();
@@ -156,7 +147,7 @@ void Host::CaptureArbSlots()
         if (!slot)
             continue;  // a write here makes a new keyframe
         const auto key = SlotKey(index, keyframe, current_time_);
-        if (arb_known_.count(key))
+        if (arb_known_.count(key) || arb_dirty_.count(key))
             continue;
         arb_known_[key] = std::make_shared<const std::vector<std::uint8_t>>(handles_.Bytes(slot->u.arb_d.value));
     }
@@ -169,6 +160,10 @@ SlotValue Host::SlotBefore(A_long index, bool keyframe, bool existed, const PF_P
     if (!existed)
         return v;
     if (IsArb(index)) {
+        // Written earlier in the step being recorded, which keeps the first
+        // value before.
+        if (arb_dirty_.count(SlotKey(index, keyframe, current_time_)))
+            return v;
         auto it = arb_known_.find(SlotKey(index, keyframe, current_time_));
         v.bytes = it != arb_known_.end() ? it->second
                                          : std::make_shared<const std::vector<std::uint8_t>>(
@@ -188,12 +183,35 @@ void Host::RecordWrite(A_long index, bool keyframe, SlotValue before, const PF_P
     w.before = std::move(before);
     w.after.present = true;
     if (IsArb(index)) {
-        w.after.bytes = std::make_shared<const std::vector<std::uint8_t>>(handles_.Bytes(slot.u.arb_d.value));
-        arb_known_[SlotKey(index, keyframe, w.time)] = w.after.bytes;
+        // The bytes are copied once, when the step is complete
+        // (FinishStep): a stroke's live commits copy nothing.
+        const auto key = SlotKey(index, keyframe, w.time);
+        arb_known_.erase(key);
+        arb_dirty_.insert(key);
     } else {
         w.after.u = slot.u;
     }
     undo_.Record(w, params_[index].def.name);
+}
+
+void Host::FinishStep(UndoStep &step)
+{
+    for (UndoWrite &w : step.writes) {
+        if (!IsArb(w.index) || w.after.bytes)
+            continue;
+        const Param &p = params_[w.index];
+        const PF_ParamDef *slot = w.keyframe ? nullptr : &p.def;
+        for (const auto &k : p.keys)
+            if (w.keyframe && k.time == w.time)
+                slot = &k.value;
+        const auto key = SlotKey(w.index, w.keyframe, w.time);
+        w.after.present = slot != nullptr;
+        if (slot) {
+            w.after.bytes = std::make_shared<const std::vector<std::uint8_t>>(handles_.Bytes(slot->u.arb_d.value));
+            arb_known_[key] = w.after.bytes;
+        }
+        arb_dirty_.erase(key);
+    }
 }
 
 void Host::RestoreSlot(A_long index, bool keyframe, A_long time, const SlotValue &value)
@@ -213,7 +231,8 @@ void Host::RestoreSlot(A_long index, bool keyframe, A_long time, const SlotValue
     }
     PF_ParamDef v = p.def;
     if (IsArb(index)) {
-        const std::vector<std::uint8_t> &bytes = *value.bytes;
+        static const std::vector<std::uint8_t> kNone;
+        const std::vector<std::uint8_t> &bytes = value.bytes ? *value.bytes : kNone;
         PF_Handle h = handles_.table()->host_new_handle(bytes.size());
         if (!h)
             throw std::bad_alloc();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,10 +43,11 @@ public:
     // Undoable steps, oldest first, and undone steps, most recent last.
     const std::vector<UndoStep> &steps() const { return steps_; }
     const std::vector<UndoStep> &redo_steps() const { return redo_; }
-    // Groups ended without a start, groups left open after the event that
-    // should have closed them, undo asked for inside a group.
+    // Groups ended without a start, and groups left open after the event
+    // that should have closed them.
     const std::vector<std::string> &faults() const { return faults_; }
     void Report(const std::string &fault) { faults_.push_back(fault); }
+    void ClearFaults() { faults_.clear(); }
 
     bool GroupOpen() const { return depth_ > 0; }
     const std::string &OpenGroupName() const { return open_.name; }
@@ -55,15 +57,19 @@ public:
     // ---- Called by the host ----
     void GroupStarted(const std::string &name);
     void GroupEnded();
-    // Around each command: writes outside a group become one step.
+    // Around each command: writes outside a group become one step. The host
+    // takes what the effect wrote before it ends a group into that group.
     void BeginCommand();
     void EndCommand();
     void Record(const UndoWrite &write, const std::string &param_name);
     // Moves the last step to the redo list (or back) and returns it; false
-    // when there is none.
+    // when there is none or a group is open.
     bool TakeUndo(UndoStep &out);
     bool TakeRedo(UndoStep &out);
     void Clear();
+    // Completes a step as it becomes undoable (the host fills in values it
+    // only copies then).
+    std::function<void(UndoStep &)> on_push;
 
 private:
     static void Merge(UndoStep &step, const UndoWrite &write);
@@ -75,9 +81,6 @@ private:
     int depth_ = 0;
     UndoStep open_;
     bool in_command_ = false;
-    // A group closed during the command in progress: the values the host
-    // takes from the command's parameters afterwards belong to its step.
-    bool group_closed_in_command_ = false;
     UndoStep loose_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "merivane_sdk.h"
+#include "mv_version.h"
 
 namespace mv {
 
@@ -16,7 +17,11 @@ constexpr const char *kEntryPointName = "EffectMain";
 constexpr A_long kApiVersionMajor = 13;
 constexpr A_long kApiVersionMinor = 28;
 constexpr A_long kReservedInfo = 8;
-constexpr A_u_long kEffectVersion = 0x90601;  // 1.2.0, release stage, build 1
+// The host's packed version: major, minor, bug fix, stage (3: release), build.
+constexpr A_u_long kEffectVersion = static_cast<A_u_long>(MV_VERSION_MAJOR) << 19 |
+                                    static_cast<A_u_long>(MV_VERSION_MINOR) << 15 |
+                                    static_cast<A_u_long>(MV_VERSION_PATCH) << 11 | 3u << 9 | 1u;
+constexpr const char *kVersionText = MV_VERSION_STRING;
 constexpr A_long kInfoFlags = 0;
 constexpr A_long kGlobalOutFlags = PF_OutFlag_I_EXPAND_BUFFER | PF_OutFlag_CUSTOM_UI | PF_OutFlag_DEEP_COLOR_AWARE |
                                    PF_OutFlag_SEND_UPDATE_PARAMS_UI;

@@ -21,10 +21,10 @@ namespace {
 
 std::atomic<int> g_active_cpu_renders{0};
 std::atomic<unsigned> g_processor_override{0};
-std::atomic<bool> g_force_scalar{false};
+std::atomic<int> g_cpu_kernel{static_cast<int>(CpuKernel::Auto)};
 
 const std::int32_t kEmptyTab[1] = {-1};
-const int kWideStrip = 128;  // output columns, a multiple of the wide kernel's eight
+const int kWideStrip = 128;  // output columns, a multiple of every wide build's lanes
 const float kEmptyPool[1] = {0.0f};
 
 struct RenderContext {
@@ -40,11 +40,24 @@ struct RenderContext {
     std::atomic<int> next_row{0};
 };
 
+// The wide builds this processor runs (the CPU check also asks whether the
+// operating system saves the wide registers).
 bool CpuHasAvx2()
 {
-#if defined(MV_WIDE_AVX2)
+#if defined(MV_WIDE_X86)
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+bool CpuHasAvx512()
+{
+#if defined(MV_WIDE_X86)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
 #else
     return false;
 #endif
@@ -62,14 +75,24 @@ bool FitsWideOffsets(int channel_bytes, const std::uint8_t *data, std::int64_t r
 
 WideRowFn WideRowFor(std::size_t channel_bytes, const std::uint8_t *data, std::int64_t rowbytes, int width, int height)
 {
+#if defined(MV_WIDE_X86)
     static const bool has_avx2 = CpuHasAvx2();
-    if (!has_avx2 || g_force_scalar.load(std::memory_order_relaxed))
+    static const bool has_avx512 = CpuHasAvx512();
+    const CpuKernel choice = static_cast<CpuKernel>(g_cpu_kernel.load(std::memory_order_relaxed));
+    const bool avx512 = has_avx512 && (choice == CpuKernel::Auto || choice == CpuKernel::Avx512);
+    const bool avx2 = has_avx2 && (choice == CpuKernel::Auto || choice == CpuKernel::Avx2);
+    if (!avx512 && !avx2)
         return nullptr;
     if (!FitsWideOffsets(static_cast<int>(channel_bytes), data, rowbytes, width, height))
         return nullptr;
-#if defined(MV_WIDE_AVX2)
-    return WideRowAvx2(channel_bytes == 1 ? 0 : channel_bytes == 2 ? 1 : 2);
+    const int depth = channel_bytes == 1 ? 0 : channel_bytes == 2 ? 1 : 2;
+    return avx512 ? WideRowAvx512(depth) : WideRowAvx2(depth);
 #else
+    (void)channel_bytes;
+    (void)data;
+    (void)rowbytes;
+    (void)width;
+    (void)height;
     return nullptr;
 #endif
 }
@@ -164,9 +187,19 @@ bool RenderDepth(RenderContext &ctx, const CpuWorld &src, int threads, CpuRender
 
 }  // namespace
 
-void SetCpuKernel(CpuKernel kernel) { g_force_scalar.store(kernel == CpuKernel::Scalar); }
+void SetCpuKernel(CpuKernel kernel) { g_cpu_kernel.store(static_cast<int>(kernel)); }
 
-bool WideKernelAvailable() { return CpuHasAvx2(); }
+bool CpuKernelAvailable(CpuKernel kernel)
+{
+    switch (kernel) {
+    case CpuKernel::Avx2:
+        return CpuHasAvx2();
+    case CpuKernel::Avx512:
+        return CpuHasAvx512();
+    default:
+        return true;
+    }
+}
 
 CpuRenderSlot::CpuRenderSlot() { g_active_cpu_renders.fetch_add(1); }
 

@@ -1,9 +1,16 @@
 /*
- * Everything that differs between the three builds of the kernel: the host
- * (C++), OpenCL C and CUDA without its headers. The kernel text includes only
- * this header, which brings the frame header with it. The embedded OpenCL
- * text is the frame header, this text and the kernel joined in that order,
- * with the include lines removed.
+ * Everything that differs between the builds of the kernel: the host (C++),
+ * OpenCL C, CUDA without its headers, and the wide CPU builds (several pixels
+ * per call, mv_compat_wide.h). The kernel text includes only this header,
+ * which brings the frame header with it. The embedded OpenCL text is the
+ * frame header, this text, the Catmull-Rom header and the kernel joined in
+ * that order, with the include lines removed.
+ *
+ * The kernel is written over lane types: mvfl (float), mvil (int) and mvml
+ * (a mask: the result of a comparison). Every build but the wide ones has one
+ * lane, so they are plain float and int, a select is the conditional
+ * operator, any and all of a mask are the mask itself, and the largest lane
+ * is the value itself.
  */
 #ifndef MV_COMPAT_H
 #define MV_COMPAT_H
@@ -18,7 +25,49 @@
 #define MV_CPP 1
 #endif
 
-#if defined(MV_CL)
+#if defined(MV_WIDE)
+#include "mv_compat_wide.h"
+#else
+typedef float mvfl;
+typedef int mvil;
+typedef int mvml;
+#define mv_lf(v) (v)
+#define mv_li(v) (v)
+#define mv_sel(m, a, b) ((m) ? (a) : (b))
+#define mv_any(m) (m)
+#define mv_all(m) (m)
+#define mv_not(m) (!(m))
+#define mv_lane_max(v) (v)
+#define mv_itof(v) ((float)(v))
+#define mv_ftoi(v) ((int)(v))
+/* Memory: the dx and dy of the node at float `col` of float `row` of the
+ * pool's tile slot k (read only where m holds; 0 elsewhere), and a tile
+ * table entry (-1 where ok fails). */
+#define MV_NODE(pool, k, row, col, m, vx, vy) \
+    do { \
+        vx = (pool)[(k) * MV_TILE_FLOATS + (row) + (col)]; \
+        vy = (pool)[(k) * MV_TILE_FLOATS + (row) + (col) + 1]; \
+    } while (0)
+#define MV_TAB(tab, idx, ok) ((ok) ? (tab)[idx] : -1)
+/* The four texels (ix, iy), (ix + 1, iy), (ix, iy + 1), (ix + 1, iy + 1), and
+ * the four texels ix .. ix + 3 of row iy. */
+#define MV_TEXEL_2X2(ix, iy, c00, c10, c01, c11) \
+    do { \
+        c00 = MV_TEXEL(ix, iy); \
+        c10 = MV_TEXEL((ix) + 1, iy); \
+        c01 = MV_TEXEL(ix, (iy) + 1); \
+        c11 = MV_TEXEL((ix) + 1, (iy) + 1); \
+    } while (0)
+#define MV_TEXEL_ROW4(ix, iy, t) \
+    do { \
+        for (int k_ = 0; k_ < 4; ++k_) \
+            t[k_] = MV_TEXEL((ix) + k_, iy); \
+    } while (0)
+#endif
+
+#if defined(MV_WIDE)
+/* Defined by mv_compat_wide.h. */
+#elif defined(MV_CL)
 /* Plain functions: OpenCL C follows the C99 inline rules, so a bare inline
  * emits no definition and static needs OpenCL C 1.2. */
 #define MV_INL

@@ -1,5 +1,6 @@
 /*
- * The per-pixel render kernel, written once for the host, OpenCL and CUDA.
+ * The per-pixel render kernel, written once for the host, OpenCL, CUDA and
+ * the wide CPU builds, over the lane types of mv_compat.h.
  *
  * For output pixel p (centres at +0.5) the field U is evaluated at the field
  * point p / downsample - offset with a Catmull-Rom interpolation of the 4 x 4
@@ -8,23 +9,28 @@
  * a pixel it is integrated with a grid of bilinear samples. Sampling works on
  * premultiplied colour. All arithmetic is single precision, evaluated in the
  * order written; no build contracts multiplies and adds.
+ *
+ * Where lanes can disagree a branch is a select (both sides are computed,
+ * so anything converted to an integer is made small first); a branch on the
+ * frame stays a branch, and an early return needs every lane to agree.
  */
 #ifndef MV_KERNEL_H
 #define MV_KERNEL_H
 
 #include "mv_compat.h"
+#include "mv_catmull_rom.h"
 
 MV_INL mvf4 mv_add(mvf4 a, mvf4 b)
 {
     return mv_f4(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w);
 }
 
-MV_INL mvf4 mv_scale(mvf4 a, float s)
+MV_INL mvf4 mv_scale(mvf4 a, mvfl s)
 {
     return mv_f4(a.x * s, a.y * s, a.z * s, a.w * s);
 }
 
-MV_INL mvf4 mv_madd(mvf4 acc, mvf4 a, float s)
+MV_INL mvf4 mv_madd(mvf4 acc, mvf4 a, mvfl s)
 {
     return mv_f4(acc.x + a.x * s, acc.y + a.y * s, acc.z + a.z * s, acc.w + a.w * s);
 }
@@ -39,21 +45,28 @@ MV_INL mvf4 mv_max4(mvf4 a, mvf4 b)
     return mv_f4(mv_fmaxf(a.x, b.x), mv_fmaxf(a.y, b.y), mv_fmaxf(a.z, b.z), mv_fmaxf(a.w, b.w));
 }
 
-MV_INL int mv_clampi(int v, int lo, int hi)
+MV_INL mvf4 mv_sel4(mvml m, mvf4 a, mvf4 b)
 {
-    return v < lo ? lo : (v > hi ? hi : v);
+    return mv_f4(mv_sel(m, a.x, b.x), mv_sel(m, a.y, b.y), mv_sel(m, a.z, b.z), mv_sel(m, a.w, b.w));
 }
 
-MV_INL float mv_finite(float v)
+MV_INL mvil mv_clampi(mvil v, int lo, int hi)
 {
-    return (v == v && v > -3.0e38f && v < 3.0e38f) ? v : 0.0f;
+    return mv_sel(v < lo, lo, mv_sel(v > hi, hi, v));
+}
+
+/* v when v == v and -3e38 < v < 3e38, else 0: one test of the magnitude,
+ * which a NaN fails too. */
+MV_INL mvfl mv_finite(mvfl v)
+{
+    return mv_sel(mv_fabsf(v) < 3.0e38f, v, 0.0f);
 }
 
 /* A broken input component must not poison its neighbours, so every
  * component is made finite before it is multiplied by alpha. */
 MV_INL mvf4 mv_premul(mvf4 c, int alpha_index)
 {
-    float x = mv_finite(c.x), y = mv_finite(c.y), z = mv_finite(c.z), w = mv_finite(c.w);
+    mvfl x = mv_finite(c.x), y = mv_finite(c.y), z = mv_finite(c.z), w = mv_finite(c.w);
     if (alpha_index == MV_ALPHA_FIRST)
         return mv_f4(x, y * x, z * x, w * x);
     return mv_f4(x * w, y * w, z * w, w);
@@ -63,110 +76,84 @@ MV_INL mvf4 mv_premul(mvf4 c, int alpha_index)
 MV_INL mvf4 mv_unpremul(mvf4 c, int alpha_index)
 {
     if (alpha_index == MV_ALPHA_FIRST) {
-        float a = c.x;
-        if (!(a > 1.0e-7f))
-            return mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
-        float r = 1.0f / a;
-        return mv_f4(a, c.y * r, c.z * r, c.w * r);
+        mvfl a = c.x;
+        mvml keep = a > 1.0e-7f;
+        mvfl r = 1.0f / a;
+        return mv_sel4(keep, mv_f4(a, c.y * r, c.z * r, c.w * r), mv_f4(0.0f, 0.0f, 0.0f, 0.0f));
     }
-    float a = c.w;
-    if (!(a > 1.0e-7f))
-        return mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
-    float r = 1.0f / a;
-    return mv_f4(c.x * r, c.y * r, c.z * r, a);
+    mvfl a = c.w;
+    mvml keep = a > 1.0e-7f;
+    mvfl r = 1.0f / a;
+    return mv_sel4(keep, mv_f4(c.x * r, c.y * r, c.z * r, a), mv_f4(0.0f, 0.0f, 0.0f, 0.0f));
 }
 
-/* Weights for the nodes at offsets -1, 0, 1, 2 from the cell, and their
- * derivatives with respect to t. */
-MV_INL void mv_cr_weights(float t, float *w, float *dw)
+MV_INL mvil mv_tile_index(MV_FP F, MV_G const int *tab, mvil ti, mvil tj)
 {
-    float t2 = t * t;
-    float t3 = t2 * t;
-    w[0] = 0.5f * (-t3 + 2.0f * t2 - t);
-    w[1] = 0.5f * (3.0f * t3 - 5.0f * t2 + 2.0f);
-    w[2] = 0.5f * (-3.0f * t3 + 4.0f * t2 + t);
-    w[3] = 0.5f * (t3 - t2);
-    dw[0] = 0.5f * (-3.0f * t2 + 4.0f * t - 1.0f);
-    dw[1] = 0.5f * (9.0f * t2 - 10.0f * t);
-    dw[2] = 0.5f * (-9.0f * t2 + 8.0f * t + 1.0f);
-    dw[3] = 0.5f * (3.0f * t2 - 2.0f * t);
-}
-
-MV_INL int mv_tile_index(MV_FP F, MV_G const int *tab, int ti, int tj)
-{
-    int x = ti - F->tab_x0;
-    int y = tj - F->tab_y0;
-    if (x < 0 || y < 0 || x >= F->tab_w || y >= F->tab_h)
-        return -1;
-    return tab[y * F->tab_w + x];
+    mvil x = ti - F->tab_x0;
+    mvil y = tj - F->tab_y0;
+    mvml ok = (x >= 0) & (y >= 0) & (x < F->tab_w) & (y < F->tab_h);
+    return MV_TAB(tab, mv_sel(ok, y, 0) * F->tab_w + mv_sel(ok, x, 0), ok);
 }
 
 /* U in full-res pixels and dU/df in the order (xx, xy, yx, yy), where xy is
- * d(dx)/d(fy). Returns 1 when any of the 16 support nodes is stored. A tile
- * that is not stored counts as a tile of zeros; weights are not renormalised. */
-MV_INL int mv_field_eval(MV_FP F, MV_G const int *tab, MV_G const float *pool,
-                         float fx, float fy, float *u, float *jac)
+ * d(dx)/d(fy). True where any of the 16 support nodes is stored. A tile that
+ * is not stored counts as a tile of zeros; weights are not renormalised. */
+MV_INL mvml mv_field_eval(MV_FP F, MV_G const int *tab, MV_G const float *pool,
+                          mvfl fx, mvfl fy, mvfl *u, mvfl *jac)
 {
-    u[0] = 0.0f; u[1] = 0.0f;
-    jac[0] = 0.0f; jac[1] = 0.0f; jac[2] = 0.0f; jac[3] = 0.0f;
+    u[0] = mv_lf(0.0f); u[1] = mv_lf(0.0f);
+    jac[0] = mv_lf(0.0f); jac[1] = mv_lf(0.0f); jac[2] = mv_lf(0.0f); jac[3] = mv_lf(0.0f);
     if (F->tab_w <= 0 || F->tab_h <= 0)
-        return 0;
-    float gx = fx * F->inv_spacing;
-    float gy = fy * F->inv_spacing;
-    if (!(gx > -1.0e8f && gx < 1.0e8f && gy > -1.0e8f && gy < 1.0e8f))
-        return 0;
-    float flx = mv_floorf(gx);
-    float fly = mv_floorf(gy);
-    int i0 = (int)flx - 1;
-    int j0 = (int)fly - 1;
-    float tx = gx - flx;
-    float ty = gy - fly;
+        return mv_li(0);
+    mvfl gx = fx * F->inv_spacing;
+    mvfl gy = fy * F->inv_spacing;
+    mvml in = (gx > -1.0e8f) & (gx < 1.0e8f) & (gy > -1.0e8f) & (gy < 1.0e8f);
+    if (!mv_any(in))
+        return in;
+    gx = mv_sel(in, gx, 0.0f);
+    gy = mv_sel(in, gy, 0.0f);
+    mvfl flx = mv_floorf(gx);
+    mvfl fly = mv_floorf(gy);
+    mvil i0 = mv_ftoi(flx) - 1;
+    mvil j0 = mv_ftoi(fly) - 1;
+    mvfl tx = gx - flx;
+    mvfl ty = gy - fly;
 
-    int ta = i0 >> MV_TILE_SHIFT, tb = (i0 + 3) >> MV_TILE_SHIFT;
-    int sa = j0 >> MV_TILE_SHIFT, sb = (j0 + 3) >> MV_TILE_SHIFT;
-    int k00 = mv_tile_index(F, tab, ta, sa);
-    int k10 = tb != ta ? mv_tile_index(F, tab, tb, sa) : -1;
-    int k01 = sb != sa ? mv_tile_index(F, tab, ta, sb) : -1;
-    int k11 = (tb != ta && sb != sa) ? mv_tile_index(F, tab, tb, sb) : -1;
-    if (k00 < 0 && k10 < 0 && k01 < 0 && k11 < 0)
-        return 0;
+    mvil ta = i0 >> MV_TILE_SHIFT, tb = (i0 + 3) >> MV_TILE_SHIFT;
+    mvil sa = j0 >> MV_TILE_SHIFT, sb = (j0 + 3) >> MV_TILE_SHIFT;
+    mvml two_cols = tb != ta, two_rows = sb != sa;
+    mvil k00 = mv_tile_index(F, tab, ta, sa);
+    mvil k10 = mv_sel(two_cols, mv_tile_index(F, tab, tb, sa), -1);
+    mvil k01 = mv_sel(two_rows, mv_tile_index(F, tab, ta, sb), -1);
+    mvil k11 = mv_sel(two_cols & two_rows, mv_tile_index(F, tab, tb, sb), -1);
+    mvml has = in & ((k00 >= 0) | (k10 >= 0) | (k01 >= 0) | (k11 >= 0));
+    if (!mv_any(has))
+        return has;
 
-    float wx[4], dwx[4], wy[4], dwy[4];
+    mvfl wx[4], dwx[4], wy[4], dwy[4];
     mv_cr_weights(tx, wx, dwx);
     mv_cr_weights(ty, wy, dwy);
 
-    float ux = 0.0f, uy = 0.0f, dxx = 0.0f, dxy = 0.0f, dyx = 0.0f, dyy = 0.0f;
+    /* Nodes of tiles that are not stored read as 0 (see mv_field_sum). */
+    mvfl vx[16], vy[16];
     for (int b = 0; b < 4; ++b) {
-        int j = j0 + b;
-        int top = (j >> MV_TILE_SHIFT) == sa;
-        int ly = j & MV_TILE_MASK;
+        mvil j = j0 + b;
+        mvml top = (j >> MV_TILE_SHIFT) == sa;
+        mvil ly = j & MV_TILE_MASK;
         for (int a = 0; a < 4; ++a) {
-            int i = i0 + a;
-            int left = (i >> MV_TILE_SHIFT) == ta;
-            int k = left ? (top ? k00 : k01) : (top ? k10 : k11);
-            if (k < 0)
-                continue;
-            int idx = k * MV_TILE_FLOATS + (ly * MV_TILE + (i & MV_TILE_MASK)) * 2;
-            float vx = pool[idx];
-            float vy = pool[idx + 1];
-            float w = wx[a] * wy[b];
-            float wdx = dwx[a] * wy[b];
-            float wdy = wx[a] * dwy[b];
-            ux += w * vx;
-            uy += w * vy;
-            dxx += wdx * vx;
-            dxy += wdy * vx;
-            dyx += wdx * vy;
-            dyy += wdy * vy;
+            int n = b * 4 + a;
+            mvil i = i0 + a;
+            mvml left = (i >> MV_TILE_SHIFT) == ta;
+            mvil k = mv_sel(left, mv_sel(top, k00, k01), mv_sel(top, k10, k11));
+            mvml on = has & (k >= 0);
+            vx[n] = mv_lf(0.0f);
+            vy[n] = mv_lf(0.0f);
+            if (mv_any(on))
+                MV_NODE(pool, k, ly * (MV_TILE * 2), (i & MV_TILE_MASK) * 2, on, vx[n], vy[n]);
         }
     }
-    u[0] = ux;
-    u[1] = uy;
-    jac[0] = dxx * F->inv_spacing;
-    jac[1] = dxy * F->inv_spacing;
-    jac[2] = dyx * F->inv_spacing;
-    jac[3] = dyy * F->inv_spacing;
-    return 1;
+    mv_field_sum(wx, dwx, wy, dwy, vx, vy, F->inv_spacing, u, jac);
+    return has;
 }
 
 #if !defined(MV_CPP)
@@ -184,141 +171,171 @@ MV_INL mvf4 mv_texel_buf(MV_FP F, MV_G const mvf4 *src, int ix, int iy)
 }
 #endif
 
-MV_INL int mv_coord_ok(float s)
+MV_INL mvml mv_coord_ok(mvfl s)
 {
-    return s > -1.0e6f && s < 1.0e6f;
+    return (s > -1.0e6f) & (s < 1.0e6f);
+}
+
+/* The texel at or before a sample position on each axis and the fractions
+ * past it. Returns the lanes whose position mv_coord_ok accepts; the others
+ * are moved to 0. */
+MV_INL mvml mv_texel_cell(mvfl sx, mvfl sy, mvil *ix, mvil *iy, mvfl *ax, mvfl *ay)
+{
+    mvml ok = mv_coord_ok(sx) & mv_coord_ok(sy);
+    sx = mv_sel(ok, sx, 0.0f);
+    sy = mv_sel(ok, sy, 0.0f);
+    mvfl fx = mv_floorf(sx);
+    mvfl fy = mv_floorf(sy);
+    *ix = mv_ftoi(fx);
+    *iy = mv_ftoi(fy);
+    *ax = sx - fx;
+    *ay = sy - fy;
+    return ok;
 }
 
 MV_SRC_TEMPLATE
-MV_INL mvf4 mv_sample_bilinear(MV_FP F, MV_SRC_ARG, float sx, float sy)
+MV_INL mvf4 mv_sample_bilinear(MV_FP F, MV_SRC_ARG, mvfl sx, mvfl sy)
 {
     MV_UNUSED_F
-    if (!mv_coord_ok(sx) || !mv_coord_ok(sy))
+    mvil ix, iy;
+    mvfl ax, ay;
+    mvml ok = mv_texel_cell(sx, sy, &ix, &iy, &ax, &ay);
+    if (!mv_any(ok))
         return mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
-    float fx = mv_floorf(sx);
-    float fy = mv_floorf(sy);
-    int ix = (int)fx;
-    int iy = (int)fy;
-    float ax = sx - fx;
-    float ay = sy - fy;
-    mvf4 c00 = MV_TEXEL(ix, iy);
-    mvf4 c10 = MV_TEXEL(ix + 1, iy);
-    mvf4 c01 = MV_TEXEL(ix, iy + 1);
-    mvf4 c11 = MV_TEXEL(ix + 1, iy + 1);
+    mvf4 c00, c10, c01, c11;
+    MV_TEXEL_2X2(ix, iy, c00, c10, c01, c11);
     mvf4 top = mv_madd(mv_scale(c00, 1.0f - ax), c10, ax);
     mvf4 bottom = mv_madd(mv_scale(c01, 1.0f - ax), c11, ax);
-    return mv_madd(mv_scale(top, 1.0f - ay), bottom, ay);
+    return mv_sel4(ok, mv_madd(mv_scale(top, 1.0f - ay), bottom, ay), mv_f4(0.0f, 0.0f, 0.0f, 0.0f));
 }
 
 /* Catmull-Rom clamped to the range of the 4 nearest texels: no ringing and no
  * negative alpha. */
 MV_SRC_TEMPLATE
-MV_INL mvf4 mv_sample_bicubic(MV_FP F, MV_SRC_ARG, float sx, float sy)
+MV_INL mvf4 mv_sample_bicubic(MV_FP F, MV_SRC_ARG, mvfl sx, mvfl sy)
 {
-    MV_UNUSED_F
-    if (!mv_coord_ok(sx) || !mv_coord_ok(sy))
+    mvil ix, iy;
+    mvfl ax, ay;
+    mvml ok = mv_texel_cell(sx, sy, &ix, &iy, &ax, &ay);
+    if (!mv_any(ok))
         return mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
-    float fx = mv_floorf(sx);
-    float fy = mv_floorf(sy);
-    int ix = (int)fx;
-    int iy = (int)fy;
-    float ax = sx - fx;
-    float ay = sy - fy;
-    if (ax == 0.0f && ay == 0.0f)
-        return MV_TEXEL(ix, iy);
-    float wx[4], wy[4], dw[4];
+    MV_UNUSED_F
+    mvml exact = (ax == 0.0f) & (ay == 0.0f);
+    if (mv_all(exact))
+        return mv_sel4(ok, MV_TEXEL(ix, iy), mv_f4(0.0f, 0.0f, 0.0f, 0.0f));
+    mvfl wx[4], wy[4], dw[4];
     mv_cr_weights(ax, wx, dw);
     mv_cr_weights(ay, wy, dw);
     mvf4 acc = mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
     mvf4 lo = mv_f4(3.0e38f, 3.0e38f, 3.0e38f, 3.0e38f);
     mvf4 hi = mv_f4(-3.0e38f, -3.0e38f, -3.0e38f, -3.0e38f);
+    mvf4 centre = acc;
     for (int b = 0; b < 4; ++b) {
+        mvf4 t[4];
+        MV_TEXEL_ROW4(ix - 1, iy - 1 + b, t);
         mvf4 row = mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
         for (int a = 0; a < 4; ++a) {
-            mvf4 t = MV_TEXEL(ix - 1 + a, iy - 1 + b);
-            row = mv_madd(row, t, wx[a]);
+            row = mv_madd(row, t[a], wx[a]);
             if ((a == 1 || a == 2) && (b == 1 || b == 2)) {
-                lo = mv_min4(lo, t);
-                hi = mv_max4(hi, t);
+                lo = mv_min4(lo, t[a]);
+                hi = mv_max4(hi, t[a]);
             }
         }
+        if (b == 1)
+            centre = t[1];
         acc = mv_madd(acc, row, wy[b]);
     }
-    return mv_min4(mv_max4(acc, lo), hi);
+    mvf4 clamped = mv_min4(mv_max4(acc, lo), hi);
+    return mv_sel4(ok, mv_sel4(exact, centre, clamped), mv_f4(0.0f, 0.0f, 0.0f, 0.0f));
 }
 
 /* Sub-samples per footprint axis. The extent is limited before it becomes an
  * integer, so no float-to-int conversion can overflow. */
-MV_INL int mv_aa_count(float l, int aa_max)
+MV_INL mvil mv_aa_count(mvfl l, int aa_max)
 {
-    if (!(l > 1.05f))
-        return 1;
-    float c = mv_ceilf(l - 0.05f);
-    if (c >= (float)aa_max)
-        return aa_max < 1 ? 1 : aa_max;
-    return mv_clampi((int)c, 1, aa_max);
+    mvml over = l > 1.05f;
+    if (!mv_any(over))
+        return mv_li(1);
+    mvfl c = mv_ceilf(l - 0.05f);
+    mvml full = c >= (float)aa_max;
+    mvil n = mv_clampi(mv_ftoi(mv_sel(over & mv_not(full), c, 1.0f)), 1, aa_max);
+    return mv_sel(over, mv_sel(full, aa_max < 1 ? 1 : aa_max, n), 1);
 }
 
-/* One output pixel, premultiplied, in the source's channel order. */
+/* Output pixels (x, y), premultiplied, in the source's channel order. */
 MV_SRC_TEMPLATE
-MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SRC_ARG, int x, int y)
+MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SRC_ARG, mvil x, mvil y)
 {
-    float X = (float)(F->out_x0 + x) + 0.5f;
-    float Y = (float)(F->out_y0 + y) + 0.5f;
-    float u[2], j[4];
-    int has = 0;
-    if (F->amount != 0.0f)
+    mvfl X = mv_itof(F->out_x0 + x) + 0.5f;
+    mvfl Y = mv_itof(F->out_y0 + y) + 0.5f;
+    mvfl u[2], j[4];
+    mvml has = mv_li(0);
+    mvfl qx = X, qy = Y;
+    mvfl J00 = mv_lf(1.0f), J01 = mv_lf(0.0f), J10 = mv_lf(0.0f), J11 = mv_lf(1.0f);
+    if (F->amount != 0.0f) {
         has = mv_field_eval(F, tab, pool, X * F->inv_ds_x - F->off_x, Y * F->inv_ds_y - F->off_y, u, j);
-
-    float qx = X, qy = Y;
-    float J00 = 1.0f, J01 = 0.0f, J10 = 0.0f, J11 = 1.0f;
-    if (has) {
-        float a = F->amount;
-        qx = X + a * u[0] * F->ds_x;
-        qy = Y + a * u[1] * F->ds_y;
-        J00 = 1.0f + a * j[0];
-        J01 = a * j[1] * F->ds_x * F->inv_ds_y;
-        J10 = a * j[2] * F->ds_y * F->inv_ds_x;
-        J11 = 1.0f + a * j[3];
-    }
-    float sx = qx - (float)F->src_x0 - 0.5f;
-    float sy = qy - (float)F->src_y0 - 0.5f;
-
-    int n1 = 1, n2 = 1;
-    if (has && F->aa_max > 1) {
-        float l1 = mv_sqrtf(J00 * J00 + J10 * J10);
-        float l2 = mv_sqrtf(J01 * J01 + J11 * J11);
-        n1 = mv_aa_count(l1, F->aa_max);
-        n2 = mv_aa_count(l2, F->aa_max);
-        if (l1 > 32.0f) {
-            float k = 32.0f / l1;
-            J00 = J00 * k;
-            J10 = J10 * k;
-        }
-        if (l2 > 32.0f) {
-            float k = 32.0f / l2;
-            J01 = J01 * k;
-            J11 = J11 * k;
+        if (mv_any(has)) {
+            float a = F->amount;
+            qx = mv_sel(has, X + a * u[0] * F->ds_x, qx);
+            qy = mv_sel(has, Y + a * u[1] * F->ds_y, qy);
+            J00 = mv_sel(has, 1.0f + a * j[0], J00);
+            J01 = mv_sel(has, a * j[1] * F->ds_x * F->inv_ds_y, J01);
+            J10 = mv_sel(has, a * j[2] * F->ds_y * F->inv_ds_x, J10);
+            J11 = mv_sel(has, 1.0f + a * j[3], J11);
         }
     }
+    mvfl sx = qx - (float)F->src_x0 - 0.5f;
+    mvfl sy = qy - (float)F->src_y0 - 0.5f;
 
-    if (n1 == 1 && n2 == 1) {
+    mvil n1 = mv_li(1), n2 = mv_li(1);
+    if (mv_any(has) && F->aa_max > 1) {
+        mvfl l1 = mv_sqrtf(J00 * J00 + J10 * J10);
+        mvfl l2 = mv_sqrtf(J01 * J01 + J11 * J11);
+        n1 = mv_sel(has, mv_aa_count(l1, F->aa_max), 1);
+        n2 = mv_sel(has, mv_aa_count(l2, F->aa_max), 1);
+        mvml far1 = has & (l1 > 32.0f);
+        mvml far2 = has & (l2 > 32.0f);
+        mvfl k1 = 32.0f / l1;
+        mvfl k2 = 32.0f / l2;
+        J00 = mv_sel(far1, J00 * k1, J00);
+        J10 = mv_sel(far1, J10 * k1, J10);
+        J01 = mv_sel(far2, J01 * k2, J01);
+        J11 = mv_sel(far2, J11 * k2, J11);
+    }
+
+    mvml single = (n1 == 1) & (n2 == 1);
+    mvf4 out = mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
+    if (mv_any(single)) {
         if (F->bicubic != 0)
-            return mv_sample_bicubic(F, src, sx, sy);
-        return mv_sample_bilinear(F, src, sx, sy);
+            out = mv_sample_bicubic(F, src, sx, sy);
+        else
+            out = mv_sample_bilinear(F, src, sx, sy);
+        if (mv_all(single))
+            return out;
     }
 
+    /* The footprint grid, n2 rows of n1 samples, walked row by row as one
+     * sequence per pixel, so that a pixel's samples follow each other
+     * whatever its neighbours need; the walk lasts as long as the longest
+     * sequence among the lanes. */
+    mvml multi = mv_not(single);
     mvf4 acc = mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
-    float r1 = 1.0f / (float)n1;
-    float r2 = 1.0f / (float)n2;
-    for (int b = 0; b < n2; ++b) {
-        float dv = ((float)b + 0.5f) * r2 - 0.5f;
-        for (int a = 0; a < n1; ++a) {
-            float du = ((float)a + 0.5f) * r1 - 0.5f;
-            acc = mv_add(acc, mv_sample_bilinear(F, src, sx + J00 * du + J01 * dv, sy + J10 * du + J11 * dv));
-        }
+    mvfl r1 = 1.0f / mv_itof(n1);
+    mvfl r2 = 1.0f / mv_itof(n2);
+    mvil count = mv_sel(multi, n1 * n2, 0);
+    int steps = mv_lane_max(count);
+    mvil a = mv_li(0), b = mv_li(0);
+    for (int k = 0; k < steps; ++k) {
+        mvfl du = (mv_itof(a) + 0.5f) * r1 - 0.5f;
+        mvfl dv = (mv_itof(b) + 0.5f) * r2 - 0.5f;
+        mvf4 smp = mv_sample_bilinear(F, src, sx + J00 * du + J01 * dv, sy + J10 * du + J11 * dv);
+        acc = mv_sel4(count > k, mv_add(acc, smp), acc);
+        a = a + 1;
+        mvml row_done = a == n1;
+        a = mv_sel(row_done, 0, a);
+        b = mv_sel(row_done, b + 1, b);
     }
-    return mv_scale(acc, r1 * r2);
+    return mv_sel4(multi, mv_scale(acc, r1 * r2), out);
 }
 
 #if defined(MV_CL)

@@ -1,16 +1,14 @@
 // Stores the kernel's premultiplied alpha-first colour as a straight pixel of
-// the output's depth.
+// the output's depth (the per-pixel path).
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include "mv_kernel.h"
+#include "mv_straight.h"
 
 namespace mv {
 
-// Straight colour from the kernel's premultiplied alpha-first result. A NaN
-// alpha fails the test too, so it can never leave NaN colour behind.
 template <class Channel>
 struct PixelStore;
 
@@ -18,24 +16,15 @@ template <class Channel, int kScale>
 struct IntegerStore {
     static void Put(Channel *px, mvf4 c)
     {
-        float a = c.x;
-        if (!(a > 1.0e-7f)) {
+        float ch[4];
+        if (!mv_straight(c, ch)) {
             px[0] = px[1] = px[2] = px[3] = 0;
             return;
         }
-        float r = 1.0f / a;
-        float fa = std::min(std::max(a, 0.0f), 1.0f) * static_cast<float>(kScale) + 0.5f;
-        px[0] = static_cast<Channel>(fa);
-        px[1] = Quantize(c.y * r);
-        px[2] = Quantize(c.z * r);
-        px[3] = Quantize(c.w * r);
-    }
-    static Channel Quantize(float channel)
-    {
-        float v = channel * static_cast<float>(kScale) + 0.5f;
-        if (!(v > 0.0f))
-            return 0;  // also NaN
-        return static_cast<Channel>(std::min(v, static_cast<float>(kScale)));
+        const float scale = static_cast<float>(kScale);
+        px[0] = static_cast<Channel>(mv_quantize_alpha(ch[0], scale));
+        for (int k = 1; k < 4; ++k)
+            px[k] = static_cast<Channel>(mv_quantize(ch[k], scale));
     }
 };
 
@@ -47,16 +36,10 @@ template <>
 struct PixelStore<float> {
     static void Put(float *px, mvf4 c)
     {
-        float a = c.x;
-        if (!(a > 1.0e-7f)) {
-            px[0] = px[1] = px[2] = px[3] = 0.0f;
-            return;
-        }
-        float r = 1.0f / a;
-        px[0] = std::min(std::max(a, 0.0f), 1.0f);
-        px[1] = c.y * r;
-        px[2] = c.z * r;
-        px[3] = c.w * r;
+        float ch[4];
+        bool keep = mv_straight(c, ch);
+        for (int k = 0; k < 4; ++k)
+            px[k] = keep ? ch[k] : 0.0f;
     }
 };
 

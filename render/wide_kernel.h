@@ -1,11 +1,10 @@
-// Eight-pixel form of the per-pixel kernel for the CPU renderer, compiled in a
-// translation unit of its own for AVX2 and chosen at run time. Each lane runs
-// the kernel's expressions in the kernel's order, so a row comes out bit for
-// bit as the scalar path renders it.
+// The wide CPU builds of the kernel: the same kernel text compiled for
+// several pixels of a row per call, once for AVX2 (8 lanes) and once for
+// AVX-512 (16 lanes), chosen at run time.
 //
 // Only plain declarations live here: an inline function defined in this
-// header would be compiled once with AVX2 and once without, and the linker
-// could keep the AVX2 copy for every caller.
+// header would be compiled once with the wide instruction set and once
+// without, and the linker could keep the wide copy for every caller.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +13,8 @@
 
 namespace mv {
 
-// The input as the wide kernel reads it. Byte offsets of every pixel from
-// `data` fit in 32 bits (the renderer checks before choosing this path).
+// The input as the wide builds read it. Byte offsets of every pixel from
+// `data` fit in 32 bits (the renderer checks before choosing a wide build).
 struct WideSource {
     const std::uint8_t *data;
     std::int64_t rowbytes;
@@ -29,8 +28,9 @@ struct WideSource {
 using WideRowFn = void (*)(const MV_Frame &F, const std::int32_t *tab, const float *pool, const WideSource &src,
                            int y, int x_begin, int x_end, void *out);
 
-// The AVX2 row for depth 0 (8-bit), 1 (16-bit) or 2 (float); null otherwise.
-// Call only on a processor that has AVX2.
+// The row for depth 0 (8-bit), 1 (16-bit) or 2 (float); null otherwise. Call
+// only on a processor that has the instruction set.
 WideRowFn WideRowAvx2(int depth);
+WideRowFn WideRowAvx512(int depth);
 
 }  // namespace mv

@@ -13,7 +13,7 @@ packages=(
   libopencv-dev                                 # benchmark peer only
   ocl-icd-libopencl1 ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd clinfo
   g++-mingw-w64-x86-64-posix wine64             # the Windows module and its tests
-  binutils file
+  binutils file unzip zip                       # packages and their checks
 )
 
 missing=()

@@ -52,7 +52,7 @@ std::unique_ptr<mv::headless::Drawing> RenderControlsPicture(const ControlsPictu
 {
     Session session(30);
     mv::headless::Host &host = session.host();
-    mv::headless::DrawbotHost drawbot(host.broker(), picture.theme);
+    mv::headless::DrawbotHost drawbot(host, picture.theme);
     if (!picture.mesh.empty())
         session.SetMesh(picture.mesh, false, 0, "--mesh");
     PF_ParamDef tool = host.params().at(mv::kParamTool).def;
@@ -64,8 +64,8 @@ std::unique_ptr<mv::headless::Drawing> RenderControlsPicture(const ControlsPictu
         throw UserError("the effect module registered " + std::to_string(layout.rows.size()) +
                         " custom rows, not the header, the tool picker and the info row");
     auto drawing = std::make_unique<mv::headless::Drawing>(layout.width, layout.height, picture.scale);
-    PF_Context context{};
-    for (const auto &row : mv::headless::DrawEffectControls(host, drawbot, *drawing, layout, context)) {
+    mv::headless::Panel &panel = host.OpenPanel(PF_Window_EFFECT);
+    for (const auto &row : mv::headless::DrawEffectControls(panel, drawbot, *drawing, layout)) {
         if (row.err != PF_Err_NONE || !row.handled)
             throw UserError("the effect did not draw row " + std::to_string(row.index) + " (error " +
                             std::to_string(row.err) + ")");

@@ -17,8 +17,11 @@
 #include "contact_sheet.h"
 #include "controls_command.h"
 #include "json.h"
+#include "map_commands.h"
 #include "mesh_format.h"
+#include "mv_version.h"
 #include "paint_command.h"
+#include "sheet_command.h"
 #include "render.h"
 
 namespace {
@@ -38,8 +41,12 @@ const char kMainHelp[] =
     "  info     describe a distortion mesh file\n"
     "  controls draw the Effect Controls panel's custom rows\n"
     "  about    print the effect's about text\n"
+    "  sheet    lay pictures out side by side in one image\n"
+    "  export   write a distortion mesh as an ST map or displacement map (OpenEXR)\n"
+    "  import   build a distortion mesh from an ST map or displacement map\n"
     "\n"
-    "'merivane <command> --help' describes each command.\n";
+    "'merivane <command> --help' describes each command;\n"
+    "'merivane --version' prints the version.\n";
 
 const char kRenderHelp[] =
     "usage: merivane render --image IN --mesh MESH.mvdm -o OUT [options]\n"
@@ -409,6 +416,10 @@ int main(int argc, char **argv)
             std::fputs(kMainHelp, command.empty() ? stderr : stdout);
             return command.empty() ? 2 : 0;
         }
+        if (command == "--version") {
+            std::printf("merivane %s\n", MV_VERSION_STRING);
+            return 0;
+        }
         if (command == "render") {
             const Args a = ParseArgs(argc, argv, 2,
                                      {"--image", "--mesh", "-o", "--percentage", "--offset", "--edges",
@@ -422,8 +433,10 @@ int main(int argc, char **argv)
             return a.Has("--image") || a.positional.empty() ? RenderImage(a) : RenderScene(a);
         }
         if (command == "paint") {
-            const Args a = ParseArgs(argc, argv, 2, {"--mesh", "-o", "--each", "--image", "--render"},
-                                     {"--help", "-h"});
+            const Args a = ParseArgs(argc, argv, 2,
+                                     {"--mesh", "-o", "--each", "--image", "--render", "--overlay", "--zoom",
+                                      "--mesh-size", "--mesh-color"},
+                                     {"--help", "-h", "--view-mesh"});
             if (a.flags.count("--help") || a.flags.count("-h")) {
                 std::fputs(kPaintHelp, stdout);
                 return 0;
@@ -438,6 +451,14 @@ int main(int argc, char **argv)
             }
             return Controls(a);
         }
+        if (command == "sheet") {
+            const Args a = ParseArgs(argc, argv, 2, {"-o", "--cell-width"}, {"--help", "-h"});
+            if (a.flags.count("--help") || a.flags.count("-h")) {
+                std::fputs(kSheetHelp, stdout);
+                return 0;
+            }
+            return Sheet(a);
+        }
         if (command == "about") {
             const Args a = ParseArgs(argc, argv, 2, {}, {"--help", "-h"});
             if (a.flags.count("--help") || a.flags.count("-h")) {
@@ -446,6 +467,8 @@ int main(int argc, char **argv)
             }
             return About(a);
         }
+        if (mvtool::IsMapCommand(command))
+            return mvtool::RunMapCommand(argc, argv);
         if (command == "info") {
             const Args a = ParseArgs(argc, argv, 2, {}, {"--help", "-h"});
             if (a.flags.count("--help") || a.flags.count("-h")) {
@@ -458,7 +481,7 @@ int main(int argc, char **argv)
     } catch (const UsageError &e) {
         std::fprintf(stderr, "merivane: %s\n(see 'merivane %s--help')\n", e.what(),
                      command == "render" || command == "paint" || command == "info" || command == "controls" ||
-                             command == "about"
+                             command == "about" || command == "sheet"
                          ? (command + " ").c_str()
                          : "");
         return 2;

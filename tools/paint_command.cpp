@@ -11,8 +11,10 @@
 #include "cli_session.h"
 #include "field_store.h"
 #include "mesh_format.h"
+#include "paint_overlay.h"
 #include "params.h"
 #include "stroke_file.h"
+#include "stroke_params.h"
 #include "stroke_player.h"
 
 namespace mvtool {
@@ -21,7 +23,7 @@ namespace fs = std::filesystem;
 
 const char kPaintHelp[] =
     "usage: merivane paint STROKES.json -o OUT.mvdm [--mesh START.mvdm] [--each DIR]\n"
-    "                      [--image IN --render OUT.png]\n"
+    "                      [--image IN --render OUT.png [--overlay OUT.png [overlay options]]]\n"
     "\n"
     "Plays a stroke file (format \"merivane-strokes\", described in the README) on\n"
     "the brush engine with the rules of a Composition or Layer panel, and stores\n"
@@ -33,53 +35,18 @@ const char kPaintHelp[] =
     "  --each DIR          also the mesh after every stroke: DIR/stroke1.mvdm, ...\n"
     "  --image IN          the layer's image (its size must be the file's \"layer\")\n"
     "  --render OUT        render the layer's rectangle through the painted mesh\n"
+    "  --overlay OUT.png   with --image: the Layer panel as the painter sees it after the\n"
+    "                      last stroke: the result with the effect's overlays drawn over\n"
+    "                      it (brush outline and mirror copies where the stroke ended,\n"
+    "                      clone marker)\n"
+    "  --zoom Z            the panel's zoom for --overlay (default 1)\n"
+    "  --view-mesh         show the mesh view in --overlay\n"
+    "  --mesh-size small|medium|large      (default medium)\n"
+    "  --mesh-color gray|yellow|red|green|blue|cyan|magenta|white|black  (default gray)\n"
     "\n"
     "The whole file is checked before anything is painted or written.\n";
 
 namespace {
-
-// The parameters a stroke may set, as the effect registered them; the tool
-// comes first.
-std::vector<StrokeParam> StrokeParams(const mv::headless::Host &host)
-{
-    const A_long indices[] = {mv::kParamTool,          mv::kParamBrushSize,       mv::kParamBrushPressure,
-                              mv::kParamBrushHardness, mv::kParamTurbulentJitter, mv::kParamCloneOffset,
-                              mv::kParamReconstructionMode, mv::kParamMirrorPainting};
-    std::vector<StrokeParam> out;
-    for (A_long index : indices) {
-        const mv::headless::Param &p = host.params().at(static_cast<std::size_t>(index));
-        StrokeParam s;
-        s.index = index;
-        s.name = p.def.name;
-        s.type = p.def.param_type;
-        switch (s.type) {
-        case PF_Param_POPUP: {
-            std::size_t start = 0;
-            while (true) {
-                const std::size_t bar = p.text.find('|', start);
-                s.choices.push_back(p.text.substr(start, bar - start));
-                if (bar == std::string::npos)
-                    break;
-                start = bar + 1;
-            }
-            s.dflt = p.def.u.pd.dephault;
-            break;
-        }
-        case PF_Param_FLOAT_SLIDER:
-            s.valid_min = p.def.u.fs_d.valid_min;
-            s.valid_max = p.def.u.fs_d.valid_max;
-            s.dflt = p.def.u.fs_d.dephault;
-            break;
-        case PF_Param_CHECKBOX:
-            s.dflt = p.def.u.bd.dephault ? 1.0 : 0.0;
-            break;
-        default:
-            throw UserError("the effect module's parameter " + std::to_string(index) + " is not what strokes set");
-        }
-        out.push_back(std::move(s));
-    }
-    return out;
-}
 
 // Through a temporary name, so a failure leaves no partial file.
 void WriteFileBytes(const std::string &path, const std::vector<std::uint8_t> &bytes)
@@ -114,10 +81,20 @@ int Paint(const Args &a)
         throw UsageError("paint needs -o OUT.mvdm");
     if (a.Has("--image") != a.Has("--render"))
         throw UsageError("--image and --render go together");
+    if (a.Has("--overlay") && !a.Has("--image"))
+        throw UsageError("--overlay needs --image");
+    const OverlayOptions overlay = ReadOverlayOptions(a);
     const std::string path = a.positional[0];
     const std::string out_path = a.Get("-o");
 
     // Everything is read and checked before the first stroke is painted.
+    for (const char *output : {"-o", "--render"}) {
+        if (!a.Has(output))
+            continue;
+        const fs::path parent = fs::path(a.Get(output)).parent_path();
+        if (!parent.empty() && !fs::is_directory(parent))
+            throw UserError(a.Get(output) + ": no such directory: " + parent.string());
+    }
     const std::vector<std::uint8_t> text = ReadFile(path);
     std::vector<std::uint8_t> start = mv::EmptyMesh();
     if (a.Has("--mesh")) {
@@ -131,7 +108,13 @@ int Paint(const Args &a)
     Session session(30);
     StrokeFile file;
     std::string error;
-    if (!ParseStrokeFile(std::string(text.begin(), text.end()), StrokeParams(session.host()), file, error))
+    std::vector<StrokeParam> params;
+    try {
+        params = StrokeParamsOf(session.host());
+    } catch (const std::runtime_error &e) {
+        throw UserError(e.what());
+    }
+    if (!ParseStrokeFile(std::string(text.begin(), text.end()), params, file, error))
         throw UserError(path + ": " + error);
     for (std::size_t k = 0; k < file.strokes.size(); ++k)
         if (!CheckStrokeRules(file.strokes[k], error))
@@ -180,6 +163,8 @@ int Paint(const Args &a)
         mv::headless::Image result;
         Render(session.renderer(), mv::headless::RenderSpec(), result, a.Get("--image"));
         WriteResult(a.Get("--render"), result, layer->width, layer->height, true, false, false);
+        if (a.Has("--overlay"))
+            WriteOverlay(session, layer, file, player, overlay, a.Get("--overlay"));
     }
     return 0;
 }

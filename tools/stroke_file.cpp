@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <set>
 #include <stdexcept>
 
 #include "json.h"
@@ -36,14 +35,6 @@ std::string Number(double v)
 }
 
 bool IsBool(const Json &v) { return v.type() == Json::Type::kBool; }
-
-void RejectDuplicates(const Json &object, const std::string &where)
-{
-    std::set<std::string> seen;
-    for (const auto &m : object.members())
-        if (!seen.insert(m.first).second)
-            throw BadField(where + Quote(m.first) + " is given twice");
-}
 
 double FiniteNumber(const Json &v, const std::string &what)
 {
@@ -109,7 +100,6 @@ StrokeFreeze ReadFreeze(const Json &v)
     const std::string where = "\"freeze\": ";
     if (!v.IsObject())
         throw BadField("\"freeze\" must be an object with \"vertices\"");
-    RejectDuplicates(v, where);
     StrokeFreeze f;
     bool have_vertices = false;
     for (const auto &m : v.members()) {
@@ -184,7 +174,6 @@ Stroke ReadStroke(const Json &v, const std::vector<StrokeParam> &params)
 {
     if (!v.IsObject())
         throw BadField("must be an object with \"Tool\" and \"samples\"");
-    RejectDuplicates(v, "");
     Stroke s;
     for (const StrokeParam &p : params)
         s.values[p.index] = p.dflt;
@@ -259,7 +248,6 @@ bool ParseStrokeFile(const std::string &text, const std::vector<StrokeParam> &pa
     try {
         if (!root.IsObject())
             throw BadField("must be an object with \"format\": \"merivane-strokes\"");
-        RejectDuplicates(root, "");
         const Json *format = root.Find("format");
         if (!format || !format->IsString() || format->string() != "merivane-strokes")
             throw BadField("\"format\" must be \"merivane-strokes\"");

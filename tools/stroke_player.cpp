@@ -150,13 +150,18 @@ void StrokePlayer::Play(const Stroke &stroke, std::string &note)
     ++next_number_;
     mv::BrushStroke brush(field, settings, freeze.get(), &clone_, number);
 
+    // The panel stores the whole field at every commit. Between commits only
+    // the size of the last store matters (it spaces the live commits), and
+    // a field whose change counter has not moved since a commit still holds
+    // what that commit stored, so the bytes are made once, at the end.
     std::uint32_t commit_counter = 0;
     std::uint64_t commit_bytes = 0;
     double commit_time = 0.0;
+    bool committed = false;
     const auto commit = [&](double t) {
-        stored_ = mv::WriteMesh(field);
         ++commits_;
-        commit_bytes = stored_.size();
+        committed = true;
+        commit_bytes = mv::kMeshHeaderSize + mv::kMeshTileRecordSize * field.tiles.size();
         commit_time = t;
         commit_counter = brush.Changes();
     };
@@ -187,10 +192,16 @@ void StrokePlayer::Play(const Stroke &stroke, std::string &note)
             commit(t);
     }
 
-    // Mouse up.
+    // Mouse up: the stroke ends (empty tiles pruned) and is committed once
+    // more if it changed since the last commit.
+    const bool final_commit = brush.Changes() != commit_counter;
+    if (committed && !final_commit)
+        stored_ = mv::WriteMesh(field);
     brush.Finish();
-    if (brush.Changes() != commit_counter)
+    if (final_commit) {
         commit(t);
+        stored_ = mv::WriteMesh(field);
+    }
 }
 
 }  // namespace mvtool

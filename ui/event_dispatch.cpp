@@ -234,6 +234,11 @@ void MouseDown(const EventCall &call)
     const float px = static_cast<float>(x) - off_x;
     const float py = static_cast<float>(y) - off_y;
     if (tool == kToolClone && (click.modifiers & PF_Mod_OPT_ALT_KEY)) {
+        // A mouse down means the previous mouse up was lost: a stroke still
+        // going ends here, as it does before a new stroke starts, so that its
+        // undo group does not stay open past this gesture.
+        if (state.stroke)
+            EndStroke(call.in_data, call.params, state, call.out_data);
         state.clone.set = 1;
         state.clone.x = px;
         state.clone.y = py;

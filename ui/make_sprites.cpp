@@ -288,11 +288,14 @@ void DrawIcon(cairo_t *cr, int tool)
         Arrow(cr, 2.5, 21.5, 9.5, 14.5, 5.0);
         Arrow(cr, 21.5, 21.5, 14.5, 14.5, 5.0);
         break;
-    case 5:  // Bloat: four arrows pointing out.
+    case 5:  // Bloat: four arrows pointing out of a ring.
         Arrow(cr, 9.5, 9.5, 3, 3, 5.0);
         Arrow(cr, 14.5, 9.5, 21, 3, 5.0);
         Arrow(cr, 9.5, 14.5, 3, 21, 5.0);
         Arrow(cr, 14.5, 14.5, 21, 21, 5.0);
+        cairo_set_line_width(cr, 1.5);
+        cairo_arc(cr, 12, 12, 3.2, 0, 2 * kPi);
+        cairo_stroke(cr);
         break;
     case 6:  // Shift Pixels: the stroke's path and a sideways shift.
         cairo_set_line_width(cr, 1.6);

@@ -1,11 +1,10 @@
-// The wide CPU kernel against the per-pixel kernel: every output byte equal,
-// over depths, edge modes, samplers, anti-aliasing limits, downsampling,
-// amounts, broken input pixels and missing input.
+// The wide CPU builds of the kernel against the per-pixel build: every output
+// byte equal, NaN payloads included, over depths, edge modes, samplers,
+// anti-aliasing limits, downsampling, amounts, broken input pixels and
+// missing input.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -88,39 +87,30 @@ void FillInput(Image &img, bool broken, std::uint32_t seed)
             }
 }
 
-// Same bytes, except that two NaN floats of different payload count as equal.
 bool SameOutput(const Image &a, const Image &b, std::string *where)
 {
     for (size_t k = 0; k < a.bytes.size(); ++k) {
         if (a.bytes[k] == b.bytes[k])
             continue;
-        if (a.world.depth == mv::Depth32f) {
-            size_t f = k & ~size_t(3);
-            float fa, fb;
-            std::memcpy(&fa, &a.bytes[f], 4);
-            std::memcpy(&fb, &b.bytes[f], 4);
-            if (std::isnan(fa) && std::isnan(fb))
-                continue;
-        }
         *where = "byte " + std::to_string(k) + " (row " + std::to_string(k / a.world.rowbytes) + ")";
         return false;
     }
     return true;
 }
 
-class WideKernel : public ::testing::Test {
+class WideKernel : public ::testing::TestWithParam<mv::CpuKernel> {
 protected:
     void SetUp() override
     {
-        if (!mv::WideKernelAvailable())
-            GTEST_SKIP() << "no wide kernel on this processor";
+        if (!mv::CpuKernelAvailable(GetParam()))
+            GTEST_SKIP() << "this processor does not run that build";
     }
     void TearDown() override { mv::SetCpuKernel(mv::CpuKernel::Auto); }
 
-    static void Check(const WideCase &c)
+    void Check(const WideCase &c)
     {
         SCOPED_TRACE(Describe(c));
-        // The output is wider than a multiple of eight lanes and than one
+        // The output is wider than a multiple of the lanes and than one
         // column strip of a band, and hangs over every side of the input, so
         // borders, strips and row tails are covered.
         MV_Frame F = mvtest::IdentityFrame(141, 23);
@@ -149,14 +139,14 @@ protected:
 
         mv::SetCpuKernel(mv::CpuKernel::Scalar);
         ASSERT_TRUE(mv::RenderCpu(F, table, in, scalar.world, {}, 1));
-        mv::SetCpuKernel(mv::CpuKernel::Auto);
+        mv::SetCpuKernel(GetParam());
         ASSERT_TRUE(mv::RenderCpu(F, table, in, wide.world, {}, 2));
         std::string where;
         EXPECT_TRUE(SameOutput(scalar, wide, &where)) << where;
     }
 };
 
-TEST_F(WideKernel, MatchesPerPixelKernelBitForBit)
+TEST_P(WideKernel, MatchesPerPixelKernelBitForBit)
 {
     for (mv::PixelDepth depth : {mv::Depth8, mv::Depth16, mv::Depth32f})
         for (int edge : {MV_EDGE_TRANSPARENT, MV_EDGE_REPEAT})
@@ -165,7 +155,7 @@ TEST_F(WideKernel, MatchesPerPixelKernelBitForBit)
                     Check(WideCase{depth, edge, bicubic, aa, 1.0f, 1.0f, depth == mv::Depth32f, false});
 }
 
-TEST_F(WideKernel, MatchesPerPixelKernelInSpecialSettings)
+TEST_P(WideKernel, MatchesPerPixelKernelInSpecialSettings)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const WideCase cases[] = {
@@ -183,5 +173,10 @@ TEST_F(WideKernel, MatchesPerPixelKernelInSpecialSettings)
     for (const WideCase &c : cases)
         Check(c);
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, WideKernel, ::testing::Values(mv::CpuKernel::Avx2, mv::CpuKernel::Avx512),
+                         [](const ::testing::TestParamInfo<mv::CpuKernel> &info) {
+                             return info.param == mv::CpuKernel::Avx2 ? std::string("Avx2") : std::string("Avx512");
+                         });
 
 }  // namespace

@@ -198,10 +198,11 @@ TEST(ScreenToLayer, PanelPointsBeyondTheHostRangeSaturate)
     EventSetup setup(PF_Window_COMP);
     const mv::ViewMapper mapper = setup.Mapper(true);
     double x = 0, y = 0;
-    ASSERT_TRUE(mv::ScreenToLayer(mapper, 40000.0, -50000.0, x, y));
+    ASSERT_TRUE(mv::ScreenToLayer(mapper, 40000.0, 1e9, x, y));
     EXPECT_EQ(setup.view.seen_by_frame_to_source.x, 32767 * 65536);
-    EXPECT_EQ(setup.view.seen_by_frame_to_source.y, -32767 * 65536);
+    EXPECT_EQ(setup.view.seen_by_frame_to_source.y, 32767 * 65536);
     EXPECT_EQ(x, 32757.0);
+    EXPECT_EQ(y, 32747.0);
 }
 
 // A view given by a homography of its own (in double precision; the host

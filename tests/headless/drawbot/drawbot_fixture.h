@@ -68,7 +68,7 @@ protected:
     void SetUp() override
     {
         HostTest::SetUp();
-        drawbot_ = std::make_unique<DrawbotHost>(host_->broker());
+        drawbot_ = std::make_unique<DrawbotHost>(*host_);
     }
 
     void TearDown() override

@@ -141,7 +141,7 @@ TEST_F(DrawbotHostTest, MisusedObjectsAreRefusedAndRecorded)
         {"pen where a path belongs", suites_->surface->StrokePath(e.surface, pen, pen),
          "StrokePath: given a pen where a path belongs"},
         {"the supplier released", suites_->supplier->ReleaseObject(e.supplier),
-         "ReleaseObject: given a supplier where a object belongs"},
+         "ReleaseObject: given a supplier where a pen, brush, font, image or path belongs"},
         {"a foreign pointer", suites_->supplier->ReleaseObject(reinterpret_cast<DRAWBOT_ObjectRef>(&foreign)),
          "ReleaseObject: not an object of this host"},
         {"pop with nothing pushed", suites_->surface->PopStateStack(e.surface), "PopStateStack: no state was pushed"},
@@ -525,10 +525,6 @@ TEST_F(DrawbotHostTest, AppColoursFollowTheTheme)
         EXPECT_GT(std::fabs(luminance(kAppColorText) - bg), 0.3);
         EXPECT_GT(std::fabs(luminance(kAppColorHotText) - bg), 0.2);
     }
-    PF_App_Color c{};
-    EXPECT_NE(suites_->app->PF_AppGetColor(12345, &c), PF_Err_NONE);
-    drawbot_->FailAppColors(true);
-    EXPECT_NE(suites_->app->PF_AppGetColor(kAppColorText, &c), PF_Err_NONE);
 }
 
 }  // namespace

@@ -1,0 +1,6 @@
+// The kernel for sixteen pixels at a time, compiled for AVX-512 F, BW, DQ and
+// VL (without FMA).
+#define MV_WIDE 16
+#include "wide_rows.h"
+
+mv::WideRowFn mv::WideRowAvx512(int depth) { return WideRowOfDepth(depth); }

@@ -1,0 +1,310 @@
+// The wide builds' rows: the kernel text of mv_kernel.h run for MV_WIDE
+// neighbouring pixels per call, reading the input through the lane source
+// view below and storing through the kernel's own straight-colour
+// arithmetic. Included once by each wide entry file, which defines MV_WIDE
+// and is compiled for its instruction set; everything here has internal
+// linkage (see mv_compat_wide.h).
+#pragma once
+
+#include <cstdint>
+
+#include "mv_kernel.h"
+#include "mv_straight.h"
+#include "wide_kernel.h"
+
+namespace {
+
+// Alpha-first channels of a pixel, as stored, made premultiplied colour:
+// the lane form of mv::SourceView::texel. Integer channels scaled to float
+// are finite, so the finite test is only needed for float input.
+MV_INL mvf4 mv_premul_first(mvfl a, mvfl r, mvfl g, mvfl b) { return mv_f4(a, r * a, g * a, b * a); }
+
+template <class Channel>
+struct WideTexel;
+
+template <>
+struct WideTexel<std::uint8_t> {
+    static constexpr int kBytes = 4;
+    static mvf4 Load(const std::uint8_t *d, mvil off, mvml ok) { return Premul(mv_gather_bytes(d, off, ok)); }
+    static mvf4 Premul(mvil p)
+    {
+        const float k = 1.0f / 255.0f;
+        return mv_premul_first(mv_itof(p & 255) * k, mv_itof((p >> 8) & 255) * k, mv_itof((p >> 16) & 255) * k,
+                               mv_itof((p >> 24) & 255) * k);
+    }
+    // Texels at off and beside it: one 64-bit gather per lane pair of texels.
+    static void Pair(const std::uint8_t *d, mvil off, mvf4 &left, mvf4 &right)
+    {
+        mvfl a, b;
+        mv_gather_pairs<1>(d, off, mv_li(-1), &a, &b);
+        left = Premul((mvil)a);
+        right = Premul((mvil)b);
+    }
+    // Texels off .. off + 3: one 16-byte load per lane, turned into four
+    // vectors by a 4 x 4 transpose within each 128-bit block.
+    static void Row4(const std::uint8_t *d, mvil off, mvf4 *t)
+    {
+        alignas(64) int o[MV_WIDE];
+        __builtin_memcpy(o, &off, sizeof off);
+        mv_vf r[4];
+        for (int j = 0; j < 4; ++j) {
+            const float *p = reinterpret_cast<const float *>(d + o[j]);
+#if MV_WIDE == 8
+            r[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)),
+                                        _mm_loadu_ps(reinterpret_cast<const float *>(d + o[j + 4])), 1);
+#else
+            __m512 z = _mm512_castps128_ps512(_mm_loadu_ps(p));
+            for (int b = 1; b < 4; ++b) {
+                const __m128 q = _mm_loadu_ps(reinterpret_cast<const float *>(d + o[j + 4 * b]));
+                z = b == 1 ? _mm512_insertf32x4(z, q, 1) : b == 2 ? _mm512_insertf32x4(z, q, 2) : _mm512_insertf32x4(z, q, 3);
+            }
+            r[j] = z;
+#endif
+        }
+        const mv_vf t0 = MV_WIDE_PS(unpacklo_ps)(r[0], r[1]), t1 = MV_WIDE_PS(unpackhi_ps)(r[0], r[1]);
+        const mv_vf t2 = MV_WIDE_PS(unpacklo_ps)(r[2], r[3]), t3 = MV_WIDE_PS(unpackhi_ps)(r[2], r[3]);
+        t[0] = Premul((mvil)MV_WIDE_PS(shuffle_ps)(t0, t2, 0x44));
+        t[1] = Premul((mvil)MV_WIDE_PS(shuffle_ps)(t0, t2, 0xee));
+        t[2] = Premul((mvil)MV_WIDE_PS(shuffle_ps)(t1, t3, 0x44));
+        t[3] = Premul((mvil)MV_WIDE_PS(shuffle_ps)(t1, t3, 0xee));
+    }
+};
+
+template <>
+struct WideTexel<std::uint16_t> {
+    static void Pair(const std::uint8_t *d, mvil off, mvf4 &left, mvf4 &right)
+    {
+        left = Load(d, off, mv_li(-1));
+        right = Load(d, off + kBytes, mv_li(-1));
+    }
+    static void Row4(const std::uint8_t *d, mvil off, mvf4 *t)
+    {
+        Pair(d, off, t[0], t[1]);
+        Pair(d, off + 2 * kBytes, t[2], t[3]);
+    }
+    static constexpr int kBytes = 8;
+    static mvf4 Load(const std::uint8_t *d, mvil off, mvml ok)
+    {
+        const float k = 1.0f / 32768.0f;
+        mvil lo = mv_gather_bytes(d, off, ok), hi = mv_gather_bytes(d, off + 4, ok);
+        return mv_premul_first(mv_itof(lo & 0xffff) * k, mv_itof((lo >> 16) & 0xffff) * k, mv_itof(hi & 0xffff) * k,
+                               mv_itof((hi >> 16) & 0xffff) * k);
+    }
+};
+
+template <>
+struct WideTexel<float> {
+    static constexpr int kBytes = 16;
+    static mvf4 Load(const std::uint8_t *d, mvil off, mvml ok)
+    {
+        return Premul(mv_gather_bytes(d, off, ok), mv_gather_bytes(d, off + 4, ok), mv_gather_bytes(d, off + 8, ok),
+                      mv_gather_bytes(d, off + 12, ok));
+    }
+    static mvf4 Premul(mvil a, mvil r, mvil g, mvil b)
+    {
+        return mv_premul_first(mv_finite((mvfl)a), mv_finite((mvfl)r), mv_finite((mvfl)g), mv_finite((mvfl)b));
+    }
+
+    // Texels at off and beside it, every lane reading a real pixel: one
+    // 32-byte load per lane, turned into channels by an 8 x 8 transpose
+    // (within each 256-bit half for 16 lanes), cheaper than eight gathers.
+    static void Pair(const std::uint8_t *d, mvil off, mvf4 &left, mvf4 &right)
+    {
+        alignas(64) int o[MV_WIDE];
+        __builtin_memcpy(o, &off, sizeof off);
+        mv_vf r[8];
+        for (int l = 0; l < 8; ++l) {
+            __m256 lo = _mm256_loadu_ps(reinterpret_cast<const float *>(d + o[l]));
+#if MV_WIDE == 8
+            r[l] = lo;
+#else
+            r[l] = _mm512_insertf32x8(_mm512_castps256_ps512(lo),
+                                      _mm256_loadu_ps(reinterpret_cast<const float *>(d + o[l + 8])), 1);
+#endif
+        }
+        mv_vf t[8], u[8], c[8];
+        for (int k = 0; k < 8; k += 2) {
+            t[k] = MV_WIDE_PS(unpacklo_ps)(r[k], r[k + 1]);
+            t[k + 1] = MV_WIDE_PS(unpackhi_ps)(r[k], r[k + 1]);
+        }
+        for (int k = 0; k < 8; k += 4) {
+            u[k] = MV_WIDE_PS(shuffle_ps)(t[k], t[k + 2], 0x44);
+            u[k + 1] = MV_WIDE_PS(shuffle_ps)(t[k], t[k + 2], 0xee);
+            u[k + 2] = MV_WIDE_PS(shuffle_ps)(t[k + 1], t[k + 3], 0x44);
+            u[k + 3] = MV_WIDE_PS(shuffle_ps)(t[k + 1], t[k + 3], 0xee);
+        }
+        // u[k] holds element k (low block) and k + 4 (high block) of rows
+        // 0-3, u[k + 4] of rows 4-7: join the blocks.
+        for (int k = 0; k < 4; ++k) {
+#if MV_WIDE == 8
+            c[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+            c[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+#else
+            const __m512i first = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+            const __m512i second = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+            c[k] = _mm512_castpd_ps(_mm512_permutex2var_pd(_mm512_castps_pd(u[k]), first, _mm512_castps_pd(u[k + 4])));
+            c[k + 4] =
+                _mm512_castpd_ps(_mm512_permutex2var_pd(_mm512_castps_pd(u[k]), second, _mm512_castps_pd(u[k + 4])));
+#endif
+        }
+        left = Premul((mvil)c[0], (mvil)c[1], (mvil)c[2], (mvil)c[3]);
+        right = Premul((mvil)c[4], (mvil)c[5], (mvil)c[6], (mvil)c[7]);
+    }
+    static void Row4(const std::uint8_t *d, mvil off, mvf4 *t)
+    {
+        Pair(d, off, t[0], t[1]);
+        Pair(d, off + 2 * kBytes, t[2], t[3]);
+    }
+};
+
+// One input axis per lane: the byte offset of each lane's column (or row)
+// and the lanes that fall on the input. With the repeat mode every lane
+// reads the clamped pixel.
+struct WideAxis {
+    mvil off;
+    mvml ok;
+};
+
+template <class Channel>
+struct WideSourceView {
+    const std::uint8_t *data;
+    int rowbytes;
+    int width;
+    int height;
+    int edge_mode;
+
+    WideAxis Column(mvil ix) const { return Place(ix, width, WideTexel<Channel>::kBytes); }
+    WideAxis Row(mvil iy) const { return Place(iy, height, rowbytes); }
+    WideAxis Place(mvil i, int n, int step) const
+    {
+        if (edge_mode == MV_EDGE_REPEAT)
+            return WideAxis{mv_clampi(i, 0, n - 1) * step, mv_li(-1)};
+        mvml ok = (i >= 0) & (i < n);
+        return WideAxis{mv_sel(ok, i, 0) * step, ok};
+    }
+    mvf4 At(const WideAxis &col, const WideAxis &row) const
+    {
+        return WideTexel<Channel>::Load(data, row.off + col.off, row.ok & col.ok);
+    }
+
+    // True when every lane's block of nx x ny texels from (ix, iy) lies on
+    // the input: then no lane needs the edge rule.
+    bool Inside(mvil ix, mvil iy, int nx, int ny) const
+    {
+        return mv_all((ix >= 0) & (ix <= width - nx) & (iy >= 0) & (iy <= height - ny));
+    }
+    mvil Offset(mvil ix, mvil iy) const { return iy * rowbytes + ix * WideTexel<Channel>::kBytes; }
+
+    mvf4 texel(mvil ix, mvil iy) const { return At(Column(ix), Row(iy)); }
+    void texel_2x2(mvil ix, mvil iy, mvf4 &c00, mvf4 &c10, mvf4 &c01, mvf4 &c11) const
+    {
+        if (Inside(ix, iy, 2, 2)) {
+            const mvil off = Offset(ix, iy);
+            WideTexel<Channel>::Pair(data, off, c00, c10);
+            WideTexel<Channel>::Pair(data, off + rowbytes, c01, c11);
+            return;
+        }
+        WideAxis x0 = Column(ix), x1 = Column(ix + 1), y0 = Row(iy), y1 = Row(iy + 1);
+        c00 = At(x0, y0);
+        c10 = At(x1, y0);
+        c01 = At(x0, y1);
+        c11 = At(x1, y1);
+    }
+    void texel_row4(mvil ix, mvil iy, mvf4 *t) const
+    {
+        if (Inside(ix, iy, 4, 1)) {
+            WideTexel<Channel>::Row4(data, Offset(ix, iy), t);
+            return;
+        }
+        WideAxis y = Row(iy);
+        for (int k = 0; k < 4; ++k)
+            t[k] = At(Column(ix + k), y);
+    }
+};
+
+// The first n of MV_WIDE pixels; a whole group is one fixed-size copy, which
+// the compiler makes vector stores.
+template <class Channel>
+void Copy(Channel *px, const Channel *t, int n)
+{
+    if (n == MV_WIDE)
+        __builtin_memcpy(px, t, sizeof(Channel) * 4 * MV_WIDE);
+    else
+        __builtin_memcpy(px, t, sizeof(Channel) * 4 * static_cast<unsigned>(n));
+}
+
+// The straight pixels of MV_WIDE lanes, n of them stored from px on.
+template <class Channel>
+struct WideStore;
+
+template <class Channel, int kScale>
+void PutIntegers(Channel *px, mvf4 c, int n)
+{
+    mvfl ch[4];
+    mvml keep = mv_straight(c, ch);
+    mvil q[4];
+    for (int k = 0; k < 4; ++k) {
+        mvfl v = mv_sel(keep, ch[k], 0.0f);
+        q[k] = k == 0 ? mv_quantize_alpha(v, static_cast<float>(kScale)) : mv_quantize(v, static_cast<float>(kScale));
+    }
+    Channel t[MV_WIDE * 4];
+    for (int l = 0; l < MV_WIDE; ++l)
+        for (int k = 0; k < 4; ++k)
+            t[l * 4 + k] = static_cast<Channel>(q[k][l]);
+    Copy(px, t, n);
+}
+
+template <>
+struct WideStore<std::uint8_t> {
+    static void Put(std::uint8_t *px, mvf4 c, int n) { PutIntegers<std::uint8_t, 255>(px, c, n); }
+};
+template <>
+struct WideStore<std::uint16_t> {
+    static void Put(std::uint16_t *px, mvf4 c, int n) { PutIntegers<std::uint16_t, 32768>(px, c, n); }
+};
+template <>
+struct WideStore<float> {
+    static void Put(float *px, mvf4 c, int n)
+    {
+        mvfl ch[4];
+        mvml keep = mv_straight(c, ch);
+        float t[MV_WIDE * 4];
+        for (int k = 0; k < 4; ++k) {
+            mvfl v = mv_sel(keep, ch[k], 0.0f);
+            for (int l = 0; l < MV_WIDE; ++l)
+                t[l * 4 + k] = v[l];
+        }
+        Copy(px, t, n);
+    }
+};
+
+template <class Channel>
+void ShadeRow(const MV_Frame &F, const std::int32_t *tab, const float *pool, const mv::WideSource &s, int y,
+              int x_begin, int x_end, void *out)
+{
+    const WideSourceView<Channel> view{s.data, static_cast<int>(s.rowbytes), s.width, s.height, s.edge_mode};
+    mvil lane;
+    for (int l = 0; l < MV_WIDE; ++l)
+        lane[l] = l;
+    Channel *row = static_cast<Channel *>(out);
+    for (int x0 = x_begin; x0 < x_end; x0 += MV_WIDE) {
+        mvf4 c = mv_shade(&F, tab, pool, view, x0 + lane, mv_li(y));
+        int n = x_end - x0 < MV_WIDE ? x_end - x0 : MV_WIDE;
+        WideStore<Channel>::Put(row + 4 * x0, c, n);
+    }
+}
+
+mv::WideRowFn WideRowOfDepth(int depth)
+{
+    switch (depth) {
+    case 0:
+        return &ShadeRow<std::uint8_t>;
+    case 1:
+        return &ShadeRow<std::uint16_t>;
+    case 2:
+        return &ShadeRow<float>;
+    }
+    return nullptr;
+}
+
+}  // namespace

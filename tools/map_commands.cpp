@@ -1,0 +1,343 @@
+#include "map_commands.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "map_export.h"
+#include "map_import.h"
+
+namespace mvtool {
+
+namespace {
+
+const char kExportHelp[] =
+    "usage: merivane export MESH.mvdm --size W,H -o MAP.exr [options]\n"
+    "\n"
+    "Evaluates a distortion mesh at every pixel centre of a W x H layer, exactly as\n"
+    "the effect renders it, and writes the result as a 32-bit float OpenEXR map.\n"
+    "\n"
+    "  --size W,H               the layer's size in full-resolution pixels\n"
+    "  -o MAP.exr               the map to write\n"
+    "  --as stmap|displacement  (default stmap)\n"
+    "      stmap: red = (x + 0.5 + dx) / W, green = 1 - (y + 0.5 + dy) / H, blue 0,\n"
+    "             alpha 1; the normalized source position, origin at the bottom left\n"
+    "      displacement: channels dx, dy, the shift in pixels, y down\n"
+    "  --offset X,Y             Distortion Mesh Offset in layer pixels (default 0,0)\n"
+    "  --percentage P           Distortion Percentage (default 100)\n"
+    "  --downsample N           the layer at 1/N resolution, as a render at 1/N sees it\n"
+    "                           (default 1); shifts are then in those pixels\n"
+    "\n"
+    "The map's metadata records the layer size, the values above and the convention.\n";
+
+const char kImportHelp[] =
+    "usage: merivane import MAP.exr -o MESH.mvdm [options]\n"
+    "\n"
+    "Builds a distortion mesh whose rendering reproduces a map: node values are\n"
+    "fitted so that the field matches the map at every pixel centre (least squares).\n"
+    "The map's pixels are the layer's pixels; the mesh has no offset and is meant\n"
+    "for a Distortion Percentage of 100.\n"
+    "\n"
+    "  -o MESH.mvdm             the mesh to write\n"
+    "  --as stmap|displacement  how to read the map (default: its metadata, then\n"
+    "                           channels dx and dy mean displacement, else stmap)\n"
+    "  --spacing S              node spacing in pixels, 1 to 256 (default: what the\n"
+    "                           effect chooses for a layer of the map's size)\n"
+    "\n"
+    "Prints the fit's largest and mean distance from the map, in pixels.\n";
+
+struct UserError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+struct Cancelled {};
+
+struct Args {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values;
+    bool help = false;
+
+    bool Has(const std::string &k) const { return values.count(k) != 0; }
+    const std::string &Get(const std::string &k) const { return values.at(k); }
+};
+
+Args ParseArgs(int argc, char **argv, const std::set<std::string> &with_value)
+{
+    Args a;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            a.help = true;
+            continue;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            a.positional.push_back(arg);
+            continue;
+        }
+        std::string value;
+        const std::size_t eq = arg.find('=');
+        const bool inline_value = eq != std::string::npos;
+        if (inline_value) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        }
+        if (!with_value.count(arg))
+            throw UsageError("unknown option " + arg);
+        if (!inline_value) {
+            if (i + 1 >= argc)
+                throw UsageError(arg + " needs a value");
+            value = argv[++i];
+        }
+        a.values[arg] = value;
+    }
+    return a;
+}
+
+double Number(const std::string &text, const std::string &what)
+{
+    try {
+        std::size_t used = 0;
+        const double v = std::stod(text, &used);
+        if (used == text.size() && std::isfinite(v))
+            return v;
+    } catch (const std::exception &) {
+    }
+    throw UsageError(what + ": not a number: '" + text + "'");
+}
+
+int WholeNumber(const std::string &text, const std::string &what)
+{
+    const double v = Number(text, what);
+    if (v != std::floor(v) || std::fabs(v) > 1e9)
+        throw UsageError(what + ": not a whole number: '" + text + "'");
+    return static_cast<int>(v);
+}
+
+void Pair(const std::string &text, const std::string &what, std::string &a, std::string &b)
+{
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos)
+        throw UsageError(what + " must be two numbers separated by a comma, not '" + text + "'");
+    a = text.substr(0, comma);
+    b = text.substr(comma + 1);
+}
+
+MapKind KindOf(const std::string &text)
+{
+    MapKind kind;
+    if (!MapKindFromName(text, kind))
+        throw UsageError("--as must be stmap or displacement, not '" + text + "'");
+    return kind;
+}
+
+// Ctrl-C asks the work to stop at its next progress report; the output is
+// written under a temporary name and renamed last, so nothing partial stays.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+extern "C" void OnInterrupt(int)
+{
+    g_interrupted.store(true);
+}
+
+class InterruptScope {
+public:
+    InterruptScope()
+    {
+        g_interrupted.store(false);
+        struct sigaction sa {};
+        sa.sa_handler = OnInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &previous_int_);
+        sigaction(SIGTERM, &sa, &previous_term_);
+    }
+    ~InterruptScope()
+    {
+        sigaction(SIGINT, &previous_int_, nullptr);
+        sigaction(SIGTERM, &previous_term_, nullptr);
+    }
+    InterruptScope(const InterruptScope &) = delete;
+    InterruptScope &operator=(const InterruptScope &) = delete;
+
+private:
+    struct sigaction previous_int_ {}, previous_term_ {};
+};
+
+// Percent done on the terminal, redrawn only when it changes.
+class ProgressLine {
+public:
+    explicit ProgressLine(const char *what) : what_(what), tty_(isatty(fileno(stderr)) != 0) {}
+    ~ProgressLine() { Done(); }
+    ProgressLine(const ProgressLine &) = delete;
+    ProgressLine &operator=(const ProgressLine &) = delete;
+
+    Progress Callback()
+    {
+        return [this](double fraction) {
+            if (g_interrupted.load())
+                return false;
+            const int percent = static_cast<int>(fraction * 100.0);
+            if (tty_ && percent != shown_) {
+                shown_ = percent;
+                std::fprintf(stderr, "\r%s: %d%%", what_, percent);
+                std::fflush(stderr);
+            }
+            return true;
+        };
+    }
+    void Done()
+    {
+        if (tty_ && shown_ >= 0)
+            std::fprintf(stderr, "\r%*s\r", 40, "");
+        shown_ = -1;
+    }
+
+private:
+    const char *what_;
+    bool tty_;
+    int shown_ = -1;
+};
+
+void RequireExr(const std::string &path)
+{
+    const std::string ext = std::filesystem::path(path).extension().string();
+    if (ext != ".exr" && ext != ".EXR")
+        throw UsageError("the map is written as OpenEXR: give -o a name ending in .exr, not '" + path + "'");
+}
+
+int Export(const Args &a)
+{
+    if (a.positional.size() != 1)
+        throw UsageError("export takes one mesh file");
+    if (!a.Has("--size"))
+        throw UsageError("export needs --size W,H");
+    if (!a.Has("-o"))
+        throw UsageError("export needs -o MAP.exr");
+    ExportSettings s;
+    std::string first, second;
+    Pair(a.Get("--size"), "--size", first, second);
+    s.layer_width = WholeNumber(first, "--size");
+    s.layer_height = WholeNumber(second, "--size");
+    if (s.layer_width < 1 || s.layer_height < 1 || s.layer_width > kMaxMapSide || s.layer_height > kMaxMapSide)
+        throw UsageError("--size must be 1 to " + std::to_string(kMaxMapSide) + " on each side");
+    if (a.Has("--offset")) {
+        Pair(a.Get("--offset"), "--offset", first, second);
+        s.offset_x = Number(first, "--offset");
+        s.offset_y = Number(second, "--offset");
+        // What the effect's point parameter holds (16.16 fixed point).
+        if (std::fabs(s.offset_x) >= 32768.0 || std::fabs(s.offset_y) >= 32768.0)
+            throw UsageError("--offset must lie between -32768 and 32768 pixels");
+    }
+    if (a.Has("--percentage")) {
+        s.percentage = Number(a.Get("--percentage"), "--percentage");
+        if (s.percentage < 0.0 || s.percentage > 200.0)
+            throw UsageError("--percentage must be 0 to 200, the range of Distortion Percentage");
+    }
+    if (a.Has("--downsample")) {
+        s.downsample = WholeNumber(a.Get("--downsample"), "--downsample");
+        if (s.downsample < 1 || s.downsample > 64)
+            throw UsageError("--downsample must be 1 to 64");
+    }
+    const MapKind kind = a.Has("--as") ? KindOf(a.Get("--as")) : MapKind::kStMap;
+    const std::string mesh = a.positional[0], out = a.Get("-o");
+    RequireExr(out);
+
+    InterruptScope interrupts;
+    ProgressLine line("exporting");
+    std::string error;
+    if (!ExportMapFile(mesh, s, kind, out, line.Callback(), error)) {
+        if (g_interrupted.load())
+            throw Cancelled();
+        throw UserError(error);
+    }
+    line.Done();
+    const int n = s.downsample;
+    std::printf("wrote %s (%d x %d %s)\n", out.c_str(), (s.layer_width + n - 1) / n, (s.layer_height + n - 1) / n,
+                kind == MapKind::kStMap ? "ST map" : "displacement map");
+    return 0;
+}
+
+int Import(const Args &a)
+{
+    if (a.positional.size() != 1)
+        throw UsageError("import takes one map file");
+    if (!a.Has("-o"))
+        throw UsageError("import needs -o MESH.mvdm");
+    ImportSettings s;
+    if (a.Has("--as")) {
+        s.how.kind_given = true;
+        s.how.kind = KindOf(a.Get("--as"));
+    }
+    if (a.Has("--spacing")) {
+        const double spacing = Number(a.Get("--spacing"), "--spacing");
+        if (!(spacing >= 1.0 && spacing <= 256.0))
+            throw UsageError("--spacing must be 1 to 256");
+        s.spacing = static_cast<float>(spacing);
+    }
+    const std::string map = a.positional[0], out = a.Get("-o");
+    if (!std::filesystem::exists(map))
+        throw UserError(map + ": no such file");
+
+    InterruptScope interrupts;
+    ProgressLine line("importing");
+    ImportReport report;
+    std::string error;
+    if (!ImportMapFile(map, s, out, line.Callback(), report, error)) {
+        if (g_interrupted.load())
+            throw Cancelled();
+        throw UserError(error);
+    }
+    line.Done();
+    std::printf("wrote %s from the %d x %d %s: spacing %g, %zu tiles\n", out.c_str(), report.width, report.height,
+                report.kind == MapKind::kStMap ? "ST map" : "displacement map",
+                static_cast<double>(report.spacing), report.tiles);
+    std::printf("fit: largest distance %.4g px, mean %.4g px\n", report.residual.largest, report.residual.mean);
+    return 0;
+}
+
+}  // namespace
+
+bool IsMapCommand(const std::string &command)
+{
+    return command == "export" || command == "import";
+}
+
+int RunMapCommand(int argc, char **argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    try {
+        const bool is_export = command == "export";
+        const Args a = is_export ? ParseArgs(argc, argv, {"--size", "-o", "--as", "--offset", "--percentage",
+                                                          "--downsample"})
+                                 : ParseArgs(argc, argv, {"-o", "--as", "--spacing"});
+        if (a.help) {
+            std::fputs(is_export ? kExportHelp : kImportHelp, stdout);
+            return 0;
+        }
+        return is_export ? Export(a) : Import(a);
+    } catch (const UsageError &e) {
+        std::fprintf(stderr, "merivane: %s\n(see 'merivane %s --help')\n", e.what(), command.c_str());
+        return 2;
+    } catch (const UserError &e) {
+        std::fprintf(stderr, "merivane: %s\nnothing was written\n", e.what());
+        return 1;
+    } catch (const Cancelled &) {
+        std::fprintf(stderr, "merivane: cancelled; nothing was written\n");
+        return 130;
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "merivane: out of memory; nothing was written\n");
+        return 1;
+    }
+}
+
+}  // namespace mvtool

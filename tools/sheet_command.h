@@ -1,0 +1,12 @@
+// merivane sheet: several pictures side by side in one image.
+#pragma once
+
+#include "cli_args.h"
+
+namespace mvtool {
+
+extern const char kSheetHelp[];
+
+int Sheet(const Args &args);
+
+}  // namespace mvtool

@@ -30,7 +30,7 @@ std::unique_ptr<Document> Document::Open(const std::string &module_path, QString
         return nullptr;
     }
     doc->host_->UpdateParamsUI();
-    doc->drawbot_ = std::make_unique<headless::DrawbotHost>(doc->host_->broker(), theme);
+    doc->drawbot_ = std::make_unique<headless::DrawbotHost>(*doc->host_, theme);
     doc->renderer_ = std::make_unique<headless::Renderer>(*doc->host_, *doc->module_);
     // Painting rewrites the stored mesh while frames render.
     doc->renderer_->SetCopyArbitraryValues(true);

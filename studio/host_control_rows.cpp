@@ -46,7 +46,6 @@ bool HostControlRows::DrawRow(int index, QPainter &painter, const QRect &area)
         headless::DrawEventScope scope(*drawbot, panel_->context(), drawing);
         handled = panel_->ControlDraw(index).handled();
         document_.host().app().ClearInvalidations();
-        drawbot->ClearInvalidations();
     }
     if (!handled)
         return false;
@@ -72,8 +71,6 @@ bool HostControlRows::ClickRow(int index, QPoint at, Qt::KeyboardModifiers modif
             document_.host().SetButtonDown(false);
         text = QString::fromUtf8(out.return_msg, static_cast<int>(strnlen(out.return_msg, sizeof out.return_msg)));
         document_.host().app().ClearInvalidations();
-        if (document_.drawbot())
-            document_.drawbot()->ClearInvalidations();
     }
     document_.EffectChanged(!r.changed.empty(), r.refresh_ui());
     if (!text.isEmpty())

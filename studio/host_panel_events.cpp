@@ -56,8 +56,6 @@ void HostPanelEvents::After(const headless::EventResult &r)
     {
         std::lock_guard<std::mutex> guard(document_.host_lock());
         document_.host().app().ClearInvalidations();
-        if (document_.drawbot())
-            document_.drawbot()->ClearInvalidations();
     }
     if (!r.info.empty())
         emit infoText(QString::fromStdString(r.info.back().title), QString::fromStdString(r.info.back().text));
@@ -136,7 +134,6 @@ void HostPanelEvents::PaintOverlays(QPainter &painter)
         headless::DrawEventScope scope(*drawbot, panel_->context(), drawing);
         panel_->Draw();
         document_.host().app().ClearInvalidations();
-        drawbot->ClearInvalidations();
     }
     if (drawing.ops().empty())
         return;

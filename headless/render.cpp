@@ -184,6 +184,7 @@ struct Renderer::Call {
     PF_RationalScale ds_x{1, 1}, ds_y{1, 1};
     std::shared_ptr<const Image> layer;  // render resolution
     long abort_after = -1;
+    const std::atomic<bool> *cancel = nullptr;
     A_long refuse_param = -1;
     const RenderSpec *spec = nullptr;
     std::atomic<long> polls{0};
@@ -249,6 +250,19 @@ struct Renderer::Call {
             param->u.td.x_value = static_cast<PF_Fixed>(std::lround(param->u.td.x_value * Scale(call->ds_x)));
             param->u.td.y_value = static_cast<PF_Fixed>(std::lround(param->u.td.y_value * Scale(call->ds_y)));
         }
+        if (param->param_type == PF_Param_ARBITRARY_DATA && param->u.arb_d.value && r.copy_arb_) {
+            const Param &p = r.host_.params()[static_cast<std::size_t>(index)];
+            bool stored = param->u.arb_d.value == p.def.u.arb_d.value;
+            for (const auto &k : p.keys)
+                stored = stored || param->u.arb_d.value == k.value.u.arb_d.value;
+            if (stored) {
+                PF_ArbitraryH copy = nullptr;
+                const PF_Err err = r.host_.ArbCopy(param->u.arb_d.value, copy);
+                if (err != PF_Err_NONE || !copy)
+                    return err != PF_Err_NONE ? err : PF_Err_OUT_OF_MEMORY;
+                param->u.arb_d.value = copy;
+            }
+        }
         if (param->param_type == PF_Param_ARBITRARY_DATA && param->u.arb_d.value)
             call->arb_checkouts[param->u.arb_d.value] = index;
         return PF_Err_NONE;
@@ -277,6 +291,8 @@ struct Renderer::Call {
         if (!call)
             return PF_Err_NONE;
         const long n = ++call->polls;
+        if (call->cancel && call->cancel->load(std::memory_order_relaxed))
+            return PF_Interrupt_CANCEL;
         return call->abort_after >= 0 && n > call->abort_after ? PF_Interrupt_CANCEL : PF_Err_NONE;
     }
 
@@ -408,7 +424,18 @@ std::shared_ptr<const Image> Renderer::LayerAt(A_long time, const PF_RationalSca
         throw std::runtime_error("no layer image at time " + std::to_string(time));
     if (Scale(x) == 1.0 && Scale(y) == 1.0)
         return full;
-    return std::make_shared<const Image>(Downsample(*full, x, y));
+    {
+        std::lock_guard<std::mutex> guard(scaled_lock_);
+        if (scaled_ && scaled_from_ == full && Scale(scaled_x_) == Scale(x) && Scale(scaled_y_) == Scale(y))
+            return scaled_;
+    }
+    auto scaled = std::make_shared<const Image>(Downsample(*full, x, y));
+    std::lock_guard<std::mutex> guard(scaled_lock_);
+    scaled_from_ = full;
+    scaled_x_ = x;
+    scaled_y_ = y;
+    scaled_ = scaled;
+    return scaled;
 }
 
 void Renderer::PrepareInData(Call &call, A_long time, const PF_RationalScale &x, const PF_RationalScale &y)
@@ -450,6 +477,7 @@ RenderOutcome Renderer::Render(const RenderSpec &spec)
     Call call;
     PrepareInData(call, spec.time, spec.downsample_x, spec.downsample_y);
     call.abort_after = spec.abort_after_polls;
+    call.cancel = spec.cancel;
     call.input_missing = spec.input_missing;
     call.refuse_param = spec.refuse_param;
     call.spec = &spec;

@@ -9,6 +9,7 @@
 // delivered scaled to the render resolution, as the compositing host does.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,6 +65,9 @@ struct RenderSpec {
     bool input_missing = false;
     // The abort check reports a cancel from poll number N + 1 on (-1: never).
     long abort_after_polls = -1;
+    // The abort check also reports a cancel once this flag is set, as when an
+    // interactive host has a newer frame to show (null: never).
+    const std::atomic<bool> *cancel = nullptr;
     PF_GPU_Framework what_gpu = PF_GPU_Framework_NONE;
     A_long row_padding = 16;
     // checkout_param refuses this parameter index (-1: none).
@@ -148,6 +152,12 @@ public:
     // when the host could not bring the layer to the device.
     void SetGpuInputWithoutDevicePointer(bool on) { gpu_input_unnamed_ = on; }
 
+    // Renders check out their own copy of arbitrary-data values (made by the
+    // effect's COPY) instead of the stored handle, as an interactive host
+    // does: painting may then rewrite or replace the stored value while a
+    // frame renders.
+    void SetCopyArbitraryValues(bool on) { copy_arb_ = on; }
+
     Host &host() { return host_; }
     // The Host's state is shared by every render; take this lock to touch it
     // while renders run.
@@ -164,8 +174,16 @@ private:
     Module &module_;
     LayerSource layer_;
     std::mutex host_lock_;
+    // The last layer at a render resolution, kept while its full-resolution
+    // image is the source's answer: interactive hosts render the same layer
+    // again and again at one resolution.
+    std::mutex scaled_lock_;
+    std::shared_ptr<const Image> scaled_from_;
+    PF_RationalScale scaled_x_{1, 1}, scaled_y_{1, 1};
+    std::shared_ptr<const Image> scaled_;
     GpuDevices *gpu_ = nullptr;
     bool gpu_input_unnamed_ = false;
+    std::atomic<bool> copy_arb_{false};
 };
 
 // Keeps memory the process frees for its next frames instead of returning it

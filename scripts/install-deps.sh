@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopenimageio-dev openimageio-tools          # images in and out
   libcairo2-dev libpango1.0-dev fonts-dejavu-core  # overlay drawings, the controls' pictures, the DRAWBOT host
+  qt6-base-dev                                  # merivane-studio and its offscreen tests
   libopencv-dev                                 # benchmark peer only
   ocl-icd-libopencl1 ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd clinfo
   g++-mingw-w64-x86-64-posix wine64             # the Windows module and its tests

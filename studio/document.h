@@ -1,0 +1,130 @@
+// The studio's document: the effect module loaded in the headless host, its
+// parameter model and the layer it is applied to. Every read and write of
+// the host's state goes through here, under the renderer's host lock, so
+// frames may render on worker threads while the user edits.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drawbot_host.h"
+#include "host.h"
+#include "mask_editor.h"
+#include "module.h"
+#include "render.h"
+
+namespace mv {
+namespace studio {
+
+class Document : public QObject {
+    Q_OBJECT
+public:
+    // Loads the module and runs global and parameter setup; on failure
+    // returns null and says why. `theme` colours the controls the effect draws.
+    static std::unique_ptr<Document> Open(const std::string &module_path, QString *error,
+                                          headless::ThemeKind theme = headless::ThemeKind::kDark);
+    ~Document() override;
+
+    headless::Host &host() { return *host_; }
+    headless::Renderer &renderer() { return *renderer_; }
+    std::mutex &host_lock() { return renderer_->host_lock(); }
+    // The DRAWBOT host the effect draws its overlays and rows through.
+    headless::DrawbotHost *drawbot() { return drawbot_.get(); }
+
+    // ---- The layer ----
+    // Reads an image at its own bit depth; the current layer stays on failure.
+    bool OpenImage(const QString &path, QString *error);
+    void SetLayer(std::shared_ptr<const headless::Image> image);
+    std::shared_ptr<const headless::Image> layer() const;
+    QString layer_path() const { return layer_path_; }
+    int layer_width() const;
+    int layer_height() const;
+
+    // ---- Projects (the headless host's project format) ----
+    bool LoadProject(const QString &path, QString *error);
+    bool SaveProject(const QString &path, QString *error);
+
+    // ---- Parameters ----
+    int ParamCount();
+    // A copy of the definition with the value at the current time. Arbitrary
+    // data comes without a handle.
+    PF_ParamDef Param(int index);
+    std::string PopupChoices(int index);
+    std::string Label(int index);
+    bool Enabled(int index);
+    // The effect's own description of an arbitrary-data value.
+    std::string PrintValue(int index);
+
+    // Writes a value through the host model: a keyframe at the current time
+    // when the parameter already has keyframes, else the static value.
+    // Supervised parameters then get the changed-parameter command and a UI
+    // update, as the host sends them.
+    void SetPopup(int index, int value);
+    void SetFloat(int index, double value);
+    void SetCheckbox(int index, bool on);
+    void SetPoint(int index, double x, double y);  // full-res layer pixels
+    void SetPath(int index, A_u_long path_id);
+    void PressButton(int index);
+
+    // ---- The layer's masks ----
+    const std::vector<Mask> &masks() const { return masks_; }
+    // Gives the mask the next id and a name ("Mask 1", ...); returns the id.
+    unsigned AddMask(Mask mask);
+    // Replaces the properties (feather, expansion, opacity, inverted) and
+    // the shape of the mask with the same id.
+    void UpdateMask(const Mask &mask);
+
+    A_long time() const { return time_; }
+    void SetTime(A_long time);
+
+    // Tells views the frame must be rendered again (values changed elsewhere,
+    // as by painting events).
+    void NotifyValuesChanged() { emit valuesChanged(); }
+    // After an event: the effect wrote parameters, or asked for the
+    // controls to be refreshed (the host then sends a UI update).
+    void EffectChanged(bool values, bool refresh_ui);
+
+    // ---- The host's undo history ----
+    bool CanUndo();
+    bool CanRedo();
+    // The step's name ("Merivane Stroke"), empty when there is none.
+    QString UndoName();
+    QString RedoName();
+    bool Undo();
+    bool Redo();
+
+    // The effect's about text (PF_Cmd_ABOUT).
+    QString AboutText();
+
+signals:
+    void valuesChanged();
+    void layerChanged();
+    // Enabled states or labels of controls may have changed.
+    void controlsChanged();
+    void masksChanged();
+    // The undo history may have changed (after every event, undo and redo).
+    void historyChanged();
+
+private:
+    Document() = default;
+    void Write(int index, const PF_ParamDef &value);
+    void AfterUserChange(int index);
+
+    std::unique_ptr<headless::Module> module_;
+    std::unique_ptr<headless::Host> host_;
+    std::unique_ptr<headless::DrawbotHost> drawbot_;
+    std::unique_ptr<headless::Renderer> renderer_;
+    // Read by render threads through the renderer's layer source.
+    mutable std::mutex layer_lock_;
+    std::shared_ptr<const headless::Image> layer_;
+    QString layer_path_;
+    A_long time_ = 0;
+    std::vector<Mask> masks_;
+};
+
+}  // namespace studio
+}  // namespace mv

@@ -1,0 +1,72 @@
+// merivane-studio: a window to paint in with the effect module, hosted by
+// the headless host.
+//
+//   merivane-studio [IMAGE | PROJECT.json] [--theme dark|light] [--screenshot OUT.png]
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QImage>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "document.h"
+#include "main_window.h"
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Merivane Studio"));
+    QCommandLineParser args;
+    args.setApplicationDescription(QStringLiteral("Paint with the Merivane effect on a layer."));
+    args.addHelpOption();
+    args.addPositionalArgument(QStringLiteral("file"), QStringLiteral("An image, or a project (.json)."));
+    QCommandLineOption shot(QStringLiteral("screenshot"),
+                            QStringLiteral("Write a picture of the window once the first frame is shown, then quit."),
+                            QStringLiteral("PNG"));
+    args.addOption(shot);
+    QCommandLineOption theme_option(QStringLiteral("theme"), QStringLiteral("Interface theme: dark (default) or light."),
+                                    QStringLiteral("THEME"), QStringLiteral("dark"));
+    args.addOption(theme_option);
+    args.process(app);
+    mv::headless::ThemeKind theme;
+    if (!mv::headless::ParseTheme(args.value(theme_option).toStdString(), &theme)) {
+        std::fprintf(stderr, "merivane-studio: --theme must be dark or light\n");
+        return 2;
+    }
+    mv::studio::ApplyTheme(app, theme);
+
+    QString error;
+    std::unique_ptr<mv::studio::Document> document =
+        mv::studio::Document::Open(mv::headless::ModulePath(MV_MODULE_PATH), &error, theme);
+    if (!document) {
+        std::fprintf(stderr, "merivane-studio: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    int status = 0;
+    {
+        mv::studio::MainWindow window(*document);
+        for (const QString &path : args.positionalArguments())
+            if (!window.OpenFile(path, &error)) {
+                std::fprintf(stderr, "merivane-studio: %s\n", error.toLocal8Bit().constData());
+                return 1;
+            }
+        window.show();
+        if (args.isSet(shot)) {
+            const QString out = args.value(shot);
+            mv::studio::PanelView *view = window.active_view();
+            QObject::connect(view, &mv::studio::PanelView::frameShown, &window, [&]() {
+                if (view->frame().serial < view->requested_serial())
+                    return;
+                if (!window.grab().save(out)) {
+                    std::fprintf(stderr, "merivane-studio: cannot write %s\n", out.toLocal8Bit().constData());
+                    QApplication::exit(1);
+                    return;
+                }
+                QApplication::quit();
+            });
+        }
+        status = QApplication::exec();
+    }
+    return status;
+}

@@ -1,0 +1,251 @@
+#include "main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTabWidget>
+
+#include "params.h"
+
+namespace mv {
+namespace studio {
+
+MainWindow::MainWindow(Document &document, QWidget *parent)
+    : QMainWindow(parent),
+      document_(document),
+      tabs_(new QTabWidget(this)),
+      composition_(new CompositionPanel(document)),
+      layer_(new LayerPanel(document)),
+      controls_(new EffectControlsPanel(document)),
+      status_(new StudioStatusBar(this))
+{
+    setWindowTitle(QStringLiteral("Merivane Studio"));
+    tabs_->addTab(composition_, QStringLiteral("Composition"));
+    tabs_->addTab(layer_, QStringLiteral("Layer"));
+    setCentralWidget(tabs_);
+
+    auto *dock = new QDockWidget(QStringLiteral("Effect Controls"), this);
+    dock->setObjectName(QStringLiteral("EffectControls"));
+    dock->setFeatures(QDockWidget::DockWidgetMovable);
+    dock->setWidget(controls_);
+    addDockWidget(Qt::LeftDockWidgetArea, dock);
+    setStatusBar(status_);
+
+    // Composition and layer pixels coincide here, so both panels show the masks.
+    composition_->view()->SetMasks(&document_.masks());
+    connect(&document_, &Document::masksChanged, composition_->view(), qOverload<>(&QWidget::update));
+    for (CompositionPanel *panel : {composition_, static_cast<CompositionPanel *>(layer_)}) {
+        PanelView *view = panel->view();
+        connect(view, &PanelView::viewChanged, this, &MainWindow::ShowViewState);
+        connect(view, &PanelView::frameShown, this, [this, view]() {
+            if (view == active_view())
+                status_->SetRenderTime(view->frame().latency_seconds, view->frame().render_seconds);
+        });
+        connect(view, &PanelView::renderFailed, this,
+                [this](const QString &error) { status_->showMessage(error, 5000); });
+    }
+    connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::ShowViewState);
+    connect(&document_, &Document::masksChanged, this, &MainWindow::ShowMasksInPicker);
+    connect(&document_, &Document::layerChanged, this, [this]() {
+        setWindowTitle(QStringLiteral("%1 - Merivane Studio").arg(QFileInfo(document_.layer_path()).fileName()));
+    });
+    comp_events_ = std::make_unique<HostPanelEvents>(document_, *composition_->view());
+    layer_events_ = std::make_unique<HostPanelEvents>(document_, *layer_->view());
+    ConnectEvents(composition_->view(), comp_events_.get());
+    ConnectEvents(layer_->view(), layer_events_.get());
+    rows_ = std::make_unique<HostControlRows>(document_);
+    rows_->Attach(*controls_);
+    connect(rows_.get(), &HostControlRows::message, this, &MainWindow::ShowMessage);
+
+    BuildMenus();
+    connect(&document_, &Document::historyChanged, this, &MainWindow::ShowUndoState);
+    resize(1280, 800);
+    ShowViewState();
+    ShowUndoState();
+}
+
+MainWindow::~MainWindow()
+{
+    // A stroke in progress ends while the event path still stands; then the
+    // panels stop using it before the host's panel contexts close.
+    for (PanelView *view : {composition_->view(), layer_->view()}) {
+        view->SetEvents(nullptr);
+        view->SetOverlayPainter(nullptr);
+    }
+    for (ParamControl *c : controls_->controls())
+        if (auto *row = qobject_cast<CustomRowControl *>(c))
+            row->SetHooks(nullptr, nullptr);
+}
+
+void MainWindow::ConnectEvents(PanelView *view, HostPanelEvents *events)
+{
+    view->SetEvents(events);
+    view->SetOverlayPainter([events](QPainter &p) { events->PaintOverlays(p); });
+    connect(events, &HostPanelEvents::infoText, status_, &StudioStatusBar::SetInfo);
+}
+
+void MainWindow::ShowMessage(const QString &text)
+{
+    // Window-modal and open-ended: painting state is never held up by a box.
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Merivane"), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MainWindow::ShowUndoState()
+{
+    if (!undo_)
+        return;
+    const QString undo = document_.UndoName(), redo = document_.RedoName();
+    undo_->setEnabled(document_.CanUndo());
+    redo_->setEnabled(document_.CanRedo());
+    undo_->setText(undo.isEmpty() ? QStringLiteral("&Undo") : QStringLiteral("&Undo %1").arg(undo));
+    redo_->setText(redo.isEmpty() ? QStringLiteral("&Redo") : QStringLiteral("&Redo %1").arg(redo));
+}
+
+PanelView *MainWindow::active_view() const
+{
+    return tabs_->currentWidget() == layer_ ? layer_->view() : composition_->view();
+}
+
+void MainWindow::ShowLayerPanel(bool front)
+{
+    tabs_->setCurrentWidget(front ? static_cast<QWidget *>(layer_) : composition_);
+}
+
+void MainWindow::ShowViewState()
+{
+    const PanelView *view = active_view();
+    status_->SetView(view->view().zoom(), view->downsample());
+}
+
+void MainWindow::ShowMasksInPicker()
+{
+    for (ParamControl *c : controls_->controls())
+        if (auto *picker = qobject_cast<MaskPickerControl *>(c))
+            picker->SetMasks(document_.masks());
+}
+
+bool MainWindow::OpenFile(const QString &path, QString *error)
+{
+    if (path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
+        return document_.LoadProject(path, error);
+    return document_.OpenImage(path, error);
+}
+
+void MainWindow::BuildMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("Open &Image..."), QKeySequence::Open, this, &MainWindow::OpenImageDialog);
+    file->addAction(QStringLiteral("Open &Project..."), this, &MainWindow::OpenProjectDialog);
+    file->addAction(QStringLiteral("&Save Project..."), QKeySequence::Save, this, &MainWindow::SaveProjectDialog);
+    file->addSeparator();
+    file->addAction(QStringLiteral("&Quit"), QKeySequence::Quit, this, &QWidget::close);
+
+    QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    undo_ = edit->addAction(QStringLiteral("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), this,
+                            [this]() { document_.Undo(); });
+    redo_ = edit->addAction(QStringLiteral("&Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this,
+                            [this]() { document_.Redo(); });
+    // On the window as well, so the keys work wherever the focus is.
+    addAction(undo_);
+    addAction(redo_);
+    edit->addSeparator();
+    edit->addAction(QStringLiteral("Clear Distortion"), this,
+                    [this]() { document_.PressButton(kParamClearDistortion); });
+
+    QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->addAction(QStringLiteral("&Fit"), QKeySequence(Qt::SHIFT | Qt::Key_Slash), this,
+                    [this]() { active_view()->Fit(); });
+    view->addAction(QStringLiteral("&100 %"), QKeySequence(Qt::CTRL | Qt::Key_1), this,
+                    [this]() { active_view()->Actual(); });
+    QMenu *resolution = view->addMenu(QStringLiteral("&Resolution"));
+    for (int n = 1; n <= 4; ++n)
+        resolution->addAction(ResolutionName(n), this, [this, n]() {
+            active_view()->SetDownsample(n);
+        });
+    view->addSeparator();
+    view->addAction(QStringLiteral("&Composition Panel"), this, [this]() { ShowLayerPanel(false); });
+    view->addAction(QStringLiteral("&Layer Panel"), this, [this]() { ShowLayerPanel(true); });
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(QStringLiteral("&About Merivane"), this, [this]() { ShowMessage(document_.AboutText()); });
+}
+
+void MainWindow::OpenImageDialog()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open Image"), QString(),
+                                                      QStringLiteral("Images (*.png *.tif *.tiff *.exr *.jpg *.jpeg)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!document_.OpenImage(path, &error))
+        QMessageBox::warning(this, QStringLiteral("Open Image"), error);
+}
+
+void MainWindow::OpenProjectDialog()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open Project"), QString(),
+                                                      QStringLiteral("Projects (*.json)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!document_.LoadProject(path, &error))
+        QMessageBox::warning(this, QStringLiteral("Open Project"), error);
+}
+
+void MainWindow::SaveProjectDialog()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Project"), QString(),
+                                                      QStringLiteral("Projects (*.json)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!document_.SaveProject(path, &error))
+        QMessageBox::warning(this, QStringLiteral("Save Project"), error);
+}
+
+void ApplyTheme(QApplication &app, headless::ThemeKind theme)
+{
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (theme == headless::ThemeKind::kLight) {
+        app.setPalette(app.style()->standardPalette());
+        return;
+    }
+    QPalette p;
+    const QColor window(50, 50, 50), base(35, 35, 35), text(220, 220, 220), disabled(120, 120, 120);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(60, 60, 60));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Highlight, QColor(44, 110, 190));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    app.setPalette(p);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // A stroke in progress ends before the panels go, so the effect closes
+    // its undo group.
+    composition_->view()->gestures().Finish();
+    layer_->view()->gestures().Finish();
+    event->accept();
+}
+
+}  // namespace studio
+}  // namespace mv

@@ -1,0 +1,75 @@
+// The studio's main window: the Composition and Layer panels, the Effect
+// Controls panel beside them, the menus and the status bar. A thin shell:
+// it wires the panels to the document and shows what the host produced.
+#pragma once
+
+#include <QMainWindow>
+
+#include <memory>
+
+#include "composition_panel.h"
+#include "document.h"
+#include "effect_controls_panel.h"
+#include "host_control_rows.h"
+#include "host_panel_events.h"
+#include "layer_panel.h"
+#include "status_bar.h"
+
+class QApplication;
+class QTabWidget;
+
+namespace mv {
+namespace studio {
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(Document &document, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    CompositionPanel *composition() const { return composition_; }
+    LayerPanel *layer_panel() const { return layer_; }
+    EffectControlsPanel *effect_controls() const { return controls_; }
+    StudioStatusBar *status() const { return status_; }
+    // The panel in front.
+    PanelView *active_view() const;
+    void ShowLayerPanel(bool front);
+
+    bool OpenFile(const QString &path, QString *error);
+    HostPanelEvents *composition_events() const { return comp_events_.get(); }
+    HostPanelEvents *layer_events() const { return layer_events_.get(); }
+    HostControlRows *control_rows() const { return rows_.get(); }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void BuildMenus();
+    void ShowViewState();
+    void ShowMasksInPicker();
+    void OpenImageDialog();
+    void OpenProjectDialog();
+    void SaveProjectDialog();
+    void ShowUndoState();
+    void ShowMessage(const QString &text);
+    void ConnectEvents(PanelView *view, HostPanelEvents *events);
+
+    Document &document_;
+    QTabWidget *tabs_;
+    CompositionPanel *composition_;
+    LayerPanel *layer_;
+    EffectControlsPanel *controls_;
+    StudioStatusBar *status_;
+    std::unique_ptr<HostPanelEvents> comp_events_;
+    std::unique_ptr<HostPanelEvents> layer_events_;
+    std::unique_ptr<HostControlRows> rows_;
+    QAction *undo_ = nullptr;
+    QAction *redo_ = nullptr;
+};
+
+// The window's colours to match the host's interface theme, in which the
+// effect draws its own rows.
+void ApplyTheme(QApplication &app, headless::ThemeKind theme);
+
+}  // namespace studio
+}  // namespace mv

@@ -1,0 +1,177 @@
+// The whole window offscreen: the sample opens, the Composition panel shows
+// the rendered frame, and a picture of the window is written for people to
+// look at.
+#include <QDir>
+#include <QImage>
+#include <QTest>
+#include <QToolButton>
+
+#include "main_window.h"
+#include "params.h"
+#include "studio_fixture.h"
+
+#include <QApplication>
+
+namespace {
+
+using mv::studio::MainWindow;
+
+class WindowTest : public mvtest::StudioTest {};
+
+TEST_F(WindowTest, ShowsTheRenderedSampleAndWritesAPicture)
+{
+    MainWindow window(doc());
+    QString error;
+    ASSERT_TRUE(window.OpenFile(QStringLiteral(MV_SAMPLE_DIR "/astronaut.png"), &error)) << error.toStdString();
+    LoadMesh("twirl.mvdm");
+    doc().SetCheckbox(mv::kParamViewMesh, true);
+    mvtest::ShowAt(window, 1280, 800);
+    mv::studio::PanelView &view = *window.composition()->view();
+    ASSERT_TRUE(mvtest::WaitForFrame(view));
+    EXPECT_EQ(window.active_view(), &view);
+    EXPECT_FALSE(window.status()->render_text().isEmpty());
+    EXPECT_TRUE(window.status()->view_text().contains(QStringLiteral("Full")));
+
+    const QImage shot = window.grab().toImage();
+    const QString path = QStringLiteral(MV_TEST_OUTPUT_DIR "/studio_window.png");
+    ASSERT_TRUE(shot.save(path));
+    // The panel's centre shows the frame's pixel there (opaque layer).
+    const QPoint centre(view.width() / 2, view.height() / 2);
+    const QPointF layer = view.view().PanelToLayer(centre);
+    const mv::studio::Frame &f = view.frame();
+    const QRgb expected = f.image.pixel(static_cast<int>(layer.x()) - f.origin.x(),
+                                        static_cast<int>(layer.y()) - f.origin.y());
+    const QRgb shown = view.grab().toImage().pixel(centre);
+    EXPECT_NEAR(qRed(shown), qRed(expected), 40);
+    EXPECT_NEAR(qGreen(shown), qGreen(expected), 40);
+    EXPECT_NEAR(qBlue(shown), qBlue(expected), 40);
+}
+
+TEST_F(WindowTest, ResolutionMenuAndLayerPanel)
+{
+    MainWindow window(doc());
+    QString error;
+    ASSERT_TRUE(window.OpenFile(QStringLiteral(MV_SAMPLE_DIR "/astronaut.png"), &error));
+    mvtest::ShowAt(window, 1100, 700);
+    window.ShowLayerPanel(true);
+    mv::studio::PanelView &layer_view = *window.layer_panel()->view();
+    EXPECT_EQ(window.active_view(), &layer_view);
+    EXPECT_EQ(layer_view.kind(), PF_Window_LAYER);
+    layer_view.SetDownsample(2);
+    ASSERT_TRUE(mvtest::WaitForFrame(layer_view));
+    EXPECT_EQ(layer_view.frame().image.width(), 256);
+    EXPECT_TRUE(window.status()->view_text().contains(QStringLiteral("Half")));
+    // The other panel keeps its own resolution.
+    EXPECT_EQ(window.composition()->view()->downsample(), 1);
+}
+
+TEST_F(WindowTest, AMissingImageIsReportedAndTheLayerStays)
+{
+    MainWindow window(doc());
+    QString error;
+    ASSERT_TRUE(window.OpenFile(QStringLiteral(MV_SAMPLE_DIR "/astronaut.png"), &error));
+    const auto before = doc().layer();
+    EXPECT_FALSE(window.OpenFile(QStringLiteral(MV_SAMPLE_DIR "/no-such-image.png"), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("no such file")));
+    EXPECT_EQ(doc().layer(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of the window in use, written beside the tests for people to look
+// at: painting with the brush outline, the mesh view, a freeze mask, and the
+// light theme. Each situation must show on screen what it claims.
+class WindowPictures : public mvtest::StudioTest {
+protected:
+    void Open(mv::headless::ThemeKind theme)
+    {
+        doc_.reset();
+        QString error;
+        doc_ = mv::studio::Document::Open(mv::headless::ModulePath(MV_MODULE_PATH), &error, theme);
+        ASSERT_TRUE(doc_) << error.toStdString();
+        mv::studio::ApplyTheme(*qApp, theme);
+        window_ = std::make_unique<MainWindow>(doc());
+        ASSERT_TRUE(window_->OpenFile(QStringLiteral(MV_SAMPLE_DIR "/astronaut.png"), &error));
+        mvtest::ShowAt(*window_, 1280, 800);
+        ASSERT_TRUE(mvtest::WaitForFrame(view()));
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        mv::studio::ApplyTheme(*qApp, mv::headless::ThemeKind::kLight);
+        StudioTest::TearDown();
+    }
+    mv::studio::PanelView &view() { return *window_->composition()->view(); }
+    QImage Write(const char *name)
+    {
+        EXPECT_TRUE(mvtest::WaitForFrame(view()));
+        const QImage shot = window_->grab().toImage();
+        EXPECT_TRUE(shot.save(QStringLiteral(MV_TEST_OUTPUT_DIR "/") + QLatin1String(name)));
+        return shot;
+    }
+    // The brush outline follows the cursor: a move with no button.
+    void Hover(QPointF layer) { QTest::mouseMove(&view(), mvtest::PanelPoint(view(), layer)); }
+    void Paint()
+    {
+        mvtest::DragInLayer(view(), {300, 330}, {210, 250});
+        mvtest::DragInLayer(view(), {190, 200}, {250, 150});
+        doc().SetPopup(mv::kParamTool, mv::kToolTwirlClockwise + 1);
+        mvtest::DragInLayer(view(), {330, 180}, {335, 185});
+        doc().SetPopup(mv::kParamTool, mv::kToolWarp + 1);
+    }
+    static int Differing(const QImage &a, const QImage &b)
+    {
+        int n = 0;
+        for (int y = 0; y < std::min(a.height(), b.height()); y += 2)
+            for (int x = 0; x < std::min(a.width(), b.width()); x += 2)
+                n += a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    }
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(WindowPictures, PaintingMeshViewAndFreezeMask)
+{
+    Open(mv::headless::ThemeKind::kDark);
+    const QImage before = view().grab().toImage();
+    Paint();
+    Hover({420, 260});
+    Write("studio_painting.png");
+    const QImage painted = view().grab().toImage();
+    EXPECT_GT(Differing(before, painted), 1000);
+
+    doc().SetCheckbox(mv::kParamViewMesh, true);
+    view().update();
+    Write("studio_mesh_view.png");
+    EXPECT_GT(Differing(painted, view().grab().toImage()), 1000);
+    doc().SetCheckbox(mv::kParamViewMesh, false);
+
+    // A mask over the helmet, chosen as the Freeze Area Mask, then a stroke across it.
+    window_->ShowLayerPanel(true);
+    mv::studio::PanelView &layer_view = *window_->layer_panel()->view();
+    QTest::mouseClick(window_->layer_panel()->draw_mask(), Qt::LeftButton);
+    const QPointF corners[] = {{330, 370}, {480, 360}, {500, 500}, {320, 505}, {330, 370}};
+    for (const QPointF &c : corners)
+        QTest::mouseClick(&layer_view, Qt::LeftButton, Qt::NoModifier, mvtest::PanelPoint(layer_view, c));
+    QTest::mouseClick(window_->layer_panel()->draw_mask(), Qt::LeftButton);
+    ASSERT_EQ(doc().masks().size(), 1u);
+    doc().SetPath(mv::kParamFreezeMask, doc().masks()[0].id);
+    window_->ShowLayerPanel(false);
+    mvtest::DragInLayer(view(), {260, 440}, {470, 440});
+    Hover({470, 440});
+    Write("studio_freeze_mask.png");
+}
+
+TEST_F(WindowPictures, LightTheme)
+{
+    Open(mv::headless::ThemeKind::kLight);
+    Paint();
+    Hover({420, 260});
+    const QImage shot = Write("studio_light.png");
+    // The window is light: the Effect Controls panel's background.
+    EXPECT_GT(qGray(shot.pixel(5, shot.height() / 2)), 150);
+}
+
+}  // namespace

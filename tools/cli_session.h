@@ -14,6 +14,14 @@
 
 namespace mvtool {
 
+// An input that exists and is not a folder; the message names the file.
+void RequireInputFile(const std::string &path);
+// An output file that can be written where it is named: not a folder, in a
+// folder that exists, with an extension naming a format we write.
+void RequireOutputImage(const std::string &path);
+// An output folder that exists or can be made.
+void RequireOutputFolder(const std::string &path);
+
 std::vector<std::uint8_t> ReadFile(const std::string &path);
 // A file whose bytes are a stored distortion mesh (the header is checked).
 std::vector<std::uint8_t> ReadMeshFile(const std::string &path);
@@ -22,6 +30,8 @@ std::vector<std::uint8_t> ReadMeshFile(const std::string &path);
 mv::PixelDepth FileDepth(const std::string &path);
 std::shared_ptr<const mv::headless::Image> LoadLayer(const std::string &path, mv::PixelDepth depth);
 // Writes the result: the whole of it, or exactly the layer's rectangle.
+// Ctrl-C during the write removes the unfinished file and throws
+// CancelledError.
 void WriteResult(const std::string &path, const mv::headless::Image &result, A_long layer_w, A_long layer_h,
                  bool crop, bool half, bool quiet);
 

@@ -61,8 +61,9 @@ const char kRenderHelp[] =
     "  --image IN               the layer's image\n"
     "  --mesh MESH.mvdm         the Distortion Mesh value\n"
     "  -o OUT                   output image; the format follows the extension\n"
-    "  --percentage P           Distortion Percentage (default 100)\n"
-    "  --offset X,Y             Distortion Mesh Offset in layer pixels (default 0,0)\n"
+    "  --percentage P           Distortion Percentage, 0 to 200 (default 100)\n"
+    "  --offset X,Y             Distortion Mesh Offset in layer pixels, each between\n"
+    "                           -32768 and 32768 (default 0,0)\n"
     "  --edges transparent|repeat          (default transparent: the output may grow past the layer)\n"
     "  --antialiasing off|normal|high      (default normal)\n"
     "  --sampling bicubic|bilinear         (default bicubic)\n"
@@ -71,6 +72,7 @@ const char kRenderHelp[] =
     "\n"
     "scene options:\n"
     "  SCENE.json               layer image or numbered sequence, effect values, mesh keyframes\n"
+    "                           (a sequence names its files with one placeholder: #### or %04d)\n"
     "  -o OUT_DIR               numbered images frame_NNNN.<ext> go here\n"
     "  --frames A-B             frame range (default: first to last keyframe)\n"
     "  --ext png|tif|exr        output format (default png; exr at 32 bits)\n"
@@ -83,6 +85,7 @@ const char kRenderHelp[] =
     "                           the CPU); GPU frames are 32 bits per channel. cuda runs\n"
     "                           on the CUDA driver test double, for tests only\n"
     "\n"
+    "Ctrl-C stops a render: finished frames stay, the unfinished file is removed.\n"
     "When the result reaches past the layer, its offset from the layer's top-left\n"
     "is printed and stored as the data window origin of TIFF and OpenEXR files.\n";
 

@@ -90,6 +90,26 @@ std::vector<std::uint8_t> ReadMeshFile(const std::string &path)
     return bytes;
 }
 
+void RequireLayerSize(const std::string &path, int downsample)
+{
+    RequireInputFile(path);
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) {
+        std::string error = OIIO::geterror();
+        throw UserError(path + ": cannot read the image" + (error.empty() ? "" : ": " + error));
+    }
+    const std::int64_t w = in->spec().width, h = in->spec().height, n = downsample;
+    if ((w + n - 1) / n > kMaxLayerSide || (h + n - 1) / n > kMaxLayerSide) {
+        std::int64_t need = n;
+        while ((w + need - 1) / need > kMaxLayerSide || (h + need - 1) / need > kMaxLayerSide)
+            ++need;
+        throw UserError(path + ": " + std::to_string(w) + " x " + std::to_string(h) + " px is larger than the " +
+                        std::to_string(kMaxLayerSide) + " px on a side the effect renders whole" +
+                        (n == 1 ? "" : " at --downsample " + std::to_string(n)) + "; use --downsample " +
+                        std::to_string(need) + " or more");
+    }
+}
+
 mv::PixelDepth FileDepth(const std::string &path)
 {
     RequireInputFile(path);

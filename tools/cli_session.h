@@ -26,6 +26,11 @@ std::vector<std::uint8_t> ReadFile(const std::string &path);
 // A file whose bytes are a stored distortion mesh (the header is checked).
 std::vector<std::uint8_t> ReadMeshFile(const std::string &path);
 
+// A layer image the effect can render whole at 1/downsample: the effect
+// renders at most this many pixels on a side and would crop a larger layer.
+constexpr int kMaxLayerSide = 29992;
+void RequireLayerSize(const std::string &path, int downsample);
+
 // The bits per channel of an image file, for the default depth.
 mv::PixelDepth FileDepth(const std::string &path);
 std::shared_ptr<const mv::headless::Image> LoadLayer(const std::string &path, mv::PixelDepth depth);

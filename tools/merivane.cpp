@@ -191,7 +191,7 @@ int RenderImage(const Args &a)
         throw UsageError("--crop takes 'layer'");
     const int n = Downsample(a);
 
-    RequireInputFile(in_path);
+    RequireLayerSize(in_path, n);
     RequireOutputImage(out_path);
     const Gpu gpu = GpuOf(a);
     const mv::PixelDepth depth = DepthFor(a, gpu, in_path);
@@ -421,7 +421,7 @@ int RenderScene(const Args &a)
     if (a.Has("--contact-sheet"))
         RequireOutputImage(a.Get("--contact-sheet"));
     const std::string probe = scene.sequence ? SequencePath(scene, first_frame) : scene.layer;
-    RequireInputFile(probe);
+    RequireLayerSize(probe, n);
     if (scene.sequence)
         for (int f = first_frame; f <= last_frame; ++f)
             if (!fs::exists(SequencePath(scene, f)))

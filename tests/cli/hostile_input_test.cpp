@@ -141,6 +141,38 @@ TEST_F(CliTest, OffsetsAndPercentagesTheEffectCannotHoldAreRefused)
     }
 }
 
+TEST_F(CliTest, LayersTooWideToRenderWholeAreRefusedUnlessDownsampled)
+{
+    WriteTestImage("wide.png", 29993, 1);
+    WriteBytes("m.mvdm", mv::EmptyMesh());
+    std::ofstream(Path("scene.json")) << R"({"layer": "wide.png", "mesh_keyframes": [{"time": 0, "mesh": "m.mvdm"}]})";
+    const std::string image = "render --image " + Path("wide.png") + " --mesh " + Path("m.mvdm") + " --crop layer -o ";
+    struct Case {
+        std::string args;
+        int code;
+        int width;  // of the written image
+    };
+    const std::vector<Case> cases = {
+        {image + Path("out.png"), 1, 0},
+        {"render " + Path("scene.json") + " -o " + Path("frames") + " --frames 0", 1, 0},
+        {image + Path("out.png") + " --downsample 2", 0, 14997},
+    };
+    for (const Case &c : cases) {
+        const Outcome r = Merivane(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args << ": " << r.err;
+        if (c.code != 0) {
+            EXPECT_NE(r.err.find("wide.png: 29993 x 1 px"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("--downsample 2"), std::string::npos) << r.err;
+            EXPECT_TRUE(NothingBut({"wide.png", "m.mvdm", "scene.json"})) << c.args;
+        } else {
+            int w = 0, h = 0;
+            EXPECT_FALSE(Pixels8(Path("out.png"), w, h).empty());
+            EXPECT_EQ(w, c.width);
+            EXPECT_EQ(h, 1);
+        }
+    }
+}
+
 TEST_F(CliTest, PathsThatCannotWorkAreRefusedBeforeTheWorkNamingTheFile)
 {
     WriteTestImage("in.png", 8, 8);

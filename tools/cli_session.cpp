@@ -90,7 +90,7 @@ std::vector<std::uint8_t> ReadMeshFile(const std::string &path)
     return bytes;
 }
 
-void RequireLayerSize(const std::string &path, int downsample)
+void RequireLayerSize(const std::string &path, int downsample, double max_megapixels)
 {
     RequireInputFile(path);
     auto in = OIIO::ImageInput::open(path);
@@ -99,6 +99,12 @@ void RequireLayerSize(const std::string &path, int downsample)
         throw UserError(path + ": cannot read the image" + (error.empty() ? "" : ": " + error));
     }
     const std::int64_t w = in->spec().width, h = in->spec().height, n = downsample;
+    if (static_cast<double>(w) * static_cast<double>(h) > max_megapixels * 1e6) {
+        char budget[32];
+        std::snprintf(budget, sizeof budget, "%g", max_megapixels);
+        throw UserError(path + ": " + std::to_string(w) + " x " + std::to_string(h) +
+                        " px is past the budget of " + budget + " million pixels; --max-megapixels raises it");
+    }
     if ((w + n - 1) / n > kMaxLayerSide || (h + n - 1) / n > kMaxLayerSide) {
         std::int64_t need = n;
         while ((w + need - 1) / need > kMaxLayerSide || (h + need - 1) / need > kMaxLayerSide)

@@ -26,10 +26,13 @@ std::vector<std::uint8_t> ReadFile(const std::string &path);
 // A file whose bytes are a stored distortion mesh (the header is checked).
 std::vector<std::uint8_t> ReadMeshFile(const std::string &path);
 
-// A layer image the effect can render whole at 1/downsample: the effect
-// renders at most this many pixels on a side and would crop a larger layer.
+// A layer image the effect can render whole at 1/downsample (the effect
+// renders at most this many pixels on a side and would crop a larger layer),
+// and of at most `max_megapixels` million pixels, read from its header
+// before any pixel is decoded.
 constexpr int kMaxLayerSide = 29992;
-void RequireLayerSize(const std::string &path, int downsample);
+constexpr double kDefaultMaxMegapixels = 100.0;
+void RequireLayerSize(const std::string &path, int downsample, double max_megapixels);
 
 // The bits per channel of an image file, for the default depth.
 mv::PixelDepth FileDepth(const std::string &path);

@@ -80,7 +80,8 @@ const char kRenderHelp[] =
     "\n"
     "both:\n"
     "  --depth 8|16|32          bits per channel (default: the input's)\n"
-    "  --downsample N           render at 1/N resolution (default 1)\n"
+    "  --downsample N           render at 1/N resolution (default 1)\n"    "  --max-megapixels M       refuse layer images of more than M million pixels\n"
+    "                           (default 100)\n"
     "  --gpu opencl|cuda|none   render on a GPU device the host creates (default none:\n"
     "                           the CPU); GPU frames are 32 bits per channel. cuda runs\n"
     "                           on the CUDA driver test double, for tests only\n"
@@ -125,6 +126,16 @@ int Downsample(const Args &a)
     if (n < 1 || n > 64)
         throw UsageError("--downsample must be 1 to 64");
     return n;
+}
+
+double MaxMegapixels(const Args &a)
+{
+    if (!a.Has("--max-megapixels"))
+        return kDefaultMaxMegapixels;
+    const double m = ParseNumber(a.Get("--max-megapixels"), "--max-megapixels");
+    if (!(m > 0.0 && m <= 1e6))
+        throw UsageError("--max-megapixels must be more than 0 and at most 1000000");
+    return m;
 }
 
 // GPU frames are float frames, as the compositing host renders them.
@@ -191,7 +202,7 @@ int RenderImage(const Args &a)
         throw UsageError("--crop takes 'layer'");
     const int n = Downsample(a);
 
-    RequireLayerSize(in_path, n);
+    RequireLayerSize(in_path, n, MaxMegapixels(a));
     RequireOutputImage(out_path);
     const Gpu gpu = GpuOf(a);
     const mv::PixelDepth depth = DepthFor(a, gpu, in_path);
@@ -421,7 +432,7 @@ int RenderScene(const Args &a)
     if (a.Has("--contact-sheet"))
         RequireOutputImage(a.Get("--contact-sheet"));
     const std::string probe = scene.sequence ? SequencePath(scene, first_frame) : scene.layer;
-    RequireLayerSize(probe, n);
+    RequireLayerSize(probe, n, MaxMegapixels(a));
     if (scene.sequence)
         for (int f = first_frame; f <= last_frame; ++f)
             if (!fs::exists(SequencePath(scene, f)))
@@ -558,7 +569,7 @@ int main(int argc, char **argv)
             const Args a = ParseArgs(argc, argv, 2,
                                      {"--image", "--mesh", "-o", "--percentage", "--offset", "--edges",
                                       "--antialiasing", "--sampling", "--depth", "--downsample", "--crop", "--frames",
-                                      "--ext", "--contact-sheet", "--gpu"},
+                                      "--ext", "--contact-sheet", "--gpu", "--max-megapixels"},
                                      {"--help", "-h", "--half"});
             if (a.flags.count("--help") || a.flags.count("-h")) {
                 std::fputs(kRenderHelp, stdout);

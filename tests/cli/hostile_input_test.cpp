@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -170,6 +171,64 @@ TEST_F(CliTest, LayersTooWideToRenderWholeAreRefusedUnlessDownsampled)
             EXPECT_EQ(w, c.width);
             EXPECT_EQ(h, 1);
         }
+    }
+}
+
+// The first bytes of a PNG of w x h RGBA pixels: its header and the start
+// of its data, as a large but well-compressed picture begins.
+std::vector<std::uint8_t> PngHeader(std::uint32_t w, std::uint32_t h)
+{
+    std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto be32 = [&](std::uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8)
+            out.push_back(static_cast<std::uint8_t>(v >> s));
+    };
+    auto chunk = [&](const char *type, const std::vector<std::uint8_t> &data) {
+        be32(static_cast<std::uint32_t>(data.size()));
+        const std::size_t from = out.size();
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), data.begin(), data.end());
+        std::uint32_t crc = 0xffffffffu;
+        for (std::size_t i = from; i < out.size(); ++i) {
+            crc ^= out[i];
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        be32(crc ^ 0xffffffffu);
+    };
+    chunk("IHDR", {static_cast<std::uint8_t>(w >> 24), static_cast<std::uint8_t>(w >> 16),
+                   static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(h >> 24),
+                   static_cast<std::uint8_t>(h >> 16), static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h),
+                   8, 6, 0, 0, 0});
+    chunk("IDAT", {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+    return out;
+}
+
+TEST_F(CliTest, ImagesPastThePixelBudgetAreRefusedFromTheirHeader)
+{
+    WriteBytes("huge.png", PngHeader(16384, 16384));
+    WriteTestImage("small.png", 40, 30);
+    WriteBytes("m.mvdm", mv::EmptyMesh());
+    struct Case {
+        std::string image, extra;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"huge.png", " --downsample 64", 1},
+        {"small.png", " --max-megapixels 0.001", 1},
+        {"small.png", " --max-megapixels 0.002", 0},
+        {"small.png", " --max-megapixels 0", 2},
+    };
+    for (const Case &c : cases) {
+        const Outcome r = Merivane("render --image " + Path(c.image) + " --mesh " + Path("m.mvdm") + " -o " +
+                                   Path("out.png") + c.extra);
+        EXPECT_EQ(r.code, c.code) << c.image << c.extra << ": " << r.err;
+        EXPECT_EQ(fs::exists(Path("out.png")), c.code == 0) << c.image << c.extra;
+        if (c.code == 1) {
+            EXPECT_NE(r.err.find(c.image + ": "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("--max-megapixels"), std::string::npos) << r.err;
+        }
+        fs::remove(Path("out.png"));
     }
 }
 

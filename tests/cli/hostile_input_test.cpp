@@ -232,6 +232,25 @@ TEST_F(CliTest, ImagesPastThePixelBudgetAreRefusedFromTheirHeader)
     }
 }
 
+TEST_F(CliTest, TruncatedImageIsRefusedCleanly)
+{
+    WriteTestImage("whole.png", 64, 64);
+    const std::string whole = Slurp(Path("whole.png"));
+    for (std::size_t keep : {whole.size() / 2, std::size_t{40}}) {
+        std::ofstream(Path("cut.png"), std::ios::binary).write(whole.data(), static_cast<std::streamsize>(keep));
+        WriteBytes("m.mvdm", mv::EmptyMesh());
+        // The image library leaks inside its PNG reader when the file ends
+        // early; full allocation stacks let the sanitizer's suppression of
+        // that library match it.
+        const Outcome r = Merivane("render --image " + Path("cut.png") + " --mesh " + Path("m.mvdm") + " -o " +
+                                       Path("out.png"),
+                                   "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0\"");
+        EXPECT_EQ(r.code, 1) << keep << ": " << r.err;
+        EXPECT_NE(r.err.find("cut.png: "), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(Path("out.png")));
+    }
+}
+
 TEST_F(CliTest, PathsThatCannotWorkAreRefusedBeforeTheWorkNamingTheFile)
 {
     WriteTestImage("in.png", 8, 8);

@@ -16,6 +16,10 @@ namespace mvtool {
 struct UserError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// Ctrl-C or SIGTERM stopped the work; what() says what was kept: exit 130.
+struct CancelledError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 // A malformed command line: reported with a hint, exit 2.
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;

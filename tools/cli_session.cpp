@@ -12,6 +12,7 @@
 
 #include "cli_args.h"
 #include "image_io.h"
+#include "interrupt.h"
 #include "mesh_format.h"
 #include "params.h"
 
@@ -25,12 +26,55 @@ using mv::headless::Image;
 using mv::headless::Module;
 using mv::headless::Renderer;
 
+void RequireInputFile(const std::string &path)
+{
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (st.type() == fs::file_type::not_found)
+        throw UserError(path + ": no such file");
+    if (st.type() == fs::file_type::directory)
+        throw UserError(path + ": is a folder, not a file");
+}
+
+void RequireOutputImage(const std::string &path)
+{
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        throw UserError(path + ": is a folder; name the image file to write");
+    const fs::path folder = fs::path(path).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec))
+        throw UserError(path + ": cannot write: the folder " + folder.string() + " does not exist");
+    if (!OIIO::ImageOutput::create(path))
+        throw UserError(path + ": cannot write: unsupported image format");
+}
+
+void RequireOutputFolder(const std::string &path)
+{
+    std::error_code ec;
+    fs::path p = path;
+    if (fs::exists(p, ec) && !fs::is_directory(p, ec))
+        throw UserError(path + ": exists and is not a folder");
+    // The nearest part of the path that exists must be a folder to make the rest in.
+    while (!p.empty() && !fs::exists(p, ec) && p.has_parent_path() && p.parent_path() != p)
+        p = p.parent_path();
+    if (!p.empty() && fs::exists(p, ec) && !fs::is_directory(p, ec))
+        throw UserError(path + ": cannot create the folder: " + p.string() + " is not a folder");
+}
+
 std::vector<std::uint8_t> ReadFile(const std::string &path)
 {
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        throw UserError(path + ": is a folder, not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw UserError(path + ": cannot open (" + std::strerror(errno) + ")");
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure &e) {
+        throw UserError(path + ": cannot read: " + e.what());
+    }
     if (in.bad())
         throw UserError(path + ": cannot read");
     return bytes;
@@ -46,8 +90,35 @@ std::vector<std::uint8_t> ReadMeshFile(const std::string &path)
     return bytes;
 }
 
+void RequireLayerSize(const std::string &path, int downsample, double max_megapixels)
+{
+    RequireInputFile(path);
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) {
+        std::string error = OIIO::geterror();
+        throw UserError(path + ": cannot read the image" + (error.empty() ? "" : ": " + error));
+    }
+    const std::int64_t w = in->spec().width, h = in->spec().height, n = downsample;
+    if (static_cast<double>(w) * static_cast<double>(h) > max_megapixels * 1e6) {
+        char budget[32];
+        std::snprintf(budget, sizeof budget, "%g", max_megapixels);
+        throw UserError(path + ": " + std::to_string(w) + " x " + std::to_string(h) +
+                        " px is past the budget of " + budget + " million pixels; --max-megapixels raises it");
+    }
+    if ((w + n - 1) / n > kMaxLayerSide || (h + n - 1) / n > kMaxLayerSide) {
+        std::int64_t need = n;
+        while ((w + need - 1) / need > kMaxLayerSide || (h + need - 1) / need > kMaxLayerSide)
+            ++need;
+        throw UserError(path + ": " + std::to_string(w) + " x " + std::to_string(h) + " px is larger than the " +
+                        std::to_string(kMaxLayerSide) + " px on a side the effect renders whole" +
+                        (n == 1 ? "" : " at --downsample " + std::to_string(n)) + "; use --downsample " +
+                        std::to_string(need) + " or more");
+    }
+}
+
 mv::PixelDepth FileDepth(const std::string &path)
 {
+    RequireInputFile(path);
     auto in = OIIO::ImageInput::open(path);
     if (!in) {
         std::string error = OIIO::geterror();
@@ -61,8 +132,7 @@ mv::PixelDepth FileDepth(const std::string &path)
 
 std::shared_ptr<const Image> LoadLayer(const std::string &path, mv::PixelDepth depth)
 {
-    if (!fs::exists(path))
-        throw UserError(path + ": no such file");
+    RequireInputFile(path);
     HostImage host;
     std::string error;
     if (!ReadImage(path, depth, host, error))
@@ -82,6 +152,7 @@ void WriteResult(const std::string &path, const Image &result, A_long layer_w, A
     HostImage out;
     WriteOptions options;
     options.exr_half = half;
+    options.cancelled = Interrupted;
     if (crop) {
         out.Allocate(layer_w, layer_h, result.depth, 0);
         const A_long px = result.PixelSize();
@@ -106,8 +177,11 @@ void WriteResult(const std::string &path, const Image &result, A_long layer_w, A
         options.origin_y = result.origin_y;
     }
     std::string error;
-    if (!WriteImage(path, out, options, error))
+    if (!WriteImage(path, out, options, error)) {
+        if (Interrupted())
+            throw CancelledError(path + " was not written");
         throw UserError(path + ": cannot write: " + error);
+    }
     if (quiet)
         return;
     std::printf("wrote %s (%d x %d)", path.c_str(), out.width, out.height);

@@ -14,14 +14,32 @@
 
 namespace mvtool {
 
+// An input that exists and is not a folder; the message names the file.
+void RequireInputFile(const std::string &path);
+// An output file that can be written where it is named: not a folder, in a
+// folder that exists, with an extension naming a format we write.
+void RequireOutputImage(const std::string &path);
+// An output folder that exists or can be made.
+void RequireOutputFolder(const std::string &path);
+
 std::vector<std::uint8_t> ReadFile(const std::string &path);
 // A file whose bytes are a stored distortion mesh (the header is checked).
 std::vector<std::uint8_t> ReadMeshFile(const std::string &path);
+
+// A layer image the effect can render whole at 1/downsample (the effect
+// renders at most this many pixels on a side and would crop a larger layer),
+// and of at most `max_megapixels` million pixels, read from its header
+// before any pixel is decoded.
+constexpr int kMaxLayerSide = 29992;
+constexpr double kDefaultMaxMegapixels = 100.0;
+void RequireLayerSize(const std::string &path, int downsample, double max_megapixels);
 
 // The bits per channel of an image file, for the default depth.
 mv::PixelDepth FileDepth(const std::string &path);
 std::shared_ptr<const mv::headless::Image> LoadLayer(const std::string &path, mv::PixelDepth depth);
 // Writes the result: the whole of it, or exactly the layer's rectangle.
+// Ctrl-C during the write removes the unfinished file and throws
+// CancelledError.
 void WriteResult(const std::string &path, const mv::headless::Image &result, A_long layer_w, A_long layer_h,
                  bool crop, bool half, bool quiet);
 

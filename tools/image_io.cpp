@@ -145,7 +145,21 @@ bool WriteImage(const std::string &path, const HostImage &image, const WriteOpti
         error = "unsupported image format: " + path;
         return false;
     }
-    bool ok = out->open(temp, spec) && out->write_image(OIIO_NS::TypeDesc::FLOAT, rgba.data()) && out->close();
+    // OpenImageIO asks its progress callback between strips; true stops it.
+    auto stop = [](void *cancelled, float) { return (*static_cast<bool (*const *)()>(cancelled))(); };
+    bool ok = out->open(temp, spec);
+    if (ok && options.cancelled)
+        ok = out->write_image(OIIO_NS::TypeDesc::FLOAT, rgba.data(), OIIO_NS::AutoStride, OIIO_NS::AutoStride,
+                              OIIO_NS::AutoStride, stop, const_cast<void *>(static_cast<const void *>(&options.cancelled)));
+    else if (ok)
+        ok = out->write_image(OIIO_NS::TypeDesc::FLOAT, rgba.data());
+    if (ok && options.cancelled && options.cancelled()) {
+        out->close();
+        std::remove(temp.c_str());
+        error = "cancelled";
+        return false;
+    }
+    ok = ok && out->close();
     if (!ok) {
         error = out->geterror();
         std::remove(temp.c_str());

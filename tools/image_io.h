@@ -30,6 +30,9 @@ struct WriteOptions {
     bool exr_half = false;       // EXR channels as half instead of float
     int origin_x = 0;            // data window origin where the format has one
     int origin_y = 0;
+    // Asked while the pixels are written: true stops the write, removes the
+    // temporary file and fails with the error "cancelled".
+    bool (*cancelled)() = nullptr;
 };
 
 // Writes through a temporary name and renames when complete, so a failure

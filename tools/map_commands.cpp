@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -12,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "interrupt.h"
 #include "map_export.h"
 #include "map_import.h"
 
@@ -140,39 +139,6 @@ MapKind KindOf(const std::string &text)
     return kind;
 }
 
-// Ctrl-C asks the work to stop at its next progress report; the output is
-// written under a temporary name and renamed last, so nothing partial stays.
-std::atomic<bool> g_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
-
-extern "C" void OnInterrupt(int)
-{
-    g_interrupted.store(true);
-}
-
-class InterruptScope {
-public:
-    InterruptScope()
-    {
-        g_interrupted.store(false);
-        struct sigaction sa {};
-        sa.sa_handler = OnInterrupt;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &previous_int_);
-        sigaction(SIGTERM, &sa, &previous_term_);
-    }
-    ~InterruptScope()
-    {
-        sigaction(SIGINT, &previous_int_, nullptr);
-        sigaction(SIGTERM, &previous_term_, nullptr);
-    }
-    InterruptScope(const InterruptScope &) = delete;
-    InterruptScope &operator=(const InterruptScope &) = delete;
-
-private:
-    struct sigaction previous_int_ {}, previous_term_ {};
-};
-
 // Percent done on the terminal, redrawn only when it changes.
 class ProgressLine {
 public:
@@ -184,7 +150,7 @@ public:
     Progress Callback()
     {
         return [this](double fraction) {
-            if (g_interrupted.load())
+            if (Interrupted())
                 return false;
             const int percent = static_cast<int>(fraction * 100.0);
             if (tty_ && percent != shown_) {
@@ -256,7 +222,7 @@ int Export(const Args &a)
     ProgressLine line("exporting");
     std::string error;
     if (!ExportMapFile(mesh, s, kind, out, line.Callback(), error)) {
-        if (g_interrupted.load())
+        if (Interrupted())
             throw Cancelled();
         throw UserError(error);
     }
@@ -293,7 +259,7 @@ int Import(const Args &a)
     ImportReport report;
     std::string error;
     if (!ImportMapFile(map, s, out, line.Callback(), report, error)) {
-        if (g_interrupted.load())
+        if (Interrupted())
             throw Cancelled();
         throw UserError(error);
     }
@@ -333,7 +299,7 @@ int RunMapCommand(int argc, char **argv)
         return 1;
     } catch (const Cancelled &) {
         std::fprintf(stderr, "merivane: cancelled; nothing was written\n");
-        return 130;
+        return kInterruptedExit;
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "merivane: out of memory; nothing was written\n");
         return 1;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "cli_session.h"
 #include "contact_sheet.h"
 #include "controls_command.h"
+#include "interrupt.h"
 #include "json.h"
 #include "map_commands.h"
 #include "mesh_format.h"
@@ -59,8 +61,9 @@ const char kRenderHelp[] =
     "  --image IN               the layer's image\n"
     "  --mesh MESH.mvdm         the Distortion Mesh value\n"
     "  -o OUT                   output image; the format follows the extension\n"
-    "  --percentage P           Distortion Percentage (default 100)\n"
-    "  --offset X,Y             Distortion Mesh Offset in layer pixels (default 0,0)\n"
+    "  --percentage P           Distortion Percentage, 0 to 200 (default 100)\n"
+    "  --offset X,Y             Distortion Mesh Offset in layer pixels, each between\n"
+    "                           -32768 and 32768 (default 0,0)\n"
     "  --edges transparent|repeat          (default transparent: the output may grow past the layer)\n"
     "  --antialiasing off|normal|high      (default normal)\n"
     "  --sampling bicubic|bilinear         (default bicubic)\n"
@@ -69,6 +72,7 @@ const char kRenderHelp[] =
     "\n"
     "scene options:\n"
     "  SCENE.json               layer image or numbered sequence, effect values, mesh keyframes\n"
+    "                           (a sequence names its files with one placeholder: #### or %04d)\n"
     "  -o OUT_DIR               numbered images frame_NNNN.<ext> go here\n"
     "  --frames A-B             frame range (default: first to last keyframe)\n"
     "  --ext png|tif|exr        output format (default png; exr at 32 bits)\n"
@@ -76,11 +80,13 @@ const char kRenderHelp[] =
     "\n"
     "both:\n"
     "  --depth 8|16|32          bits per channel (default: the input's)\n"
-    "  --downsample N           render at 1/N resolution (default 1)\n"
+    "  --downsample N           render at 1/N resolution (default 1)\n"    "  --max-megapixels M       refuse layer images of more than M million pixels\n"
+    "                           (default 100)\n"
     "  --gpu opencl|cuda|none   render on a GPU device the host creates (default none:\n"
     "                           the CPU); GPU frames are 32 bits per channel. cuda runs\n"
     "                           on the CUDA driver test double, for tests only\n"
     "\n"
+    "Ctrl-C stops a render: finished frames stay, the unfinished file is removed.\n"
     "When the result reaches past the layer, its offset from the layer's top-left\n"
     "is printed and stored as the data window origin of TIFF and OpenEXR files.\n";
 
@@ -122,6 +128,16 @@ int Downsample(const Args &a)
     return n;
 }
 
+double MaxMegapixels(const Args &a)
+{
+    if (!a.Has("--max-megapixels"))
+        return kDefaultMaxMegapixels;
+    const double m = ParseNumber(a.Get("--max-megapixels"), "--max-megapixels");
+    if (!(m > 0.0 && m <= 1e6))
+        throw UsageError("--max-megapixels must be more than 0 and at most 1000000");
+    return m;
+}
+
 // GPU frames are float frames, as the compositing host renders them.
 mv::PixelDepth DepthFor(const Args &a, Gpu gpu, const std::string &probe)
 {
@@ -130,6 +146,28 @@ mv::PixelDepth DepthFor(const Args &a, Gpu gpu, const std::string &probe)
     if (a.Has("--depth") && DepthOf(a.Get("--depth")) != mv::Depth32f)
         throw UsageError("--gpu renders at 32 bits per channel (--depth 32)");
     return mv::Depth32f;
+}
+
+// What the effect's point parameter holds (16.16 fixed point), in pixels.
+constexpr double kMaxOffset = 32768.0;
+// Distortion Percentage's valid range.
+constexpr double kMaxPercentage = 200.0;
+// Frame and sequence numbers stay below this, so that a sequence number
+// (first + frame) still fits the host's time.
+constexpr double kMaxFrameNumber = 1e9;
+
+double CheckedOffset(double v, const std::string &what)
+{
+    if (!(std::fabs(v) < kMaxOffset))
+        throw UsageError(what + " must lie between -32768 and 32768 pixels");
+    return v;
+}
+
+double CheckedPercentage(double v, const std::string &what)
+{
+    if (!(v >= 0.0 && v <= kMaxPercentage))
+        throw UsageError(what + " must be 0 to 200, the range of Distortion Percentage");
+    return v;
 }
 
 // ---- render IMAGE ----
@@ -144,14 +182,14 @@ int RenderImage(const Args &a)
     const std::string in_path = a.Get("--image"), mesh_path = a.Get("--mesh"), out_path = a.Get("-o");
     EffectValues values;
     if (a.Has("--percentage"))
-        values.percentage = ParseNumber(a.Get("--percentage"), "--percentage");
+        values.percentage = CheckedPercentage(ParseNumber(a.Get("--percentage"), "--percentage"), "--percentage");
     if (a.Has("--offset")) {
         const std::string o = a.Get("--offset");
         const std::size_t comma = o.find(',');
         if (comma == std::string::npos)
             throw UsageError("--offset must be X,Y");
-        values.offset_x = ParseNumber(o.substr(0, comma), "--offset");
-        values.offset_y = ParseNumber(o.substr(comma + 1), "--offset");
+        values.offset_x = CheckedOffset(ParseNumber(o.substr(0, comma), "--offset"), "--offset");
+        values.offset_y = CheckedOffset(ParseNumber(o.substr(comma + 1), "--offset"), "--offset");
     }
     if (a.Has("--edges"))
         values.edges = Choice(a.Get("--edges"), "--edges", kEdges);
@@ -164,13 +202,14 @@ int RenderImage(const Args &a)
         throw UsageError("--crop takes 'layer'");
     const int n = Downsample(a);
 
-    if (!fs::exists(in_path))
-        throw UserError(in_path + ": no such file");
+    RequireLayerSize(in_path, n, MaxMegapixels(a));
+    RequireOutputImage(out_path);
     const Gpu gpu = GpuOf(a);
     const mv::PixelDepth depth = DepthFor(a, gpu, in_path);
     const std::vector<std::uint8_t> mesh = ReadMeshFile(mesh_path);
     const auto layer = LoadLayer(in_path, depth);
 
+    InterruptScope interrupts;
     Session session(30, gpu);
     session.SetMesh(mesh, false, 0, mesh_path);
     values.Apply(session.host());
@@ -181,20 +220,88 @@ int RenderImage(const Args &a)
     Image result;
     Render(session.renderer(), spec, result, in_path);
     const A_long layer_w = (layer->width + n - 1) / n, layer_h = (layer->height + n - 1) / n;
+    if (Interrupted())
+        throw CancelledError(out_path + " was not written");
     WriteResult(out_path, result, layer_w, layer_h, crop, a.flags.count("--half") != 0, false);
     return 0;
 }
 
 // ---- render SCENE ----
 
+// A numbered file name: the text around its one placeholder, which is a run
+// of '#' or printf's %d / %0Nd, standing for the number padded with zeros to
+// the placeholder's width.
+struct SequencePattern {
+    std::string before, after;
+    int width = 1;
+
+    std::string Name(int number) const
+    {
+        std::string digits = std::to_string(number);
+        if (static_cast<int>(digits.size()) < width)
+            digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+        return before + digits + after;
+    }
+};
+
+// Empty when `text` has exactly one placeholder, else what is wrong with it.
+std::string ParseSequencePattern(const std::string &text, SequencePattern &out)
+{
+    const std::string kForms = "use one of %d, %0Nd (N from 1 to 9) or a run of #";
+    int found = 0;
+    std::size_t start = 0, end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '#') {
+            const std::size_t j = text.find_first_not_of('#', i);
+            start = i;
+            end = j == std::string::npos ? text.size() : j;
+            if (end - start > 9)
+                return "a run of # is at most 9 long";
+            out.width = static_cast<int>(end - start);
+            ++found;
+            i = end;
+        } else if (text[i] == '%') {
+            std::size_t j = i + 1;
+            int width = 1;
+            if (j + 1 < text.size() && text[j] == '0' && text[j + 1] >= '1' && text[j + 1] <= '9') {
+                width = text[j + 1] - '0';
+                j += 2;
+            }
+            if (j >= text.size() || text[j] != 'd') {
+                // The offending conversion, up to its letter.
+                std::size_t k = i + 1;
+                while (k < text.size() && k - i < 8 && !std::isalpha(static_cast<unsigned char>(text[k])))
+                    ++k;
+                return "'" + text.substr(i, k - i + 1) + "' is not a number placeholder: " + kForms;
+            }
+            start = i;
+            end = j + 1;
+            out.width = width;
+            ++found;
+            i = end;
+        } else {
+            ++i;
+        }
+        if (found > 1)
+            return "has more than one number placeholder; " + kForms + " once";
+    }
+    if (found == 0)
+        return "needs a number placeholder such as frame_%04d.png or frame_####.png";
+    out.before = text.substr(0, start);
+    out.after = text.substr(end);
+    return std::string();
+}
+
 struct Scene {
-    std::string layer;         // one image, or a printf pattern for a sequence
+    std::string layer;         // one image (no sequence)
     bool sequence = false;
+    SequencePattern pattern;   // a sequence's file names, resolved beside the scene
     int first = 0;             // sequence number of frame 0
     int fps = 30;
     EffectValues values;
     struct Key {
         double seconds;
+        A_long frame;
         std::string mesh;
     };
     std::vector<Key> keys;
@@ -208,9 +315,7 @@ std::string ResolveBeside(const std::string &scene_path, const std::string &path
 
 std::string SequencePath(const Scene &s, int frame)
 {
-    char name[4096];
-    std::snprintf(name, sizeof name, s.layer.c_str(), s.first + frame);
-    return name;
+    return s.pattern.Name(s.first + frame);
 }
 
 Scene ReadScene(const std::string &path)
@@ -221,25 +326,36 @@ Scene ReadScene(const std::string &path)
     if (!Json::Parse(std::string(bytes.begin(), bytes.end()), root, &error) || !root.IsObject())
         throw UserError(path + ": not a scene (" + (error.empty() ? "expected an object" : error) + ")");
     auto bad = [&](const std::string &why) { return UserError(path + ": " + why); };
+    // A number within [lo, hi], whole where asked, or a message naming the field.
+    auto number = [&](const Json &v, const std::string &field, double lo, double hi, bool whole) {
+        auto text = [](double x) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%.10g", x);
+            return std::string(buf);
+        };
+        if (!v.IsNumber() || !(v.number() >= lo && v.number() <= hi) || (whole && v.number() != std::floor(v.number())))
+            throw bad(field + " must be " + (whole ? "a whole number" : "a number") + " from " + text(lo) + " to " +
+                      text(hi));
+        return v.number();
+    };
     Scene s;
     const Json *layer = root.Find("layer");
     if (layer && layer->IsString()) {
         s.layer = ResolveBeside(path, layer->string());
     } else if (layer && layer->IsObject() && layer->Find("sequence") && layer->Find("sequence")->IsString()) {
-        s.layer = ResolveBeside(path, layer->Find("sequence")->string());
         s.sequence = true;
-        if (s.layer.find('%') == std::string::npos)
-            throw bad("\"sequence\" needs a number pattern such as frame_%04d.png");
-        if (const Json *first = layer->Find("first"); first && first->IsNumber())
-            s.first = static_cast<int>(first->number());
+        const std::string why = ParseSequencePattern(layer->Find("sequence")->string(), s.pattern);
+        if (!why.empty())
+            throw bad("\"layer\" \"sequence\" " + why);
+        // Only the text around the placeholder is a path: nothing in it is a format.
+        s.pattern.before = ResolveBeside(path, s.pattern.before);
+        if (const Json *first = layer->Find("first"))
+            s.first = static_cast<int>(number(*first, "\"layer\" \"first\"", 0, kMaxFrameNumber, true));
     } else {
         throw bad("\"layer\" must name an image or {\"sequence\": pattern}");
     }
-    if (const Json *fps = root.Find("fps")) {
-        if (!fps->IsNumber() || fps->number() < 1 || fps->number() > 1000 || fps->number() != std::floor(fps->number()))
-            throw bad("\"fps\" must be a whole number from 1 to 1000");
-        s.fps = static_cast<int>(fps->number());
-    }
+    if (const Json *fps = root.Find("fps"))
+        s.fps = static_cast<int>(number(*fps, "\"fps\"", 1, 1000, true));
     if (const Json *effect = root.Find("effect")) {
         if (!effect->IsObject())
             throw bad("\"effect\" must be an object");
@@ -247,11 +363,12 @@ Scene ReadScene(const std::string &path)
             const std::string &k = m.first;
             const Json &v = m.second;
             if (k == "percentage" && v.IsNumber())
-                s.values.percentage = v.number();
+                s.values.percentage = number(v, "\"effect\" \"percentage\"", 0, kMaxPercentage, false);
             else if (k == "offset" && v.IsArray() && v.items().size() == 2 && v.items()[0].IsNumber() &&
                      v.items()[1].IsNumber()) {
-                s.values.offset_x = v.items()[0].number();
-                s.values.offset_y = v.items()[1].number();
+                const double lim = std::nextafter(kMaxOffset, 0.0);
+                s.values.offset_x = number(v.items()[0], "\"effect\" \"offset\" x", -lim, lim, false);
+                s.values.offset_y = number(v.items()[1], "\"effect\" \"offset\" y", -lim, lim, false);
             } else if (k == "edges" && v.IsString())
                 s.values.edges = Choice(v.string(), path + ": \"edges\"", kEdges);
             else if (k == "antialiasing" && v.IsString())
@@ -265,12 +382,17 @@ Scene ReadScene(const std::string &path)
     const Json *keys = root.Find("mesh_keyframes");
     if (!keys || !keys->IsArray() || keys->items().empty())
         throw bad("\"mesh_keyframes\" must list at least one {\"time\": seconds, \"mesh\": file}");
-    for (const Json &k : keys->items()) {
+    // The last frame a keyframe can stand on at this frame rate.
+    const double last_second = std::floor(kMaxFrameNumber / s.fps);
+    for (std::size_t i = 0; i < keys->items().size(); ++i) {
+        const Json &k = keys->items()[i];
         const Json *t = k.Find("time");
         const Json *m = k.Find("mesh");
-        if (!t || !t->IsNumber() || !m || !m->IsString() || t->number() < 0)
+        if (!t || !t->IsNumber() || !m || !m->IsString())
             throw bad("each mesh keyframe needs \"time\" (seconds, not negative) and \"mesh\" (a file)");
-        s.keys.push_back({t->number(), ResolveBeside(path, m->string())});
+        const double seconds =
+            number(*t, "\"mesh_keyframes\" [" + std::to_string(i) + "] \"time\"", 0, last_second, false);
+        s.keys.push_back({seconds, static_cast<A_long>(std::lround(seconds * s.fps)), ResolveBeside(path, m->string())});
     }
     std::sort(s.keys.begin(), s.keys.end(), [](const Scene::Key &x, const Scene::Key &y) {
         return x.seconds < y.seconds;
@@ -306,9 +428,11 @@ int RenderScene(const Args &a)
     std::string ext = a.Get("--ext");
 
     // Everything the frames need is checked before the first one is written.
+    RequireOutputFolder(out_dir);
+    if (a.Has("--contact-sheet"))
+        RequireOutputImage(a.Get("--contact-sheet"));
     const std::string probe = scene.sequence ? SequencePath(scene, first_frame) : scene.layer;
-    if (!fs::exists(probe))
-        throw UserError(probe + ": no such file");
+    RequireLayerSize(probe, n, MaxMegapixels(a));
     if (scene.sequence)
         for (int f = first_frame; f <= last_frame; ++f)
             if (!fs::exists(SequencePath(scene, f)))
@@ -323,10 +447,10 @@ int RenderScene(const Args &a)
     for (const Scene::Key &k : scene.keys)
         meshes.push_back(ReadMeshFile(k.mesh));
 
+    InterruptScope interrupts;
     Session session(static_cast<A_u_long>(scene.fps), gpu);
     for (std::size_t i = 0; i < scene.keys.size(); ++i)
-        session.SetMesh(meshes[i], true, static_cast<A_long>(std::lround(scene.keys[i].seconds * scene.fps)),
-                        scene.keys[i].mesh);
+        session.SetMesh(meshes[i], true, scene.keys[i].frame, scene.keys[i].mesh);
     scene.values.Apply(session.host());
     std::shared_ptr<const Image> still;
     if (!scene.sequence)
@@ -343,7 +467,22 @@ int RenderScene(const Args &a)
     const int count = last_frame - first_frame + 1;
     std::vector<std::string> written;
     A_long min_x = 0, min_y = 0;
+    // Ctrl-C stops between frames or during a frame's write; the frames
+    // written so far stay, the unfinished one is removed.
+    auto cancelled = [&]() {
+        if (tty)
+            std::fprintf(stderr, "\n");
+        if (written.empty())
+            return CancelledError("no frame was written");
+        const std::string from = fs::path(written.front()).filename().string();
+        const std::string to = fs::path(written.back()).filename().string();
+        return CancelledError(written.size() == 1 ? from + " kept in " + out_dir
+                                                  : std::to_string(written.size()) + " frames kept in " + out_dir +
+                                                        " (" + from + " to " + to + ")");
+    };
     for (int f = first_frame; f <= last_frame; ++f) {
+        if (Interrupted())
+            throw cancelled();
         if (tty)
             std::fprintf(stderr, "\rrendering frame %d (%d of %d)", f, f - first_frame + 1, count);
         RenderSpec spec;
@@ -355,7 +494,13 @@ int RenderScene(const Args &a)
         char name[64];
         std::snprintf(name, sizeof name, "frame_%04d.%s", f, ext.c_str());
         const std::string path = (fs::path(out_dir) / name).string();
-        WriteResult(path, result, 0, 0, false, false, true);
+        if (Interrupted())
+            throw cancelled();
+        try {
+            WriteResult(path, result, 0, 0, false, false, true);
+        } catch (const CancelledError &) {
+            throw cancelled();
+        }
         min_x = std::min(min_x, result.origin_x);
         min_y = std::min(min_y, result.origin_y);
         written.push_back(path);
@@ -424,7 +569,7 @@ int main(int argc, char **argv)
             const Args a = ParseArgs(argc, argv, 2,
                                      {"--image", "--mesh", "-o", "--percentage", "--offset", "--edges",
                                       "--antialiasing", "--sampling", "--depth", "--downsample", "--crop", "--frames",
-                                      "--ext", "--contact-sheet", "--gpu"},
+                                      "--ext", "--contact-sheet", "--gpu", "--max-megapixels"},
                                      {"--help", "-h", "--half"});
             if (a.flags.count("--help") || a.flags.count("-h")) {
                 std::fputs(kRenderHelp, stdout);
@@ -488,6 +633,9 @@ int main(int argc, char **argv)
     } catch (const UserError &e) {
         std::fprintf(stderr, "merivane: %s\n", e.what());
         return 1;
+    } catch (const CancelledError &e) {
+        std::fprintf(stderr, "merivane: cancelled; %s\n", e.what());
+        return kInterruptedExit;
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "merivane: out of memory\n");
         return 1;

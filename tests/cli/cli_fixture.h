@@ -51,10 +51,12 @@ protected:
         return s.str();
     }
 
-    Outcome Merivane(const std::string &args) const
+    // `env` is put before the command, as the shell reads variable settings.
+    Outcome Merivane(const std::string &args, const std::string &env = std::string()) const
     {
         const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
-        const std::string cmd = std::string("'") + MV_CLI_PATH + "' " + args + " >'" + out + "' 2>'" + err + "'";
+        const std::string cmd =
+            env + (env.empty() ? "" : " ") + "'" + MV_CLI_PATH + "' " + args + " >'" + out + "' 2>'" + err + "'";
         Outcome r;
         const int status = std::system(cmd.c_str());
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

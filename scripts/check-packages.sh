@@ -22,7 +22,7 @@ expect_files() {  # listing, then the paths it must hold
 linux_files=(bin/merivane lib/merivane/Merivane.so lib/merivane/Merivane.pipl
              share/merivane/samples/scene.json share/merivane/samples/astronaut.png
              share/man/man1/merivane.1 share/doc/merivane/CHANGELOG.md)
-[ -x build-package/studio/merivane-studio ] && linux_files+=(bin/merivane-studio)
+if [ -x build-package/tools/merivane-studio ]; then linux_files+=(bin/merivane-studio); fi
 
 echo "== contents"
 expect_files "$(tar tzf "$tgz" | sed 's|^[^/]*/||')" "${linux_files[@]}"

@@ -5,11 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <map>
-#include <set>
-#include <stdexcept>
 #include <vector>
 
+#include "cli_args.h"
 #include "interrupt.h"
 #include "map_export.h"
 #include "map_import.h"
@@ -53,74 +51,7 @@ const char kImportHelp[] =
     "\n"
     "Prints the fit's largest and mean distance from the map, in pixels.\n";
 
-struct UserError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 struct Cancelled {};
-
-struct Args {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> values;
-    bool help = false;
-
-    bool Has(const std::string &k) const { return values.count(k) != 0; }
-    const std::string &Get(const std::string &k) const { return values.at(k); }
-};
-
-Args ParseArgs(int argc, char **argv, const std::set<std::string> &with_value)
-{
-    Args a;
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            a.help = true;
-            continue;
-        }
-        if (arg.size() < 2 || arg[0] != '-') {
-            a.positional.push_back(arg);
-            continue;
-        }
-        std::string value;
-        const std::size_t eq = arg.find('=');
-        const bool inline_value = eq != std::string::npos;
-        if (inline_value) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-        }
-        if (!with_value.count(arg))
-            throw UsageError("unknown option " + arg);
-        if (!inline_value) {
-            if (i + 1 >= argc)
-                throw UsageError(arg + " needs a value");
-            value = argv[++i];
-        }
-        a.values[arg] = value;
-    }
-    return a;
-}
-
-double Number(const std::string &text, const std::string &what)
-{
-    try {
-        std::size_t used = 0;
-        const double v = std::stod(text, &used);
-        if (used == text.size() && std::isfinite(v))
-            return v;
-    } catch (const std::exception &) {
-    }
-    throw UsageError(what + ": not a number: '" + text + "'");
-}
-
-int WholeNumber(const std::string &text, const std::string &what)
-{
-    const double v = Number(text, what);
-    if (v != std::floor(v) || std::fabs(v) > 1e9)
-        throw UsageError(what + ": not a whole number: '" + text + "'");
-    return static_cast<int>(v);
-}
 
 void Pair(const std::string &text, const std::string &what, std::string &a, std::string &b)
 {
@@ -192,25 +123,25 @@ int Export(const Args &a)
     ExportSettings s;
     std::string first, second;
     Pair(a.Get("--size"), "--size", first, second);
-    s.layer_width = WholeNumber(first, "--size");
-    s.layer_height = WholeNumber(second, "--size");
+    s.layer_width = ParseInt(first, "--size");
+    s.layer_height = ParseInt(second, "--size");
     if (s.layer_width < 1 || s.layer_height < 1 || s.layer_width > kMaxMapSide || s.layer_height > kMaxMapSide)
         throw UsageError("--size must be 1 to " + std::to_string(kMaxMapSide) + " on each side");
     if (a.Has("--offset")) {
         Pair(a.Get("--offset"), "--offset", first, second);
-        s.offset_x = Number(first, "--offset");
-        s.offset_y = Number(second, "--offset");
+        s.offset_x = ParseNumber(first, "--offset");
+        s.offset_y = ParseNumber(second, "--offset");
         // What the effect's point parameter holds (16.16 fixed point).
         if (std::fabs(s.offset_x) >= 32768.0 || std::fabs(s.offset_y) >= 32768.0)
             throw UsageError("--offset must lie between -32768 and 32768 pixels");
     }
     if (a.Has("--percentage")) {
-        s.percentage = Number(a.Get("--percentage"), "--percentage");
+        s.percentage = ParseNumber(a.Get("--percentage"), "--percentage");
         if (s.percentage < 0.0 || s.percentage > 200.0)
             throw UsageError("--percentage must be 0 to 200, the range of Distortion Percentage");
     }
     if (a.Has("--downsample")) {
-        s.downsample = WholeNumber(a.Get("--downsample"), "--downsample");
+        s.downsample = ParseInt(a.Get("--downsample"), "--downsample");
         if (s.downsample < 1 || s.downsample > 64)
             throw UsageError("--downsample must be 1 to 64");
     }
@@ -245,7 +176,7 @@ int Import(const Args &a)
         s.how.kind = KindOf(a.Get("--as"));
     }
     if (a.Has("--spacing")) {
-        const double spacing = Number(a.Get("--spacing"), "--spacing");
+        const double spacing = ParseNumber(a.Get("--spacing"), "--spacing");
         if (!(spacing >= 1.0 && spacing <= 256.0))
             throw UsageError("--spacing must be 1 to 256");
         s.spacing = static_cast<float>(spacing);
@@ -283,10 +214,11 @@ int RunMapCommand(int argc, char **argv)
     const std::string command = argc > 1 ? argv[1] : "";
     try {
         const bool is_export = command == "export";
-        const Args a = is_export ? ParseArgs(argc, argv, {"--size", "-o", "--as", "--offset", "--percentage",
-                                                          "--downsample"})
-                                 : ParseArgs(argc, argv, {"-o", "--as", "--spacing"});
-        if (a.help) {
+        const Args a = is_export ? ParseArgs(argc, argv, 2,
+                                             {"--size", "-o", "--as", "--offset", "--percentage", "--downsample"},
+                                             {"--help", "-h"})
+                                 : ParseArgs(argc, argv, 2, {"-o", "--as", "--spacing"}, {"--help", "-h"});
+        if (a.flags.count("--help") || a.flags.count("-h")) {
             std::fputs(is_export ? kExportHelp : kImportHelp, stdout);
             return 0;
         }

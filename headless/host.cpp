@@ -627,7 +627,7 @@ void Host::SetValue(A_long index, const PF_ParamDef &value, bool keyframe, A_lon
     FixStrings(params_[index], slot);
 }
 
-void Host::SetArbBytes(A_long index, const std::vector<std::uint8_t> &bytes, bool keyframe, A_long time)
+PF_Handle Host::NewHandleWithBytes(const std::vector<std::uint8_t> &bytes)
 {
     PF_Handle h = handles_.table()->host_new_handle(bytes.size());
     if (!h)
@@ -640,6 +640,12 @@ void Host::SetArbBytes(A_long index, const std::vector<std::uint8_t> &bytes, boo
     if (!bytes.empty())
         std::memcpy(data, bytes.data(), bytes.size());
     handles_.table()->host_unlock_handle(h);
+    return h;
+}
+
+void Host::SetArbBytes(A_long index, const std::vector<std::uint8_t> &bytes, bool keyframe, A_long time)
+{
+    PF_Handle h = NewHandleWithBytes(bytes);
     PF_ParamDef v = params_.at(index).def;
     v.u.arb_d.value = h;
     SetValue(index, v, keyframe, time);

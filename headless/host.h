@@ -265,6 +265,8 @@ private:
     // the command `returned`, also gives back handles made for it.
     void AdoptFlagged(CommandParams &command, bool returned);
     void DisposeArb(PF_ArbitraryH h);
+    // A new host handle holding `bytes`, owned by the caller.
+    PF_Handle NewHandleWithBytes(const std::vector<std::uint8_t> &bytes);
     // Undo bookkeeping of values the effect writes (undo.cpp).
     void CaptureArbSlots();
     SlotValue SlotBefore(A_long index, bool keyframe, bool existed, const PF_ParamDef &slot);

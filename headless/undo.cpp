@@ -232,19 +232,7 @@ void Host::RestoreSlot(A_long index, bool keyframe, A_long time, const SlotValue
     PF_ParamDef v = p.def;
     if (IsArb(index)) {
         static const std::vector<std::uint8_t> kNone;
-        const std::vector<std::uint8_t> &bytes = value.bytes ? *value.bytes : kNone;
-        PF_Handle h = handles_.table()->host_new_handle(bytes.size());
-        if (!h)
-            throw std::bad_alloc();
-        void *data = handles_.table()->host_lock_handle(h);
-        if (!data) {
-            handles_.table()->host_dispose_handle(h);
-            throw std::runtime_error("cannot lock a new handle");
-        }
-        if (!bytes.empty())
-            std::memcpy(data, bytes.data(), bytes.size());
-        handles_.table()->host_unlock_handle(h);
-        v.u.arb_d.value = h;
+        v.u.arb_d.value = NewHandleWithBytes(value.bytes ? *value.bytes : kNone);
     } else {
         v.u = value.u;
     }

@@ -380,29 +380,16 @@ QString Document::RedoName()
     return steps.empty() ? QString() : QString::fromStdString(steps.back().name);
 }
 
-bool Document::Undo()
-{
-    bool done;
-    {
-        std::lock_guard<std::mutex> guard(host_lock());
-        done = host_->Undo();
-        if (done)
-            host_->UpdateParamsUI();
-    }
-    if (done) {
-        emit controlsChanged();
-        emit valuesChanged();
-        emit historyChanged();
-    }
-    return done;
-}
+bool Document::Undo() { return StepHistory(&headless::Host::Undo); }
 
-bool Document::Redo()
+bool Document::Redo() { return StepHistory(&headless::Host::Redo); }
+
+bool Document::StepHistory(bool (headless::Host::*step)())
 {
     bool done;
     {
         std::lock_guard<std::mutex> guard(host_lock());
-        done = host_->Redo();
+        done = (host_.get()->*step)();
         if (done)
             host_->UpdateParamsUI();
     }

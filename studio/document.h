@@ -110,6 +110,8 @@ signals:
     void historyChanged();
 
 private:
+    // Undo or redo one step of the host's history and tell the panels.
+    bool StepHistory(bool (headless::Host::*step)());
     Document() = default;
     void Write(int index, const PF_ParamDef &value);
     void AfterUserChange(int index);

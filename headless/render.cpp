@@ -206,6 +206,11 @@ struct Renderer::Call {
     // Time spent inside the command on the host's own work: the input and
     // output worlds, and their copies to a GPU device.
     double host_seconds = 0;
+    // Stage marks of the smart render, for RenderTimes.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point pixels_asked{}, output_given{}, first_poll{};
+    std::atomic<bool> polled{false};
+    double arb_copy_seconds = 0;
     struct HostTime {
         explicit HostTime(Call *c) : call(c) {}
         ~HostTime()
@@ -257,7 +262,9 @@ struct Renderer::Call {
                 stored = stored || param->u.arb_d.value == k.value.u.arb_d.value;
             if (stored) {
                 PF_ArbitraryH copy = nullptr;
+                const auto started = Clock::now();
                 const PF_Err err = r.host_.ArbCopy(param->u.arb_d.value, copy);
+                call->arb_copy_seconds += std::chrono::duration<double>(Clock::now() - started).count();
                 if (err != PF_Err_NONE || !copy)
                     return err != PF_Err_NONE ? err : PF_Err_OUT_OF_MEMORY;
                 param->u.arb_d.value = copy;
@@ -291,6 +298,8 @@ struct Renderer::Call {
         if (!call)
             return PF_Err_NONE;
         const long n = ++call->polls;
+        if (!call->polled.exchange(true))
+            call->first_poll = Clock::now();
         if (call->cancel && call->cancel->load(std::memory_order_relaxed))
             return PF_Interrupt_CANCEL;
         return call->abort_after >= 0 && n > call->abort_after ? PF_Interrupt_CANCEL : PF_Err_NONE;
@@ -328,6 +337,8 @@ struct Renderer::Call {
     static PF_Err CheckoutLayerPixels(PF_ProgPtr ref, A_long checkout_id, PF_EffectWorld **pixels)
     {
         Call *call = From(ref);
+        if (call)
+            call->pixels_asked = Clock::now();
         const HostTime timed(call);
         if (!call || !pixels || checkout_id != 0)
             return PF_Err_BAD_CALLBACK_PARAM;
@@ -368,6 +379,14 @@ struct Renderer::Call {
     {
         Call *call = From(ref);
         const HostTime timed(call);
+        const struct Given {
+            Call *call;
+            ~Given()
+            {
+                if (call)
+                    call->output_given = Clock::now();
+            }
+        } given{call};
         if (!call || !out || !call->output)
             return PF_Err_BAD_CALLBACK_PARAM;
         *out = nullptr;
@@ -494,8 +513,10 @@ RenderOutcome Renderer::Render(const RenderSpec &spec)
     PF_PreRenderCallbacks pre_cb{};
     pre_cb.checkout_layer = &Call::CheckoutLayer;
     PF_PreRenderExtra pre{&pre_input, &pre_output, &pre_cb};
+    const auto pre_started = std::chrono::steady_clock::now();
     outcome.pre_render_err =
         module_.effect_main()(PF_Cmd_SMART_PRE_RENDER, &call.in_data, &call.out_data, nullptr, nullptr, &pre);
+    outcome.times.pre_render = std::chrono::duration<double>(std::chrono::steady_clock::now() - pre_started).count();
     outcome.pre_render = pre_output;
     if (pre_output.pre_render_data && pre_output.delete_pre_render_data_func)
         pre_output.delete_pre_render_data_func(pre_output.pre_render_data);
@@ -525,8 +546,21 @@ RenderOutcome Renderer::Render(const RenderSpec &spec)
     const auto started = std::chrono::steady_clock::now();
     outcome.render_err = module_.effect_main()(gpu ? PF_Cmd_SMART_RENDER_GPU : PF_Cmd_SMART_RENDER, &call.in_data,
                                                &call.out_data, nullptr, nullptr, &extra);
-    outcome.render_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() - call.host_seconds;
+    const auto ended = std::chrono::steady_clock::now();
+    outcome.render_seconds = std::chrono::duration<double>(ended - started).count() - call.host_seconds;
+    {
+        using Seconds = std::chrono::duration<double>;
+        RenderTimes &t = outcome.times;
+        t.host = call.host_seconds;
+        t.arb_copy = call.arb_copy_seconds;
+        const auto asked = call.pixels_asked == Call::Clock::time_point{} ? started : call.pixels_asked;
+        t.settings = Seconds(asked - started).count();
+        if (call.polled.load()) {
+            const auto given = call.output_given == Call::Clock::time_point{} ? asked : call.output_given;
+            t.table = Seconds(call.first_poll - given).count();
+            t.kernel = Seconds(ended - call.first_poll).count();
+        }
+    }
     if (call.gpu_output) {
         std::string error;
         if (!gpu_->DownloadArgb(call.gpu_output, outcome.output.bytes.data(), outcome.output.rowbytes, &error))

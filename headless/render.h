@@ -80,6 +80,17 @@ struct RenderSpec {
     bool output_out_of_memory = false;
 };
 
+// Where a smart render's time went, seen from the host's side of the
+// effect's callbacks (seconds).
+struct RenderTimes {
+    double pre_render = 0;  // the pre-render command
+    double settings = 0;    // render command to the input checkout: parameters read
+    double host = 0;        // the host's own work in the pixel and output checkouts
+    double table = 0;       // output checkout to the first abort poll: frame record, field table, first band
+    double kernel = 0;      // first abort poll to the end of the command
+    double arb_copy = 0;    // copies of arbitrary data made for the render, both commands
+};
+
 struct RenderOutcome {
     PF_Err pre_render_err = PF_Err_NONE;
     PF_Err render_err = PF_Err_NONE;
@@ -96,6 +107,7 @@ struct RenderOutcome {
     // bringing the layer to a GPU device), which a compositing host has
     // mostly done before it asks.
     double render_seconds = 0;
+    RenderTimes times;
     // The result rectangle's pixels (origin in render pixels); empty when the
     // effect produced nothing.
     Image output;

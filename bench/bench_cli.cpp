@@ -20,6 +20,7 @@
 #include "mesh_format.h"
 #include "module.h"
 #include "params.h"
+#include "process_memory.h"
 #include "render.h"
 
 namespace {
@@ -81,7 +82,7 @@ CliBench &Get()
     b.host->SetArbBytes(mv::kParamDistortionMesh, mesh);
     b.renderer = std::make_unique<mv::headless::Renderer>(*b.host, *b.module);
     b.layer = std::make_shared<Image>();
-    b.layer->Allocate(w, h, mv::Depth8, 64);
+    b.layer->Allocate(w, h, mv::headless::Depth8, 64);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             std::uint8_t *p = b.layer->Row(y) + x * 4;
@@ -151,8 +152,11 @@ void BM_CliHostAroundTheRender(benchmark::State &state)
 void BM_CliRendererAlone(benchmark::State &state)
 {
     CliBench &b = Get();
-    const mv::CpuWorld src = b.layer->World();
-    const mv::CpuWorld dst = b.out.World();
+    // The host's depths number as the renderer's.
+    const mv::CpuWorld src{b.layer->bytes.data(), b.layer->rowbytes, b.layer->width, b.layer->height,
+                           static_cast<mv::PixelDepth>(b.layer->depth)};
+    const mv::CpuWorld dst{b.out.bytes.data(), b.out.rowbytes, b.out.width, b.out.height,
+                           static_cast<mv::PixelDepth>(b.out.depth)};
     for (auto _ : state)
         mv::RenderCpu(b.frame, b.table, src, dst, {}, 0);
 }

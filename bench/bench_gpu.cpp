@@ -304,7 +304,7 @@ struct ModuleRig {
         host->SetArbBytes(mv::kParamDistortionMesh, SceneMesh(w, h));
         Scene scene(w, h);
         auto layer = std::make_shared<mv::headless::Image>();
-        layer->Allocate(w, h, mv::Depth32f, 0);
+        layer->Allocate(w, h, mv::headless::Depth32f, 0);
         std::memcpy(layer->bytes.data(), scene.src_argb.data(), layer->bytes.size());
         renderer->SetLayerImage(layer);
         return std::string();

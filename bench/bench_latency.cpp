@@ -5,8 +5,9 @@
 // clock past the longest commit interval, sends one drag event (the stroke
 // commits its field into "Distortion Mesh"), renders the visible layer
 // through the headless host the way the studio's render scheduler asks for
-// it (own copy of the mesh, region with its spare pixel, cancel flag) and
-// converts the result to the window's pixels with the studio's conversion.
+// it (own copy of the mesh, region with its spare pixel, cancel flag),
+// converts the result to the window's pixels with the studio's conversion
+// into one of two pictures used in turn, and gives the output buffer back.
 // The studio's scheduler itself is a Qt object and is not linked here; it
 // calls exactly these pieces in this order.
 //
@@ -18,7 +19,9 @@
 // screen (conversion to the window's pixels).
 //
 // Floor: the CPU renderer alone on the same frame record and field table,
-// made beforehand from the committed mesh.
+// made beforehand from the committed mesh. Peer (earlier_studio:1): the
+// studio as it was, with both panels (the hidden tab too) rendering every
+// change at once into new outputs and new pictures.
 #if defined(MV_HAVE_HEADLESS)
 #include <benchmark/benchmark.h>
 
@@ -35,6 +38,7 @@
 #include "mesh_format.h"
 #include "module.h"
 #include "params.h"
+#include "param_values.h"
 #include "render.h"
 #include "screen_image.h"
 
@@ -58,6 +62,7 @@ struct LatencyBench {
     mv::headless::Panel *panel = nullptr;
     double clock = 1000.0;
     A_long h = 0, v = 0;
+    std::vector<std::uint8_t> pictures[2];
 };
 
 std::unique_ptr<LatencyBench> bench;
@@ -105,7 +110,7 @@ LatencyBench &Get(int downsample)
     b.renderer = std::make_unique<mv::headless::Renderer>(*b.host, *b.module);
     b.renderer->SetCopyArbitraryValues(true);
     b.layer = std::make_shared<mv::headless::Image>();
-    b.layer->Allocate(kLayerW, kLayerH, mv::Depth8);
+    b.layer->Allocate(kLayerW, kLayerH, mv::headless::Depth8);
     for (A_long y = 0; y < kLayerH; ++y)
         for (A_long x = 0; x < kLayerW; ++x) {
             std::uint8_t *p = b.layer->Row(y) + 4 * x;
@@ -141,6 +146,7 @@ mv::headless::RenderSpec StudioSpec(int downsample, const std::atomic<bool> *can
 void BM_LatencyDragToScreen(benchmark::State &state)
 {
     const int downsample = static_cast<int>(state.range(0));
+    const bool earlier = state.range(1) != 0;
     LatencyBench &b = Get(downsample);
     const std::atomic<bool> cancel{false};
     const mv::headless::RenderSpec spec = StudioSpec(downsample, &cancel);
@@ -160,18 +166,38 @@ void BM_LatencyDragToScreen(benchmark::State &state)
                 state.SkipWithError("the drag did not commit the stroke");
         }
         const auto t1 = Clock::now();
-        const mv::headless::RenderOutcome outcome = b.renderer->Render(spec);
-        if (outcome.err() != PF_Err_NONE) {
-            state.SkipWithError("the render failed");
-            break;
+        mv::headless::RenderOutcome outcome;
+        if (earlier) {
+            // Both panels rendered every change at once, each into new
+            // outputs and new pictures.
+            std::vector<mv::headless::RenderOutcome> both = b.renderer->RenderConcurrently({spec, spec});
+            outcome = std::move(both[0]);
+            for (const mv::headless::RenderOutcome &o : both)
+                if (o.err() != PF_Err_NONE)
+                    state.SkipWithError("the render failed");
+            const auto t2 = Clock::now();
+            for (const mv::headless::RenderOutcome &o : both) {
+                const mv::headless::Image &out = o.output;
+                const std::unique_ptr<std::uint8_t[]> picture(
+                    new std::uint8_t[static_cast<std::size_t>(out.width) * out.height * 4]);
+                mv::headless::ToScreen(out, picture.get(), static_cast<std::ptrdiff_t>(out.width) * 4);
+                benchmark::DoNotOptimize(picture.get());
+            }
+            screen += Ms(Clock::now() - t2);
+        } else {
+            outcome = b.renderer->Render(spec);
+            if (outcome.err() != PF_Err_NONE)
+                state.SkipWithError("the render failed");
+            const auto t2 = Clock::now();
+            const mv::headless::Image &out = outcome.output;
+            // Two pictures in turn, as the panel still shows the last one.
+            std::vector<std::uint8_t> &picture = b.pictures[static_cast<std::size_t>(step % 2)];
+            picture.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+            mv::headless::ToScreen(out, picture.data(), static_cast<std::ptrdiff_t>(out.width) * 4);
+            benchmark::DoNotOptimize(picture.data());
+            b.renderer->Recycle(std::move(outcome.output));
+            screen += Ms(Clock::now() - t2);
         }
-        const auto t2 = Clock::now();
-        const mv::headless::Image &out = outcome.output;
-        // A new picture each frame, as the panel still shows the last one.
-        const std::unique_ptr<std::uint8_t[]> picture(new std::uint8_t[static_cast<std::size_t>(out.width) * out.height * 4]);
-        mv::headless::ToScreen(out, picture.get(), static_cast<std::ptrdiff_t>(out.width) * 4);
-        benchmark::DoNotOptimize(picture.get());
-        const auto t3 = Clock::now();
         event += Ms(t1 - t0);
         const mv::headless::RenderTimes &t = outcome.times;
         pre_render += t.pre_render * 1e3;
@@ -180,7 +206,6 @@ void BM_LatencyDragToScreen(benchmark::State &state)
         host += t.host * 1e3;
         table += t.table * 1e3;
         kernel += t.kernel * 1e3;
-        screen += Ms(t3 - t2);
     }
     {
         std::lock_guard<std::mutex> guard(b.renderer->host_lock());
@@ -262,9 +287,11 @@ BENCHMARK(BM_LatencyRendererAlone)
     ->UseRealTime()
     ->Teardown(Release);
 BENCHMARK(BM_LatencyDragToScreen)
-    ->ArgName("downsample")
-    ->Arg(1)
-    ->Arg(2)
+    ->ArgNames({"downsample", "earlier_studio"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->UseRealTime()

@@ -27,6 +27,7 @@
 #include "module.h"
 #include "paint_state.h"
 #include "params.h"
+#include "param_values.h"
 #include "render.h"
 #include "stroke_commit.h"
 #include "suites.h"

@@ -16,38 +16,15 @@
 #include <mutex>
 #include <vector>
 
-#include "cpu_renderer.h"
 #include "gpu_device.h"
 #include "host.h"
+#include "image.h"
 #include "merivane_sdk.h"
 #include "module.h"
+#include "output_buffers.h"
 
 namespace mv {
 namespace headless {
-
-// One image in the host's layout: A, R, G, B per pixel, straight colour.
-struct Image {
-    A_long width = 0;
-    A_long height = 0;
-    PixelDepth depth = Depth8;
-    A_long rowbytes = 0;
-    // Render pixel of the top-left pixel, relative to the layer's top-left.
-    A_long origin_x = 0;
-    A_long origin_y = 0;
-    std::vector<std::uint8_t> bytes;
-
-    // Zeroed pixels; rows padded by `row_padding` bytes.
-    void Allocate(A_long w, A_long h, PixelDepth d, A_long row_padding = 16);
-    A_long PixelSize() const { return depth == Depth8 ? 4 : depth == Depth16 ? 8 : 16; }
-    std::uint8_t *Row(A_long y) { return bytes.data() + static_cast<std::size_t>(y) * rowbytes; }
-    const std::uint8_t *Row(A_long y) const { return bytes.data() + static_cast<std::size_t>(y) * rowbytes; }
-    CpuWorld World() const;
-};
-
-// The layer at render resolution as the host hands it to effects: each render
-// pixel is the average (in premultiplied colour) of the full-res pixels its
-// box covers. Scale 1/1 gives a copy.
-Image Downsample(const Image &full, PF_RationalScale x, PF_RationalScale y);
 
 // The full-resolution layer image at a time (model time units).
 using LayerSource = std::function<std::shared_ptr<const Image>(A_long time)>;
@@ -109,7 +86,8 @@ struct RenderOutcome {
     double render_seconds = 0;
     RenderTimes times;
     // The result rectangle's pixels (origin in render pixels); empty when the
-    // effect produced nothing.
+    // effect produced nothing. Give it back with Renderer::Recycle once done
+    // with it, and a later output reuses its buffer.
     Image output;
     PF_Err err() const { return pre_render_err != PF_Err_NONE ? pre_render_err : render_err; }
 };
@@ -170,6 +148,12 @@ public:
     // frame renders.
     void SetCopyArbitraryValues(bool on) { copy_arb_ = on; }
 
+    // Keeps an output's pixel buffer for later outputs, so interactive
+    // renders neither allocate nor clear a frame each time. An output in a
+    // recycled buffer holds every pixel the effect wrote; after a failed
+    // render it is cleared.
+    void Recycle(Image &&output);
+
     Host &host() { return host_; }
     // The Host's state is shared by every render; take this lock to touch it
     // while renders run.
@@ -196,19 +180,8 @@ private:
     GpuDevices *gpu_ = nullptr;
     bool gpu_input_unnamed_ = false;
     std::atomic<bool> copy_arb_{false};
+    OutputBuffers buffers_;
 };
-
-// Keeps memory the process frees for its next frames instead of returning it
-// to the system, as a compositing host's own allocator does: without it every
-// frame's buffers (the output, the effect's copy of the mesh and its field
-// table) arrive as fresh pages. Process-wide; for hosts that render many frames.
-void KeepFreedMemory();
-
-// Parameter helpers for a Host's static values.
-void SetPopupValue(Host &host, A_long index, A_long value);
-void SetFloatValue(Host &host, A_long index, double value);
-// Full-res layer pixels.
-void SetPointValue(Host &host, A_long index, double x, double y);
 
 }  // namespace headless
 }  // namespace mv

@@ -53,15 +53,15 @@ Document::~Document()
 
 namespace {
 
-PixelDepth FileDepth(const std::string &path)
+headless::PixelDepth FileDepth(const std::string &path)
 {
     auto in = OIIO::ImageInput::open(path);
     if (!in)
-        return Depth8;
+        return headless::Depth8;
     const OIIO::TypeDesc f = in->spec().format;
     if (f == OIIO::TypeDesc::FLOAT || f == OIIO::TypeDesc::HALF || f == OIIO::TypeDesc::DOUBLE)
-        return Depth32f;
-    return f.size() >= 2 ? Depth16 : Depth8;
+        return headless::Depth32f;
+    return f.size() >= 2 ? headless::Depth16 : headless::Depth8;
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ bool Document::OpenImage(const QString &path, QString *error)
             *error = QStringLiteral("%1: no such file").arg(path);
         return false;
     }
-    const PixelDepth depth = FileDepth(p);
+    const headless::PixelDepth depth = FileDepth(p);
     mvtool::HostImage read;
     std::string why;
     if (!mvtool::ReadImage(p, depth, read, why)) {

@@ -5,13 +5,9 @@
 namespace mv {
 namespace studio {
 
-QImage ToQImage(const headless::Image &image)
+void FillPicture(const headless::Image &image, QImage &picture)
 {
-    QImage out(image.width, image.height, QImage::Format_ARGB32);
-    if (out.isNull())
-        return out;
-    headless::ToScreen(image, out.bits(), out.bytesPerLine());
-    return out;
+    headless::ToScreen(image, picture.bits(), picture.bytesPerLine());
 }
 
 }  // namespace studio

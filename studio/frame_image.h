@@ -9,8 +9,10 @@
 namespace mv {
 namespace studio {
 
-// Straight-alpha ARGB32; float values are clamped to 0..1.
-QImage ToQImage(const headless::Image &image);
+// Fills `picture`, a straight-alpha ARGB32 image of the image's size that no
+// other QImage shares (else writing would copy it first), with the image's
+// pixels; float values are clamped to 0..1.
+void FillPicture(const headless::Image &image, QImage &picture);
 
 }  // namespace studio
 }  // namespace mv

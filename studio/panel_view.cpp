@@ -124,7 +124,9 @@ void PanelView::ViewMoved()
 
 void PanelView::ScheduleRender()
 {
-    if (document_.layer())
+    // A hidden panel (the other tab) renders when it is shown again, so
+    // painting in one panel does not render every frame twice.
+    if (document_.layer() && isVisible())
         render_timer_.start();
 }
 

@@ -61,7 +61,7 @@ public:
 
 public slots:
     // Asks for a new frame; several calls in one turn of the event loop
-    // make one request.
+    // make one request. A hidden panel asks when it is shown.
     void ScheduleRender();
 
 signals:

@@ -6,6 +6,19 @@
 
 namespace mv {
 namespace studio {
+namespace {
+
+// Pictures kept for reuse: the one a panel shows, the one being filled and
+// one on its way to the UI thread.
+constexpr std::size_t kPictures = 3;
+
+// The frame in progress stays useful when only values differ.
+bool SamePicture(const FrameRequest &a, const FrameRequest &b)
+{
+    return a.time == b.time && a.downsample == b.downsample && a.region == b.region && a.gpu == b.gpu;
+}
+
+}  // namespace
 
 RenderScheduler::RenderScheduler(headless::Renderer &renderer, QObject *parent)
     : QObject(parent), renderer_(renderer), worker_([this]() { Run(); })
@@ -32,7 +45,7 @@ std::uint64_t RenderScheduler::Request(const FrameRequest &request)
         serial = ++next_serial_;
         next_time_ = std::chrono::steady_clock::now();
         pending_ = true;
-        if (busy_)
+        if (busy_ && !SamePicture(request, rendering_))
             cancel_ = true;
     }
     wake_.notify_all();
@@ -43,6 +56,28 @@ bool RenderScheduler::Idle()
 {
     std::lock_guard<std::mutex> guard(lock_);
     return !pending_ && !busy_;
+}
+
+QImage &RenderScheduler::Picture(int width, int height)
+{
+    // isDetached: only this list holds the picture, so writing it copies
+    // nothing and no panel sees the change.
+    for (QImage &p : pictures_)
+        if (p.width() == width && p.height() == height && p.isDetached())
+            return p;
+    QImage fresh(width, height, QImage::Format_ARGB32);
+    for (QImage &p : pictures_)
+        if (p.isDetached()) {
+            p = fresh;
+            return p;
+        }
+    if (pictures_.size() < kPictures) {
+        pictures_.push_back(fresh);
+        return pictures_.back();
+    }
+    // Every kept picture is still in use: this one is not kept.
+    spare_ = fresh;
+    return spare_;
 }
 
 void RenderScheduler::Run()
@@ -57,6 +92,7 @@ void RenderScheduler::Run()
             if (quit_)
                 return;
             request = next_;
+            rendering_ = request;
             serial = next_serial_;
             asked = next_time_;
             pending_ = false;
@@ -81,10 +117,14 @@ void RenderScheduler::Run()
             if (!cancelled && outcome.err() != PF_Err_NONE)
                 frame.error = QStringLiteral("The effect failed to render (error %1).").arg(outcome.err());
             if (!cancelled && frame.valid()) {
-                frame.image = ToQImage(outcome.output);
+                QImage &picture = Picture(outcome.output.width, outcome.output.height);
+                if (!picture.isNull())
+                    FillPicture(outcome.output, picture);
+                frame.image = picture;
                 frame.origin = QPoint(outcome.output.origin_x, outcome.output.origin_y);
                 frame.render_seconds = outcome.render_seconds;
             }
+            renderer_.Recycle(std::move(outcome.output));
         } catch (const std::exception &e) {
             frame.error = QString::fromUtf8(e.what());
         }

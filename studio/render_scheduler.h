@@ -1,8 +1,12 @@
 // Renders frames for the panels on a worker thread. Only the newest request
-// matters: a request that arrives while another waits replaces it, and one
-// that arrives while a frame renders cancels that frame through the host's
-// abort check. Finished frames are handed to the UI thread; the panels keep
-// showing the last one until the next is ready.
+// matters: a request that arrives while another waits replaces it. One that
+// arrives while a frame renders cancels that frame through the host's abort
+// check when it asks for another picture (time, resolution, region or GPU);
+// a request for the same picture with new values (painting) lets the frame
+// finish, so a stroke that commits faster than frames render still shows.
+// Finished frames are converted for the screen on the worker thread, in
+// pictures that are reused once the panel lets go of them, and handed to
+// the UI thread; the panels keep showing the last one until the next is ready.
 #pragma once
 
 #include <QImage>
@@ -17,6 +21,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "render.h"
 
@@ -60,6 +65,8 @@ signals:
 
 private:
     void Run();
+    // A picture of the size for the next frame that nobody else holds.
+    QImage &Picture(int width, int height);
 
     headless::Renderer &renderer_;
     std::mutex lock_;
@@ -68,10 +75,14 @@ private:
     bool pending_ = false;
     bool busy_ = false;
     FrameRequest next_;
+    FrameRequest rendering_;
     std::uint64_t next_serial_ = 0;
     std::chrono::steady_clock::time_point next_time_;
     std::atomic<bool> cancel_{false};
     std::atomic<std::uint64_t> cancelled_{0};
+    // Pictures handed out before, reused when the panels have let go.
+    std::vector<QImage> pictures_;
+    QImage spare_;
     std::thread worker_;
 };
 

@@ -113,7 +113,7 @@ bool Render(const std::vector<std::uint8_t> &mesh, mvtool::HostImage &src, mvtoo
     F.tab_h = table.tab_h;
     F.spacing = table.spacing;
     F.inv_spacing = 1.0f / table.spacing;
-    dst.Allocate(src.width, src.height, mv::Depth8);
+    dst.Allocate(src.width, src.height, mv::headless::Depth8);
     return mv::RenderCpu(F, table, src.World(), dst.World(), {}, 0);
 }
 
@@ -143,7 +143,7 @@ int main(int argc, char **argv)
     std::string sample = std::string(MV_SAMPLE_DIR) + "/astronaut.png";
     mvtool::HostImage src;
     std::string error;
-    if (!mvtool::ReadImage(sample, mv::Depth8, src, error)) {
+    if (!mvtool::ReadImage(sample, mv::headless::Depth8, src, error)) {
         std::fprintf(stderr, "cannot read %s: %s\n", sample.c_str(), error.c_str());
         return 1;
     }

@@ -14,6 +14,7 @@
 #include "image_io.h"
 #include "interrupt.h"
 #include "mesh_format.h"
+#include "param_values.h"
 #include "params.h"
 
 namespace mvtool {
@@ -116,7 +117,7 @@ void RequireLayerSize(const std::string &path, int downsample, double max_megapi
     }
 }
 
-mv::PixelDepth FileDepth(const std::string &path)
+mv::headless::PixelDepth FileDepth(const std::string &path)
 {
     RequireInputFile(path);
     auto in = OIIO::ImageInput::open(path);
@@ -126,11 +127,11 @@ mv::PixelDepth FileDepth(const std::string &path)
     }
     const OIIO::TypeDesc f = in->spec().format;
     if (f == OIIO::TypeDesc::FLOAT || f == OIIO::TypeDesc::HALF || f == OIIO::TypeDesc::DOUBLE)
-        return mv::Depth32f;
-    return f.size() >= 2 ? mv::Depth16 : mv::Depth8;
+        return mv::headless::Depth32f;
+    return f.size() >= 2 ? mv::headless::Depth16 : mv::headless::Depth8;
 }
 
-std::shared_ptr<const Image> LoadLayer(const std::string &path, mv::PixelDepth depth)
+std::shared_ptr<const Image> LoadLayer(const std::string &path, mv::headless::PixelDepth depth)
 {
     RequireInputFile(path);
     HostImage host;

@@ -35,8 +35,8 @@ constexpr double kDefaultMaxMegapixels = 100.0;
 void RequireLayerSize(const std::string &path, int downsample, double max_megapixels);
 
 // The bits per channel of an image file, for the default depth.
-mv::PixelDepth FileDepth(const std::string &path);
-std::shared_ptr<const mv::headless::Image> LoadLayer(const std::string &path, mv::PixelDepth depth);
+mv::headless::PixelDepth FileDepth(const std::string &path);
+std::shared_ptr<const mv::headless::Image> LoadLayer(const std::string &path, mv::headless::PixelDepth depth);
 // Writes the result: the whole of it, or exactly the layer's rectangle.
 // Ctrl-C during the write removes the unfinished file and throws
 // CancelledError.

@@ -26,7 +26,7 @@ bool WriteContactSheet(const std::vector<std::string> &frames, const std::string
     int widest = 1;
     for (int i = 0; i < count; ++i) {
         const std::size_t pick = count == 1 ? 0 : static_cast<std::size_t>(i) * (frames.size() - 1) / (count - 1);
-        if (!ReadImage(frames[pick], mv::Depth8, fulls[i], error)) {
+        if (!ReadImage(frames[pick], mv::headless::Depth8, fulls[i], error)) {
             error = frames[pick] + ": " + error;
             return false;
         }
@@ -39,7 +39,7 @@ bool WriteContactSheet(const std::vector<std::string> &frames, const std::string
     for (int i = 0; i < count; ++i) {
         const HostImage &full = fulls[i];
         HostImage &cell = cells[i];
-        cell.Allocate(full.width / k, full.height / k, mv::Depth8, 0);
+        cell.Allocate(full.width / k, full.height / k, mv::headless::Depth8, 0);
         // Box average of k x k pixels, in premultiplied colour, then laid over the background.
         for (int y = 0; y < cell.height; ++y)
             for (int x = 0; x < cell.width; ++x) {
@@ -67,7 +67,7 @@ bool WriteContactSheet(const std::vector<std::string> &frames, const std::string
     const int cols = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
     const int rows = (count + cols - 1) / cols;
     HostImage sheet;
-    sheet.Allocate(cols * (cell_w + kGap) + kGap, rows * (cell_h + kGap) + kGap, mv::Depth8, 0);
+    sheet.Allocate(cols * (cell_w + kGap) + kGap, rows * (cell_h + kGap) + kGap, mv::headless::Depth8, 0);
     const auto grey = static_cast<std::uint8_t>(std::lround(kBackground * 0.5f * 255.0f));
     for (std::size_t i = 0; i < sheet.bytes.size(); i += 4) {
         sheet.bytes[i] = 255;

@@ -53,7 +53,7 @@ int main(int argc, char **argv)
     std::string error;
 
     mvtool::HostImage probe;
-    if (!mvtool::ReadImage(sample, mv::Depth8, probe, error)) {
+    if (!mvtool::ReadImage(sample, mv::headless::Depth8, probe, error)) {
         std::fprintf(stderr, "cannot read %s: %s\n", sample.c_str(), error.c_str());
         return 1;
     }
@@ -103,10 +103,10 @@ int main(int argc, char **argv)
                 store.tiles.size(), static_cast<double>(store.spacing), static_cast<double>(store.MaxShift()),
                 mesh.size(), mesh_path.c_str());
     struct Out {
-        mv::PixelDepth depth;
+        mv::headless::PixelDepth depth;
         const char *name;
     };
-    for (Out o : {Out{mv::Depth8, "demo_8bit.png"}, Out{mv::Depth16, "demo_16bit.png"}, Out{mv::Depth32f, "demo_32bit.exr"}}) {
+    for (Out o : {Out{mv::headless::Depth8, "demo_8bit.png"}, Out{mv::headless::Depth16, "demo_16bit.png"}, Out{mv::headless::Depth32f, "demo_32bit.exr"}}) {
         mvtool::HostImage src, dst;
         if (!mvtool::ReadImage(sample, o.depth, src, error)) {
             std::fprintf(stderr, "cannot read %s: %s\n", sample.c_str(), error.c_str());

@@ -12,7 +12,7 @@ namespace mvtool {
 
 namespace OIIO_NS = OIIO;
 
-void HostImage::Allocate(int w, int h, mv::PixelDepth d, int row_padding)
+void HostImage::Allocate(int w, int h, mv::headless::PixelDepth d, int row_padding)
 {
     width = w;
     height = h;
@@ -28,7 +28,8 @@ mv::CpuWorld HostImage::World()
     w.rowbytes = rowbytes;
     w.width = width;
     w.height = height;
-    w.depth = depth;
+    // The host's depths number as the renderer's.
+    w.depth = static_cast<mv::PixelDepth>(depth);
     return w;
 }
 
@@ -49,7 +50,7 @@ std::string Extension(const std::string &path)
 
 }  // namespace
 
-bool ReadImage(const std::string &path, mv::PixelDepth depth, HostImage &out, std::string &error)
+bool ReadImage(const std::string &path, mv::headless::PixelDepth depth, HostImage &out, std::string &error)
 {
     OIIO_NS::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);  // keep straight colour as stored
@@ -82,9 +83,9 @@ bool ReadImage(const std::string &path, mv::PixelDepth depth, HostImage &out, st
             std::uint8_t *row = out.bytes.data() + y * out.rowbytes;
             for (int c = 0; c < 4; ++c) {
                 float v = argb[c];
-                if (depth == mv::Depth8)
+                if (depth == mv::headless::Depth8)
                     row[x * 4 + c] = static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
-                else if (depth == mv::Depth16)
+                else if (depth == mv::headless::Depth16)
                     reinterpret_cast<std::uint16_t *>(row)[x * 4 + c] =
                         static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 32768.0f));
                 else
@@ -99,11 +100,11 @@ bool WriteImage(const std::string &path, const HostImage &image, const WriteOpti
 {
     std::string ext = Extension(path);
     OIIO_NS::TypeDesc type = OIIO_NS::TypeDesc::UINT8;
-    if (image.depth == mv::Depth16)
+    if (image.depth == mv::headless::Depth16)
         type = OIIO_NS::TypeDesc::UINT16;
-    if (image.depth == mv::Depth32f)
+    if (image.depth == mv::headless::Depth32f)
         type = (ext == "exr" && options.exr_half) ? OIIO_NS::TypeDesc::HALF : OIIO_NS::TypeDesc::FLOAT;
-    if (ext == "png" && image.depth == mv::Depth32f)
+    if (ext == "png" && image.depth == mv::headless::Depth32f)
         type = OIIO_NS::TypeDesc::UINT16;
 
     OIIO_NS::ImageSpec spec(image.width, image.height, 4, type);
@@ -124,9 +125,9 @@ bool WriteImage(const std::string &path, const HostImage &image, const WriteOpti
         for (int x = 0; x < image.width; ++x) {
             float argb[4];
             for (int c = 0; c < 4; ++c) {
-                if (image.depth == mv::Depth8)
+                if (image.depth == mv::headless::Depth8)
                     argb[c] = static_cast<float>(row[x * 4 + c]) / 255.0f;
-                else if (image.depth == mv::Depth16)
+                else if (image.depth == mv::headless::Depth16)
                     argb[c] = static_cast<float>(reinterpret_cast<const std::uint16_t *>(row)[x * 4 + c]) / 32768.0f;
                 else
                     argb[c] = reinterpret_cast<const float *>(row)[x * 4 + c];

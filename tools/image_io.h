@@ -7,24 +7,25 @@
 #include <vector>
 
 #include "cpu_renderer.h"
+#include "image.h"
 
 namespace mvtool {
 
 struct HostImage {
     int width = 0;
     int height = 0;
-    mv::PixelDepth depth = mv::Depth8;
+    mv::headless::PixelDepth depth = mv::headless::Depth8;
     std::int64_t rowbytes = 0;
     std::vector<std::uint8_t> bytes;
 
-    void Allocate(int w, int h, mv::PixelDepth d, int row_padding = 16);
+    void Allocate(int w, int h, mv::headless::PixelDepth d, int row_padding = 16);
     mv::CpuWorld World();
-    int PixelSize() const { return depth == mv::Depth8 ? 4 : depth == mv::Depth16 ? 8 : 16; }
+    int PixelSize() const { return depth == mv::headless::Depth8 ? 4 : depth == mv::headless::Depth16 ? 8 : 16; }
 };
 
 // Reads any format OpenImageIO knows into the given depth (16-bit full scale
 // is 32768). Grey and RGB images get an opaque alpha.
-bool ReadImage(const std::string &path, mv::PixelDepth depth, HostImage &out, std::string &error);
+bool ReadImage(const std::string &path, mv::headless::PixelDepth depth, HostImage &out, std::string &error);
 
 struct WriteOptions {
     bool exr_half = false;       // EXR channels as half instead of float

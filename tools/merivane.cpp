@@ -15,6 +15,7 @@
 #include "about_command.h"
 #include "cli_args.h"
 #include "cli_session.h"
+#include "process_memory.h"
 #include "contact_sheet.h"
 #include "controls_command.h"
 #include "interrupt.h"
@@ -98,14 +99,14 @@ const char kInfoHelp[] =
 
 // ---- Command line ----
 
-mv::PixelDepth DepthOf(const std::string &text)
+mv::headless::PixelDepth DepthOf(const std::string &text)
 {
     if (text == "8")
-        return mv::Depth8;
+        return mv::headless::Depth8;
     if (text == "16")
-        return mv::Depth16;
+        return mv::headless::Depth16;
     if (text == "32")
-        return mv::Depth32f;
+        return mv::headless::Depth32f;
     throw UsageError("--depth must be 8, 16 or 32, not '" + text + "'");
 }
 
@@ -139,13 +140,13 @@ double MaxMegapixels(const Args &a)
 }
 
 // GPU frames are float frames, as the compositing host renders them.
-mv::PixelDepth DepthFor(const Args &a, Gpu gpu, const std::string &probe)
+mv::headless::PixelDepth DepthFor(const Args &a, Gpu gpu, const std::string &probe)
 {
     if (gpu == Gpu::kNone)
         return a.Has("--depth") ? DepthOf(a.Get("--depth")) : FileDepth(probe);
-    if (a.Has("--depth") && DepthOf(a.Get("--depth")) != mv::Depth32f)
+    if (a.Has("--depth") && DepthOf(a.Get("--depth")) != mv::headless::Depth32f)
         throw UsageError("--gpu renders at 32 bits per channel (--depth 32)");
-    return mv::Depth32f;
+    return mv::headless::Depth32f;
 }
 
 // What the effect's point parameter holds (16.16 fixed point), in pixels.
@@ -205,7 +206,7 @@ int RenderImage(const Args &a)
     RequireLayerSize(in_path, n, MaxMegapixels(a));
     RequireOutputImage(out_path);
     const Gpu gpu = GpuOf(a);
-    const mv::PixelDepth depth = DepthFor(a, gpu, in_path);
+    const mv::headless::PixelDepth depth = DepthFor(a, gpu, in_path);
     const std::vector<std::uint8_t> mesh = ReadMeshFile(mesh_path);
     const auto layer = LoadLayer(in_path, depth);
 
@@ -438,9 +439,9 @@ int RenderScene(const Args &a)
             if (!fs::exists(SequencePath(scene, f)))
                 throw UserError(SequencePath(scene, f) + ": no such file (frame " + std::to_string(f) + ")");
     const Gpu gpu = GpuOf(a);
-    const mv::PixelDepth depth = DepthFor(a, gpu, probe);
+    const mv::headless::PixelDepth depth = DepthFor(a, gpu, probe);
     if (ext.empty())
-        ext = depth == mv::Depth32f ? "exr" : "png";
+        ext = depth == mv::headless::Depth32f ? "exr" : "png";
     if (ext != "png" && ext != "tif" && ext != "tiff" && ext != "exr")
         throw UsageError("--ext must be png, tif or exr");
     std::vector<std::vector<std::uint8_t>> meshes;

@@ -16,6 +16,7 @@
 #include "module.h"
 #include "params.h"
 #include "render.h"
+#include "param_values.h"
 
 namespace {
 

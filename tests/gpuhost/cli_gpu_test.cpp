@@ -67,7 +67,7 @@ protected:
     {
         mvtool::HostImage image;
         std::string error;
-        EXPECT_TRUE(mvtool::ReadImage(Path(name), mv::Depth32f, image, error)) << error;
+        EXPECT_TRUE(mvtool::ReadImage(Path(name), mv::headless::Depth32f, image, error)) << error;
         return image;
     }
 
@@ -75,7 +75,7 @@ private:
     void WriteLayer() const
     {
         mvtool::HostImage layer;
-        layer.Allocate(96, 64, mv::Depth32f, 0);
+        layer.Allocate(96, 64, mv::headless::Depth32f, 0);
         for (int y = 0; y < layer.height; ++y) {
             auto *row = reinterpret_cast<float *>(layer.bytes.data() + y * layer.rowbytes);
             for (int x = 0; x < layer.width; ++x) {

@@ -13,6 +13,7 @@
 #include "mesh_format.h"
 #include "params.h"
 #include "render.h"
+#include "param_values.h"
 
 namespace mvtest {
 namespace {
@@ -31,7 +32,7 @@ constexpr float kTolerance = 1e-4f;
 std::shared_ptr<const Image> Layer()
 {
     auto image = std::make_shared<Image>();
-    image->Allocate(kLayerW, kLayerH, mv::Depth32f);
+    image->Allocate(kLayerW, kLayerH, mv::headless::Depth32f);
     for (A_long y = 0; y < kLayerH; ++y) {
         auto *row = reinterpret_cast<float *>(image->Row(y));
         for (A_long x = 0; x < kLayerW; ++x) {

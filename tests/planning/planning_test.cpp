@@ -20,7 +20,7 @@ class MarginTest : public RenderTest, public ::testing::WithParamInterface<Margi
 TEST_P(MarginTest, InputRequestIsTheOutputRequestGrownByTheReadMargin)
 {
     const MarginCase &c = GetParam();
-    renderer_->SetLayerImage(SmoothLayer(200, 100, mv::Depth8));
+    renderer_->SetLayerImage(SmoothLayer(200, 100, mv::headless::Depth8));
     const std::vector<std::uint8_t> meshes[] = {BlockMesh(10.0f, 0, 0, 3, 3, 100.0f, 0.0f), mv::EmptyMesh(),
                                                 {'n', 'o', 't', ' ', 'a', ' ', 'm', 'e', 's', 'h'}};
     SetMesh(meshes[c.mesh]);
@@ -65,7 +65,7 @@ class GrowthTest : public RenderTest, public ::testing::WithParamInterface<GrowC
 TEST_P(GrowthTest, OutputGrowsPastTheLayerOnlyWithinTheBounds)
 {
     const GrowCase &c = GetParam();
-    renderer_->SetLayerImage(SmoothLayer(200, 100, mv::Depth8));
+    renderer_->SetLayerImage(SmoothLayer(200, 100, mv::headless::Depth8));
     SetMesh(BlockMesh(c.spacing, c.first * 16, 0, (c.first + c.tiles) * 16 - 1, 15, c.shift, 0.0f));
     SetEdges(c.edges);
     RenderSpec spec;
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RenderTest, WideResultIsCappedAroundTheLayersCentre)
 {
     // No field: the layer's own 30001 px become 29992 around 30001 / 2 = 15000.
-    renderer_->SetLayerImage(SmoothLayer(30001, 2, mv::Depth8));
+    renderer_->SetLayerImage(SmoothLayer(30001, 2, mv::headless::Depth8));
     RenderOutcome out = renderer_->Render(RenderSpec());
     ASSERT_EQ(out.err(), PF_Err_NONE);
     EXPECT_EQ(out.pre_render.max_result_rect.left, 15000 - 14996);
@@ -114,7 +114,7 @@ TEST_F(RenderTest, WideResultIsCappedAroundTheLayersCentre)
     // Upscaled 4x, the field grows the result to the right only, past 29992:
     // the cap centres on the layer (2000 px wide, centre 1000), not on the
     // grown rectangle, and so reaches left past it.
-    renderer_->SetLayerImage(SmoothLayer(500, 1, mv::Depth8));
+    renderer_->SetLayerImage(SmoothLayer(500, 1, mv::headless::Depth8));
     SetMesh(BlockMesh(64.0f, 0, 0, 9 * 16 - 1, 15, 6000.0f, 0.0f));
     RenderSpec spec;
     spec.downsample_x = spec.downsample_y = PF_RationalScale{4, 1};
@@ -129,7 +129,7 @@ TEST_F(RenderTest, WideResultIsCappedAroundTheLayersCentre)
 
 TEST_F(RenderTest, AbortedRenderReportsCancelAndChecksTheInputIn)
 {
-    renderer_->SetLayerImage(SmoothLayer(800, 600, mv::Depth8));
+    renderer_->SetLayerImage(SmoothLayer(800, 600, mv::headless::Depth8));
     SetMesh(BumpMesh(8.0f, 10, 6, 5, 10.0f, -4.0f));
     for (long polls : {0L, 3L}) {
         RenderSpec spec;
@@ -151,7 +151,7 @@ TEST_F(RenderTest, AbortedRenderReportsCancelAndChecksTheInputIn)
 
 TEST_F(RenderTest, MissingInputRendersTransparentBlack)
 {
-    for (mv::PixelDepth depth : {mv::Depth8, mv::Depth16, mv::Depth32f}) {
+    for (mv::headless::PixelDepth depth : {mv::headless::Depth8, mv::headless::Depth16, mv::headless::Depth32f}) {
         renderer_->SetLayerImage(SmoothLayer(64, 48, depth));
         SetMesh(BumpMesh(8.0f, 4, 3, 3, 6.0f, 2.0f));
         for (int edges : {MV_EDGE_TRANSPARENT, MV_EDGE_REPEAT}) {
@@ -172,7 +172,7 @@ TEST_F(RenderTest, MissingInputRendersTransparentBlack)
 
 TEST_F(RenderTest, RefusedParametersFollowTheirRules)
 {
-    renderer_->SetLayerImage(SmoothLayer(32, 32, mv::Depth8));
+    renderer_->SetLayerImage(SmoothLayer(32, 32, mv::headless::Depth8));
     SetMesh(BlockMesh(8.0f, 0, 0, 15, 15, 100.0f, 0.0f));
     // Without the Distortion Mesh the effect answers 516 and asks for nothing.
     RenderSpec spec;
@@ -199,7 +199,7 @@ struct HostFailureCase {
 
 TEST_F(RenderTest, HostFailuresAreReturnedAndTheInputIsAlwaysCheckedIn)
 {
-    renderer_->SetLayerImage(SmoothLayer(40, 30, mv::Depth8));
+    renderer_->SetLayerImage(SmoothLayer(40, 30, mv::headless::Depth8));
     SetMesh(BumpMesh(4.0f, 4, 4, 3, 5.0f, 1.0f));
     const HostFailureCase cases[] = {
         {"layer", PF_Err_INTERNAL_STRUCT_DAMAGED, 0, 0, false, PF_Err_INTERNAL_STRUCT_DAMAGED, 0, false},
@@ -222,7 +222,7 @@ TEST_F(RenderTest, HostFailuresAreReturnedAndTheInputIsAlwaysCheckedIn)
 
 TEST_F(RenderTest, GpuIsOfferedOnlyForOpenClAndCuda)
 {
-    renderer_->SetLayerImage(SmoothLayer(16, 16, mv::Depth32f));
+    renderer_->SetLayerImage(SmoothLayer(16, 16, mv::headless::Depth32f));
     for (PF_GPU_Framework gpu : {PF_GPU_Framework_NONE, PF_GPU_Framework_OPENCL, PF_GPU_Framework_METAL,
                                  PF_GPU_Framework_CUDA, PF_GPU_Framework_DIRECTX}) {
         RenderSpec spec;

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "cpu_renderer.h"
 #include "field_table.h"
 #include "host_fixture.h"
+#include "param_values.h"
 #include "params.h"
 #include "render.h"
 
@@ -21,7 +23,7 @@ using mv::headless::Renderer;
 using mv::headless::RenderSpec;
 
 // A smooth picture: colour ramps and a soft wave, opaque unless `alpha_ramp`.
-inline std::shared_ptr<const Image> SmoothLayer(A_long w, A_long h, mv::PixelDepth depth, bool alpha_ramp = false,
+inline std::shared_ptr<const Image> SmoothLayer(A_long w, A_long h, mv::headless::PixelDepth depth, bool alpha_ramp = false,
                                                 A_long padding = 24)
 {
     auto image = std::make_shared<Image>();
@@ -34,9 +36,9 @@ inline std::shared_ptr<const Image> SmoothLayer(A_long w, A_long h, mv::PixelDep
                                 0.5f + 0.4f * std::sin(x * 0.05f) * std::cos(y * 0.04f)};
             std::uint8_t *p = image->Row(y) + static_cast<std::size_t>(x) * image->PixelSize();
             for (int c = 0; c < 4; ++c) {
-                if (depth == mv::Depth8) {
+                if (depth == mv::headless::Depth8) {
                     p[c] = static_cast<std::uint8_t>(std::lround(v[c] * 255.0f));
-                } else if (depth == mv::Depth16) {
+                } else if (depth == mv::headless::Depth16) {
                     const auto q = static_cast<std::uint16_t>(std::lround(v[c] * 32768.0f));
                     std::memcpy(p + 2 * c, &q, 2);
                 } else {
@@ -87,6 +89,13 @@ struct DirectSettings {
     int bicubic = 1;
 };
 
+// A host image as the renderer sees it; the depths number alike.
+inline mv::CpuWorld WorldOf(const Image &image)
+{
+    return mv::CpuWorld{image.bytes.empty() ? nullptr : const_cast<std::uint8_t *>(image.bytes.data()), image.rowbytes,
+                        image.width, image.height, static_cast<mv::PixelDepth>(image.depth)};
+}
+
 // The renderer alone, for the output rectangle of `like`, reading `src`
 // (whose origin gives its render position).
 inline Image DirectRender(const DirectSettings &s, const Image &src, const Image &like)
@@ -129,7 +138,7 @@ inline Image DirectRender(const DirectSettings &s, const Image &src, const Image
     out.Allocate(like.width, like.height, like.depth, 8);
     out.origin_x = like.origin_x;
     out.origin_y = like.origin_y;
-    EXPECT_TRUE(mv::RenderCpu(frame, table, src.World(), out.World(), nullptr, 0));
+    EXPECT_TRUE(mv::RenderCpu(frame, table, WorldOf(src), WorldOf(out), nullptr, 0));
     return out;
 }
 
@@ -155,9 +164,9 @@ inline bool SamePixels(const Image &a, const Image &b, std::string *where = null
 inline float Channel(const Image &image, A_long x, A_long y, int c)
 {
     const std::uint8_t *p = image.Row(y) + static_cast<std::size_t>(x) * image.PixelSize();
-    if (image.depth == mv::Depth8)
+    if (image.depth == mv::headless::Depth8)
         return p[c] / 255.0f;
-    if (image.depth == mv::Depth16) {
+    if (image.depth == mv::headless::Depth16) {
         std::uint16_t v;
         std::memcpy(&v, p + 2 * c, 2);
         return v / 32768.0f;

@@ -19,7 +19,7 @@ std::vector<std::uint8_t> TestBump() { return BumpMesh(8.0f, 10, 8, 6, 14.0f, -9
 
 struct SmartCase {
     const char *name;
-    mv::PixelDepth depth;
+    mv::headless::PixelDepth depth;
     int edges;
     A_long aa_popup, sampling_popup;
     double percentage;
@@ -67,18 +67,18 @@ TEST_P(SmartMatchesDirectTest, SmartRenderEqualsTheRendererOnTheSameFrame)
 // is delivered as exactly (32, 14).
 INSTANTIATE_TEST_SUITE_P(
     Planning, SmartMatchesDirectTest,
-    ::testing::Values(SmartCase{"8bit", mv::Depth8, MV_EDGE_TRANSPARENT, 2, 1, 100, {1, 1}, false, 4, 1},
-                      SmartCase{"16bit_repeat_high_bilinear", mv::Depth16, MV_EDGE_REPEAT, 3, 2, 150, {1, 1}, true,
+    ::testing::Values(SmartCase{"8bit", mv::headless::Depth8, MV_EDGE_TRANSPARENT, 2, 1, 100, {1, 1}, false, 4, 1},
+                      SmartCase{"16bit_repeat_high_bilinear", mv::headless::Depth16, MV_EDGE_REPEAT, 3, 2, 150, {1, 1}, true,
                                 8, 0},
-                      SmartCase{"float_third_off", mv::Depth32f, MV_EDGE_TRANSPARENT, 1, 1, 60, {1, 3}, true, 1, 1, 96, 42},
-                      SmartCase{"8bit_half", mv::Depth8, MV_EDGE_TRANSPARENT, 2, 1, 100, {1, 2}, false, 4, 1},
-                      SmartCase{"odd_popup_is_normal", mv::Depth8, MV_EDGE_TRANSPARENT, 7, 1, 100, {1, 1}, false, 4,
+                      SmartCase{"float_third_off", mv::headless::Depth32f, MV_EDGE_TRANSPARENT, 1, 1, 60, {1, 3}, true, 1, 1, 96, 42},
+                      SmartCase{"8bit_half", mv::headless::Depth8, MV_EDGE_TRANSPARENT, 2, 1, 100, {1, 2}, false, 4, 1},
+                      SmartCase{"odd_popup_is_normal", mv::headless::Depth8, MV_EDGE_TRANSPARENT, 7, 1, 100, {1, 1}, false, 4,
                                 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RenderTest, LegacyRenderPlacesOutputAndInputByTheirOrigins)
 {
-    const auto layer = SmoothLayer(120, 90, mv::Depth16, true);
+    const auto layer = SmoothLayer(120, 90, mv::headless::Depth16, true);
     renderer_->SetLayerImage(layer);
     const auto mesh = BumpMesh(8.0f, 6, 5, 4, 9.0f, 5.0f);
     SetMesh(mesh);
@@ -118,7 +118,7 @@ TEST_F(RenderTest, LegacyRenderPlacesOutputAndInputByTheirOrigins)
 Image Shrink2(const Image &full)
 {
     Image out;
-    out.Allocate(full.width / 2, full.height / 2, mv::Depth32f, 0);
+    out.Allocate(full.width / 2, full.height / 2, mv::headless::Depth32f, 0);
     out.origin_x = full.origin_x / 2;
     out.origin_y = full.origin_y / 2;
     for (A_long y = 0; y < out.height; ++y)
@@ -144,7 +144,7 @@ TEST_F(RenderTest, HalfResolutionAgreesWithFullResolutionShrunk)
     // Tolerance: 0.01 of full scale per channel, inside the layer away from its
     // border, where the picture and the field are smooth.
     constexpr float kTolerance = 0.01f;
-    renderer_->SetLayerImage(SmoothLayer(320, 200, mv::Depth32f));
+    renderer_->SetLayerImage(SmoothLayer(320, 200, mv::headless::Depth32f));
     SetMesh(TestBump());
     mv::headless::SetPointValue(*host_, mv::kParamMeshOffset, kOffsetX, kOffsetY);
     const RenderOutcome full = renderer_->Render(RenderSpec());
@@ -173,7 +173,7 @@ TEST_F(RenderTest, HalfResolutionAgreesWithFullResolutionShrunk)
 
 TEST_F(RenderTest, FramesRenderedTogetherMatchFramesRenderedInTurn)
 {
-    renderer_->SetLayerImage(SmoothLayer(160, 120, mv::Depth8));
+    renderer_->SetLayerImage(SmoothLayer(160, 120, mv::headless::Depth8));
     host_->SetArbBytes(mv::kParamDistortionMesh, BumpMesh(8.0f, 8, 7, 5, 12.0f, 3.0f), true, 0);
     host_->SetArbBytes(mv::kParamDistortionMesh, BumpMesh(8.0f, 10, 6, 4, -6.0f, 10.0f), true, 30);
     std::vector<RenderSpec> specs;

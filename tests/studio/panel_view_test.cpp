@@ -167,6 +167,26 @@ TEST_F(PanelViewTest, ChangedValuesRenderAgain)
             ASSERT_EQ(FramePixel(x, y), LayerPixel(x, y)) << x << "," << y;
 }
 
+// New values for the same picture, as painting sends them faster than frames
+// render, let the frame in progress finish instead of starting over.
+TEST_F(PanelViewTest, NewValuesDoNotCancelTheFrameInProgress)
+{
+    LoadMesh("twirl.mvdm");
+    const std::uint64_t cancelled = view().scheduler().frames_cancelled();
+    for (int k = 0; k < 6; ++k) {
+        doc().SetFloat(mv::kParamDistortionPercentage, 40.0 + 10.0 * k);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(mvtest::WaitForFrame(view()));
+    EXPECT_EQ(view().scheduler().frames_cancelled(), cancelled);
+    // The last frame shows the last value: at 90 % the twirl moves pixels.
+    int changed = 0;
+    for (int y = 0; y < 240; y += 4)
+        for (int x = 0; x < 320; x += 4)
+            changed += FramePixel(x, y) != LayerPixel(x, y);
+    EXPECT_GT(changed, 100);
+}
+
 // Painting rewrites the stored mesh while frames render, so each render
 // reads a copy of it, given back when the render ends.
 TEST_F(PanelViewTest, FramesRenderFromACopyOfTheStoredMeshAndGiveItBack)

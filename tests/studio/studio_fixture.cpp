@@ -27,7 +27,7 @@ void StudioTest::TearDown()
 std::shared_ptr<mv::headless::Image> StudioTest::PatternLayer(int w, int h)
 {
     auto image = std::make_shared<mv::headless::Image>();
-    image->Allocate(w, h, mv::Depth8);
+    image->Allocate(w, h, mv::headless::Depth8);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             std::uint8_t *p = image->Row(y) + 4 * x;

@@ -65,6 +65,25 @@ TEST_F(WindowTest, ResolutionMenuAndLayerPanel)
     EXPECT_EQ(window.composition()->view()->downsample(), 1);
 }
 
+// Painting in one panel renders its frames only: the panel in the other tab
+// renders when it is shown.
+TEST_F(WindowTest, TheHiddenPanelRendersWhenShown)
+{
+    MainWindow window(doc());
+    doc().SetLayer(PatternLayer(200, 150));
+    mvtest::ShowAt(window, 900, 600);
+    mv::studio::PanelView &comp = *window.composition()->view();
+    mv::studio::PanelView &layer_view = *window.layer_panel()->view();
+    ASSERT_TRUE(mvtest::WaitForFrame(comp));
+    LoadMesh("twirl.mvdm");
+    doc().SetFloat(mv::kParamDistortionPercentage, 80.0);
+    ASSERT_TRUE(mvtest::WaitForFrame(comp));
+    EXPECT_EQ(layer_view.requested_serial(), 0u);
+    window.ShowLayerPanel(true);
+    ASSERT_TRUE(mvtest::WaitForFrame(layer_view));
+    EXPECT_FALSE(layer_view.frame().image.isNull());
+}
+
 TEST_F(WindowTest, AMissingImageIsReportedAndTheLayerStays)
 {
     MainWindow window(doc());

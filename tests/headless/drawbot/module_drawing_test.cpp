@@ -272,7 +272,7 @@ TEST_F(ModuleDrawingTest, CompositionPanelShowsTheFrameWhereTheLayerSits)
     SetCheckbox(mv::kParamViewMesh, true);
     SetPopup(mv::kParamMeshSize, 1);
     mv::headless::Image red;
-    red.Allocate(40, 40, mv::Depth8);
+    red.Allocate(40, 40, mv::headless::Depth8);
     for (A_long y = 0; y < 40; ++y)
         for (A_long x = 0; x < 40; ++x) {
             std::uint8_t *p = red.Row(y) + x * 4;

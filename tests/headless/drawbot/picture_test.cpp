@@ -79,7 +79,7 @@ protected:
 std::shared_ptr<const Image> BandedLayer(A_long w, A_long h)
 {
     auto image = std::make_shared<Image>();
-    image->Allocate(w, h, mv::Depth8);
+    image->Allocate(w, h, mv::headless::Depth8);
     for (A_long y = 0; y < h; ++y)
         for (A_long x = 0; x < w; ++x) {
             std::uint8_t *p = image->Row(y) + x * 4;

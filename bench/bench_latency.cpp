@@ -171,7 +171,6 @@ void BM_LatencyDragToScreen(benchmark::State &state)
             // Both panels rendered every change at once, each into new
             // outputs and new pictures.
             std::vector<mv::headless::RenderOutcome> both = b.renderer->RenderConcurrently({spec, spec});
-            outcome = std::move(both[0]);
             for (const mv::headless::RenderOutcome &o : both)
                 if (o.err() != PF_Err_NONE)
                     state.SkipWithError("the render failed");
@@ -184,6 +183,7 @@ void BM_LatencyDragToScreen(benchmark::State &state)
                 benchmark::DoNotOptimize(picture.get());
             }
             screen += Ms(Clock::now() - t2);
+            outcome = std::move(both[0]);
         } else {
             outcome = b.renderer->Render(spec);
             if (outcome.err() != PF_Err_NONE)

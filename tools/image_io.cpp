@@ -109,6 +109,10 @@ bool WriteImage(const std::string &path, const HostImage &image, const WriteOpti
     OIIO_NS::ImageSpec spec(image.width, image.height, 4, type);
     spec.alpha_channel = 3;
     spec.attribute("oiio:UnassociatedAlpha", 1);  // our colour is straight: write it as is
+    if (ext == "png" && options.compression.png_level >= 0)
+        spec.attribute("png:compressionLevel", options.compression.png_level);
+    if (ext == "exr" && !options.compression.exr_codec.empty())
+        spec.attribute("compression", options.compression.exr_codec);
     if (ext == "exr" || ext == "tif" || ext == "tiff") {
         spec.x = options.origin_x;
         spec.y = options.origin_y;

@@ -109,6 +109,10 @@ bool WriteImage(const std::string &path, const HostImage &image, const WriteOpti
     OIIO_NS::ImageSpec spec(image.width, image.height, 4, type);
     spec.alpha_channel = 3;
     spec.attribute("oiio:UnassociatedAlpha", 1);  // our colour is straight: write it as is
+    // No creation time (the writers stamp one otherwise): the same image is
+    // the same bytes on every run, so rendered frames can be compared and
+    // split across runs.
+    spec.attribute("DateTime", "");
     if (ext == "png" && options.compression.png_level >= 0)
         spec.attribute("png:compressionLevel", options.compression.png_level);
     if (ext == "exr" && !options.compression.exr_codec.empty())

@@ -1,10 +1,16 @@
 // Scene renders as a render farm uses them: frames written on other threads
 // while the next one renders, compression choices, resuming with
 // --skip-existing and ranges split across runs, all byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <OpenImageIO/imageio.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -67,6 +73,8 @@ TEST_F(SceneRenderTest, FramesWrittenOnOtherThreadsAreTheBytesOfFramesWrittenOne
         EXPECT_EQ(expected.size(), 9u) << format;
         EXPECT_TRUE(Files("threads") == expected) << format;
         EXPECT_NE(threads.out.find("wrote 9 frames"), std::string::npos) << format << ": " << threads.out;
+        // Progress is for terminals; a log gets only the summary on stdout.
+        EXPECT_EQ(threads.err, "") << format;
     }
 }
 
@@ -178,6 +186,49 @@ TEST_F(SceneRenderTest, FrameThatCannotBeWrittenIsNamedAndTheFramesBeforeItStay)
             EXPECT_TRUE(e.path().extension() != ".partial" || e.path().filename() == "frame_0004.png.partial")
                 << e.path();
     }
+}
+
+TEST_F(SceneRenderTest, TerminalShowsEachFrameAndTheTimeLeftOnOneLine)
+{
+    WriteScene();
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    const std::string out = Path("out.txt"), scene = Path("scene.json"), frames = Path("frames");
+    std::vector<char *> argv;
+    std::vector<std::string> args = {MV_CLI_PATH, "render", scene, "-o", frames};
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Read until the render closes the terminal, so it never waits on a full one.
+    std::string shown;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0)
+            shown.append(buf, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(master);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_EQ(shown.find("\rrendering frame 0 (1 of 9)"), 0u) << shown;
+    EXPECT_NE(shown.find("\rrendering frame 8 (9 of 9), about "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" s left"), std::string::npos) << shown;
+    // One line: no line ends before the last frame's.
+    EXPECT_EQ(shown.find('\n'), shown.size() - 1) << shown;
+    EXPECT_NE(Slurp(out).find("wrote 9 frames"), std::string::npos);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ const char kRenderHelp[] =
     "  --downsample N           render at 1/N resolution (default 1)\n"
     "  --compression C          lossless in every case; the defaults are fast, for previews:\n"
     "                           PNG: zlib level 0 (stored) to 9 (smallest); default 1,\n"
-    "                             4 times as fast as 6 for files about a tenth larger\n"
+    "                             4 times as fast as 6, for files a tenth to a third larger\n"
     "                           OpenEXR: none|rle|zips|zip|piz; default piz (fast and\n"
     "                             small for photographs; zip may be smaller for flat colours)\n"
     "                           TIFF takes no --compression\n"

@@ -24,7 +24,7 @@ mv::PixelDepth DepthFor(const Args &a, Gpu gpu, const std::string &probe);
 // --compression for files of extension `ext` (png, exr, tif or tiff): a zlib
 // level 0 to 9 for PNG, a lossless codec for OpenEXR, nothing for TIFF. The
 // defaults favour speed, for previews: level 1 (a quarter of level 6's time,
-// files about a tenth larger) and piz.
+// files a tenth to a third larger) and piz.
 constexpr int kDefaultPngLevel = 1;
 extern const char kDefaultExrCodec[];
 Compression CompressionFor(const Args &a, const std::string &ext);

@@ -50,7 +50,7 @@ const char kRenderHelp[] =
     "                           a stopped render resumes; frames are the same bytes\n"
     "                           whether rendered in one run or split with --frames\n"
     "  --encoders N             frames written at once on other threads while the next\n"
-    "                           one renders (default: one per processor, at least 2;\n"
+    "                           one renders (default: one per processor, 2 to 8;\n"
     "                           0 writes each frame before rendering the next)\n"
     "\n"
     "both:\n"

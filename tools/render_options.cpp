@@ -81,7 +81,7 @@ Compression CompressionFor(const Args &a, const std::string &ext)
 int Encoders(const Args &a)
 {
     if (!a.Has("--encoders"))
-        return std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+        return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, kMaxDefaultEncoders);
     const int n = ParseInt(a.Get("--encoders"), "--encoders");
     if (n < 0 || n > 64)
         throw UsageError("--encoders must be 0 to 64");

@@ -31,7 +31,9 @@ Compression CompressionFor(const Args &a, const std::string &ext);
 
 // --encoders N: frames a scene render writes on other threads while it
 // renders the next (0: each frame is written before the next is rendered).
-// The default is one per processor, at least 2.
+// The default is one per processor, from 2 to kMaxDefaultEncoders: each
+// holds up to two frames, which for 4K float frames is a lot of memory.
+constexpr int kMaxDefaultEncoders = 8;
 int Encoders(const Args &a);
 
 }  // namespace mvtool

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render.h"
+#include "image.h"
 
 namespace mv {
 namespace headless {

@@ -69,7 +69,7 @@ std::unique_ptr<LatencyBench> bench;
 
 void Release(const benchmark::State &)
 {
-    if (!bench)
+    if (!bench || !bench->host)
         return;
     if (bench->panel) {
         bench->panel->Release(bench->h, bench->v);
@@ -82,11 +82,11 @@ void Release(const benchmark::State &)
 }
 
 // The studio's document and Composition panel, the stroke begun at the
-// layer's centre.
-LatencyBench &Get(int downsample)
+// layer's centre. Null when another headless host is active in the process.
+LatencyBench *Get(int downsample)
 {
     if (bench)
-        return *bench;
+        return bench.get();
     bench = std::make_unique<LatencyBench>();
     LatencyBench &b = *bench;
     std::string error;
@@ -96,7 +96,12 @@ LatencyBench &Get(int downsample)
     mv::headless::HostOptions options;
     options.width = kLayerW;
     options.height = kLayerH;
-    b.host = std::make_unique<mv::headless::Host>(*b.module, options);
+    try {
+        b.host = std::make_unique<mv::headless::Host>(*b.module, options);
+    } catch (const std::logic_error &) {
+        bench.reset();
+        return nullptr;
+    }
     mv::headless::Scene &scene = b.host->scene();
     scene.comp.width = kLayerW;
     scene.comp.height = kLayerH;
@@ -128,8 +133,10 @@ LatencyBench &Get(int downsample)
     b.h = kLayerW / 2;
     b.v = kLayerH / 2;
     b.panel->Click(b.h, b.v);
-    return b;
+    return &b;
 }
+
+constexpr const char *kHostBusy = "another headless host is active in this process; run this benchmark on its own";
 
 // What the studio asks for the whole layer shown: render pixels with one to
 // spare on each side.
@@ -147,7 +154,12 @@ void BM_LatencyDragToScreen(benchmark::State &state)
 {
     const int downsample = static_cast<int>(state.range(0));
     const bool earlier = state.range(1) != 0;
-    LatencyBench &b = Get(downsample);
+    LatencyBench *got = Get(downsample);
+    if (!got) {
+        state.SkipWithError(kHostBusy);
+        return;
+    }
+    LatencyBench &b = *got;
     const std::atomic<bool> cancel{false};
     const mv::headless::RenderSpec spec = StudioSpec(downsample, &cancel);
     double event = 0, pre_render = 0, settings = 0, copy = 0, host = 0, table = 0, kernel = 0, screen = 0;
@@ -227,7 +239,12 @@ void BM_LatencyDragToScreen(benchmark::State &state)
 void BM_LatencyRendererAlone(benchmark::State &state)
 {
     const int downsample = static_cast<int>(state.range(0));
-    LatencyBench &b = Get(downsample);
+    LatencyBench *got = Get(downsample);
+    if (!got) {
+        state.SkipWithError(kHostBusy);
+        return;
+    }
+    LatencyBench &b = *got;
     std::vector<std::uint8_t> mesh;
     {
         std::lock_guard<std::mutex> guard(b.renderer->host_lock());

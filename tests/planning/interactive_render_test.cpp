@@ -112,6 +112,7 @@ struct ScreenCase {
     mv::headless::PixelDepth depth;
     double value;     // every channel, in the depth's own units
     unsigned shown;   // the channel on the screen
+    A_long width = 3, height = 2;  // a big frame is converted by two threads
 };
 
 class ScreenTest : public ::testing::TestWithParam<ScreenCase> {};
@@ -120,7 +121,7 @@ TEST_P(ScreenTest, EveryChannelLandsInItsByteOfTheWord)
 {
     const ScreenCase &c = GetParam();
     Image image;
-    image.Allocate(3, 2, c.depth, 12);
+    image.Allocate(c.width, c.height, c.depth, 12);
     // Alpha carries the value; red, green and blue the full and no scale.
     for (A_long y = 0; y < image.height; ++y)
         for (A_long x = 0; x < image.width; ++x) {
@@ -152,7 +153,9 @@ INSTANTIATE_TEST_SUITE_P(Planning, ScreenTest,
                                            ScreenCase{"16bit_rounds", mv::headless::Depth16, 129, 1},
                                            ScreenCase{"float_half", mv::headless::Depth32f, 0.5, 128},
                                            ScreenCase{"float_over", mv::headless::Depth32f, 1.5, 255},
-                                           ScreenCase{"float_under", mv::headless::Depth32f, -0.25, 0}),
+                                           ScreenCase{"float_under", mv::headless::Depth32f, -0.25, 0},
+                                           ScreenCase{"8bit_big", mv::headless::Depth8, 200, 200, 720, 401},
+                                           ScreenCase{"float_big", mv::headless::Depth32f, 0.25, 64, 640, 480}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base64.h"
+
 namespace mv {
 namespace headless {
 
@@ -53,9 +55,6 @@ private:
     std::vector<Json> items_;
     std::vector<std::pair<std::string, Json>> members_;
 };
-
-std::string Base64Encode(const std::vector<std::uint8_t> &bytes);
-bool Base64Decode(const std::string &text, std::vector<std::uint8_t> &out);
 
 }  // namespace headless
 }  // namespace mv

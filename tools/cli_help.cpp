@@ -6,7 +6,8 @@ const CommandSpec kRenderCommand = {
     "render",
     "render an image or a scene through the effect",
     "merivane render --image IN --mesh MESH.mvdm -o OUT [options]\n"
-    "merivane render SCENE.json -o OUT_DIR [--frames A-B] [--depth D] [--downsample N]",
+    "merivane render SCENE.json -o OUT_DIR [--frames A-B] [--depth D]\n"
+    "                [--downsample N]",
     "Renders through the effect module. Images are read and written with straight\n"
     "(unpremultiplied) colour: PNG (8/16 bit), TIFF, OpenEXR (half or float).\n"
     "A scene file (SCENE.json) names the layer's image or numbered sequence, the\n"
@@ -18,11 +19,13 @@ const CommandSpec kRenderCommand = {
              {"--image", "IN", "the layer's image"},
              {"--mesh", "MESH.mvdm", "the Distortion Mesh value"},
              {"-o", "OUT", "output image; the format follows the extension\n"
-                           "(a scene: the folder of numbered images frame_NNNN.<ext>)"},
+                           "(a scene: the folder of numbered images\n"
+                           "frame_NNNN.<ext>)"},
              {"--percentage", "P", "Distortion Percentage, 0 to 200 (default 100)"},
              {"--offset", "X,Y", "Distortion Mesh Offset in layer pixels, each between\n"
                                  "-32768 and 32768 (default 0,0)"},
-             {"--edges", "transparent|repeat", "(default transparent: the output may grow past the layer)"},
+             {"--edges", "transparent|repeat", "(default transparent: the output may grow past\n"
+                                                  "the layer)"},
              {"--antialiasing", "off|normal|high", "(default normal)"},
              {"--sampling", "bicubic|bilinear", "(default bicubic)"},
              {"--crop", "layer", "write exactly the layer's rectangle"},
@@ -40,9 +43,10 @@ const CommandSpec kRenderCommand = {
              {"--downsample", "N", "render at 1/N resolution (default 1)"},
              {"--max-megapixels", "M", "refuse layer images of more than M million pixels\n"
                                        "(default 100)"},
-             {"--gpu", "opencl|cuda|none", "render on a GPU device the host creates (default none:\n"
-                                           "the CPU); GPU frames are 32 bits per channel. cuda runs\n"
-                                           "on the CUDA driver test double, for tests only"},
+             {"--gpu", "opencl|cuda|none", "render on a GPU device the host creates (default\n"
+                                           "none: the CPU); GPU frames are 32 bits per\n"
+                                           "channel. cuda runs on the CUDA driver test double,\n"
+                                           "for tests only"},
          }},
     },
     "Ctrl-C stops a render: finished frames stay, the unfinished file is removed.\n"

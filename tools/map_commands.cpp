@@ -26,14 +26,17 @@ const CommandSpec kExportCommand = {
              {"--size", "W,H", "the layer's size in full-resolution pixels"},
              {"-o", "MAP.exr", "the map to write"},
              {"--as", "stmap|displacement", "(default stmap)\n"
-                                            "stmap: red = (x + 0.5 + dx) / W, green = 1 - (y + 0.5 + dy) / H,\n"
-                                            "blue 0, alpha 1; the normalized source position, origin at\n"
-                                            "the bottom left\n"
-                                            "displacement: channels dx, dy, the shift in pixels, y down"},
+                                            "stmap: red = (x + 0.5 + dx) / W,\n"
+                                            "  green = 1 - (y + 0.5 + dy) / H, blue 0,\n"
+                                            "  alpha 1; the normalized source position,\n"
+                                            "  origin at the bottom left\n"
+                                            "displacement: channels dx, dy, the shift in\n"
+                                            "  pixels, y down"},
              {"--offset", "X,Y", "Distortion Mesh Offset in layer pixels (default 0,0)"},
              {"--percentage", "P", "Distortion Percentage (default 100)"},
-             {"--downsample", "N", "the layer at 1/N resolution, as a render at 1/N sees it\n"
-                                   "(default 1); shifts are then in those pixels"},
+             {"--downsample", "N", "the layer at 1/N resolution, as a render at 1/N\n"
+                                   "sees it (default 1); shifts are then in those\n"
+                                   "pixels"},
          }},
     },
     "The map's metadata records the layer size, the values above and the convention.",

@@ -25,7 +25,8 @@ const CommandSpec kPaintCommand = {
     "paint",
     "play a stroke file on a distortion mesh",
     "merivane paint STROKES.json -o OUT.mvdm [--mesh START.mvdm] [--each DIR]\n"
-    "               [--image IN --render OUT.png [--overlay OUT.png [overlay options]]]",
+    "               [--image IN --render OUT.png\n"
+    "                [--overlay OUT.png [overlay options]]]",
     "Plays a stroke file (format \"merivane-strokes\", described in the README) on\n"
     "the brush engine with the rules of a Composition or Layer panel, and stores\n"
     "the resulting distortion mesh. Points are layer pixels, played exactly.",
@@ -34,21 +35,23 @@ const CommandSpec kPaintCommand = {
          {
              {"-o", "OUT.mvdm", "the mesh after the last stroke"},
              {"--mesh", "START.mvdm", "the mesh to paint on (default: an empty mesh)"},
-             {"--each", "DIR", "also the mesh after every stroke: DIR/stroke1.mvdm, ..."},
-             {"--image", "IN", "the layer's image (its size must be the file's \"layer\")"},
+             {"--each", "DIR", "also the mesh after every stroke:\n"
+                               "DIR/stroke1.mvdm, DIR/stroke2.mvdm, ..."},
+             {"--image", "IN", "the layer's image (its size must be the file's\n"
+                              "\"layer\")"},
              {"--render", "OUT", "render the layer's rectangle through the painted mesh"},
-             {"--overlay", "OUT.png", "with --image: the Layer panel as the painter sees it after\n"
-                                      "the last stroke: the result with the effect's overlays\n"
-                                      "drawn over it (brush outline and mirror copies where the\n"
-                                      "stroke ended, clone marker)"},
+             {"--overlay", "OUT.png", "with --image: the Layer panel as the painter sees\n"
+                                      "it after the last stroke: the result with the\n"
+                                      "effect's overlays drawn over it (brush outline and\n"
+                                      "mirror copies where the stroke ended, clone marker)"},
          }},
         {"overlay options",
          {
              {"--zoom", "Z", "the panel's zoom for --overlay (default 1)"},
              {"--view-mesh", nullptr, "show the mesh view in --overlay"},
              {"--mesh-size", "small|medium|large", "(default medium)"},
-             {"--mesh-color", "NAME", "gray, yellow, red, green, blue, cyan, magenta, white or\n"
-                                      "black (default gray)"},
+             {"--mesh-color", "NAME", "gray, yellow, red, green, blue, cyan, magenta,\n"
+                                      "white or black (default gray)"},
          }},
     },
     "The whole file is checked before anything is painted or written.",

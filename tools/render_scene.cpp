@@ -34,6 +34,29 @@ std::string FramePath(const std::string &out_dir, int frame, const std::string &
     return (fs::path(out_dir) / name).string();
 }
 
+// The frames of first..last whose file is in `out_dir`, found from the
+// folder's entries, so that a long range costs nothing.
+int CountFrames(const std::string &out_dir, int first, int last, const std::string &ext)
+{
+    int found = 0;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(out_dir, ec)) {
+        const std::string name = e.path().filename().string();
+        const std::string prefix = "frame_", suffix = "." + ext;
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int f = std::stoi(digits);
+        if (f >= first && f <= last && fs::path(FramePath(out_dir, f, ext)).filename() == name &&
+            e.is_regular_file(ec))
+            ++found;
+    }
+    return found;
+}
+
 }  // namespace
 
 int RenderScene(const Args &a)
@@ -102,32 +125,31 @@ int RenderScene(const Args &a)
     fs::create_directories(out_dir, ec);
     if (ec)
         throw UserError(out_dir + ": cannot create the directory: " + ec.message());
-    // Every frame of the range, and those this run renders: with
-    // --skip-existing, a frame whose file is there is complete, since files
-    // appear under their name only once written whole.
-    std::vector<std::string> frames;
-    std::vector<int> to_render;
-    for (int f = first_frame; f <= last_frame; ++f) {
-        frames.push_back(FramePath(out_dir, f, ext));
-        if (!skip_existing || !fs::is_regular_file(frames.back(), ec))
-            to_render.push_back(f);
-    }
+    // With --skip-existing, a frame whose file is there is complete, since
+    // files appear under their name only once written whole.
     const int count = last_frame - first_frame + 1;
-    const int skipped = count - static_cast<int>(to_render.size());
+    const int existing = skip_existing ? CountFrames(out_dir, first_frame, last_frame, ext) : 0;
+    const bool sheet = a.Has("--contact-sheet");
+    std::vector<std::string> frames;  // the range, for the contact sheet
 
     // Frames are written on other threads while the next one renders; each
     // file is the same bytes as when written alone.
     FrameWriter writer(encoders, [&](const std::string &path, const Image &frame) {
         WriteResult(path, frame, 0, 0, false, false, true, compression);
     });
-    RenderProgress progress(stderr, static_cast<int>(to_render.size()), isatty(fileno(stderr)) != 0);
+    RenderProgress progress(stderr, count - existing, isatty(fileno(stderr)) != 0);
     A_long min_x = 0, min_y = 0;
+    int rendered = 0;
     try {
-        for (std::size_t i = 0; i < to_render.size(); ++i) {
-            const int f = to_render[i];
+        for (int f = first_frame; f <= last_frame; ++f) {
+            const std::string path = FramePath(out_dir, f, ext);
+            if (sheet)
+                frames.push_back(path);
+            if (skip_existing && fs::is_regular_file(path, ec))
+                continue;
             if (Interrupted())
                 throw CancelledError("");
-            progress.Starting(f, static_cast<int>(i));
+            progress.Starting(f, rendered++);
             RenderSpec spec;
             spec.time = f;
             spec.downsample_x = spec.downsample_y = PF_RationalScale{1, static_cast<A_u_long>(n)};
@@ -138,7 +160,7 @@ int RenderScene(const Args &a)
                 throw CancelledError("");
             min_x = std::min(min_x, result.origin_x);
             min_y = std::min(min_y, result.origin_y);
-            writer.Add(FramePath(out_dir, f, ext), std::move(result));
+            writer.Add(path, std::move(result));
         }
         writer.Finish();
     } catch (const CancelledError &) {
@@ -165,12 +187,12 @@ int RenderScene(const Args &a)
         throw;
     }
     progress.End();
-    if (skipped == 0)
+    if (rendered == count)
         std::printf("wrote %d frames to %s (frame_%04d.%s to frame_%04d.%s)\n", count, out_dir.c_str(), first_frame,
                     ext.c_str(), last_frame, ext.c_str());
     else
-        std::printf("wrote %d frames to %s, kept %d already there (frame_%04d.%s to frame_%04d.%s)\n", count - skipped,
-                    out_dir.c_str(), skipped, first_frame, ext.c_str(), last_frame, ext.c_str());
+        std::printf("wrote %d frames to %s, kept %d already there (frame_%04d.%s to frame_%04d.%s)\n", rendered,
+                    out_dir.c_str(), count - rendered, first_frame, ext.c_str(), last_frame, ext.c_str());
     if (min_x != 0 || min_y != 0)
         std::printf("frames reach past the layer: up to %d,%d from its top-left (%s)\n", min_x, min_y,
                     ext == "png" ? "PNG keeps no offset: --ext exr or tif stores it" : "stored as each file's data window");

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 namespace mv {
 namespace headless {
@@ -74,28 +72,6 @@ void ToScreenRows(const Image &image, A_long y0, A_long y1, std::uint8_t *dst, s
             break;
         }
     }
-}
-
-void ToScreen(const Image &image, std::uint8_t *dst, std::ptrdiff_t bytes_per_line)
-{
-    constexpr std::int64_t kSplitPixels = 1 << 18;
-    if (static_cast<std::int64_t>(image.width) * image.height < kSplitPixels || std::thread::hardware_concurrency() < 2) {
-        ToScreenRows(image, 0, image.height, dst, bytes_per_line);
-        return;
-    }
-    const A_long half = image.height / 2;
-    std::thread lower;
-    try {
-        lower = std::thread([&image, half, dst, bytes_per_line]() {
-            ToScreenRows(image, half, image.height, dst, bytes_per_line);
-        });
-    } catch (const std::system_error &) {
-        // No second thread: this one converts everything.
-        ToScreenRows(image, 0, image.height, dst, bytes_per_line);
-        return;
-    }
-    ToScreenRows(image, 0, half, dst, bytes_per_line);
-    lower.join();
 }
 
 }  // namespace headless

@@ -15,9 +15,12 @@ namespace headless {
 // Rows y0 to y1 - 1 of `image` into the same rows of `dst`.
 void ToScreenRows(const Image &image, A_long y0, A_long y1, std::uint8_t *dst, std::ptrdiff_t bytes_per_line);
 
-// The whole image; a frame of a quarter megapixel or more is split between
-// this thread and one more, as a person waits for it.
-void ToScreen(const Image &image, std::uint8_t *dst, std::ptrdiff_t bytes_per_line);
+// The whole image, on the calling thread: a second thread started per frame
+// waits for a turn on a busy machine longer than it saves.
+inline void ToScreen(const Image &image, std::uint8_t *dst, std::ptrdiff_t bytes_per_line)
+{
+    ToScreenRows(image, 0, image.height, dst, bytes_per_line);
+}
 
 }  // namespace headless
 }  // namespace mv

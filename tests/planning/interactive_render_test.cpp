@@ -112,7 +112,7 @@ struct ScreenCase {
     mv::headless::PixelDepth depth;
     double value;     // every channel, in the depth's own units
     unsigned shown;   // the channel on the screen
-    A_long width = 3, height = 2;  // a big frame is converted by two threads
+    A_long width = 3, height = 2;
 };
 
 class ScreenTest : public ::testing::TestWithParam<ScreenCase> {};

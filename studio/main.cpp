@@ -1,7 +1,7 @@
 // merivane-studio: a window to paint in with the effect module, hosted by
 // the headless host.
 //
-//   merivane-studio [IMAGE | PROJECT.json] [--theme dark|light] [--screenshot OUT.png]
+//   merivane-studio [IMAGE | SEQUENCE | SCENE.json | PROJECT.json] [--theme dark|light] [--screenshot OUT.png]
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QImage>
@@ -20,7 +20,7 @@ int main(int argc, char **argv)
     QCommandLineParser args;
     args.setApplicationDescription(QStringLiteral("Paint with the Merivane effect on a layer."));
     args.addHelpOption();
-    args.addPositionalArgument(QStringLiteral("file"), QStringLiteral("An image, or a project (.json)."));
+    args.addPositionalArgument(QStringLiteral("file"), QStringLiteral("An image, a numbered sequence (frame_####.png), a scene or a project (.json)."));
     QCommandLineOption shot(QStringLiteral("screenshot"),
                             QStringLiteral("Write a picture of the window once the first frame is shown, then quit."),
                             QStringLiteral("PNG"));

@@ -23,6 +23,7 @@
 #include "mesh_format.h"
 #include "mv_version.h"
 #include "paint_command.h"
+#include "project_render.h"
 #include "sheet_command.h"
 #include "render.h"
 
@@ -53,6 +54,7 @@ const char kMainHelp[] =
 const char kRenderHelp[] =
     "usage: merivane render --image IN --mesh MESH.mvdm -o OUT [options]\n"
     "       merivane render SCENE.json -o OUT_DIR [--frames A-B] [--depth D] [--downsample N]\n"
+    "       merivane render PROJECT.json -o OUT_DIR [scene options]   (a project the studio saved)\n"
     "\n"
     "Renders through the effect module. Images are read and written with straight\n"
     "(unpremultiplied) colour: PNG (8/16 bit), TIFF, OpenEXR (half or float).\n"
@@ -412,6 +414,9 @@ int RenderScene(const Args &a)
             throw UsageError(std::string(image_only) + " belongs to a single-image render; a scene sets its values");
     const std::string scene_path = a.positional[0];
     const std::string out_dir = a.Get("-o");
+    if (IsProjectFile(scene_path))
+        return RenderProject(a, {Downsample(a), GpuOf(a), MaxMegapixels(a),
+                                 [&](const std::string &layer) { return DepthFor(a, GpuOf(a), layer); }});
     const Scene scene = ReadScene(scene_path);
     const int n = Downsample(a);
 

@@ -9,9 +9,17 @@ namespace studio {
 namespace {
 
 // The image writer asks a plain function; it reaches the export's own check.
+// Once the answer is yes it stays yes: the writer asks again after it stops
+// a write, to remove the unfinished file instead of keeping it.
 thread_local const std::function<bool()> *t_cancelled = nullptr;
+thread_local bool t_cancel_seen = false;
 
-bool AskCancelled() { return t_cancelled && *t_cancelled && (*t_cancelled)(); }
+bool AskCancelled()
+{
+    if (!t_cancel_seen && t_cancelled && *t_cancelled)
+        t_cancel_seen = (*t_cancelled)();
+    return t_cancel_seen;
+}
 
 }  // namespace
 
@@ -31,6 +39,7 @@ ExportOutcome ExportFrames(Document &document, const QString &folder, A_long fir
     }
     const int total = static_cast<int>(last - first + 1);
     t_cancelled = &cancelled;
+    t_cancel_seen = false;
     for (A_long f = first; f <= last; ++f) {
         if (progress)
             progress(static_cast<int>(f - first), total);

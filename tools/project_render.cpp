@@ -9,7 +9,9 @@
 
 #include "contact_sheet.h"
 #include "interrupt.h"
+#include "cli_session.h"
 #include "project_composition.h"
+#include "render_options.h"
 #include "scene_file.h"
 
 namespace mvtool {
@@ -27,9 +29,17 @@ bool IsProjectFile(const std::string &path)
     return mv::headless::IsProjectText(std::string(bytes.begin(), bytes.end()));
 }
 
-int RenderProject(const Args &a, const ProjectRenderOptions &options)
+int RenderProject(const Args &a)
 {
-    const std::string path = a.positional.at(0);
+    if (a.positional.size() != 1)
+        throw UsageError("render takes one project file (or --image, --mesh and -o)");
+    if (!a.Has("-o"))
+        throw UsageError("render needs -o OUT_DIR");
+    for (const char *image_only : {"--image", "--mesh", "--percentage", "--offset", "--edges", "--antialiasing",
+                                   "--sampling", "--crop"})
+        if (a.Has(image_only))
+            throw UsageError(std::string(image_only) + " belongs to a single-image render; a project sets its values");
+    const std::string path = a.positional[0];
     const std::string out_dir = a.Get("-o");
     const std::vector<std::uint8_t> bytes = ReadFile(path);
     const std::string text(bytes.begin(), bytes.end());
@@ -54,18 +64,19 @@ int RenderProject(const Args &a, const ProjectRenderOptions &options)
         if (first_frame < 0 || last_frame < first_frame)
             throw UsageError("--frames must be A-B with 0 <= A <= B");
     }
-    const int n = options.downsample;
+    const int n = Downsample(a);
+    const Gpu gpu = GpuOf(a);
 
     // Everything the frames need is checked before the first one is written.
     RequireOutputFolder(out_dir);
     if (a.Has("--contact-sheet"))
         RequireOutputImage(a.Get("--contact-sheet"));
     const std::string probe = layer_file(first_frame);
-    RequireLayerSize(probe, n, options.max_megapixels);
+    RequireLayerSize(probe, n, MaxMegapixels(a));
     if (comp.sequence)
         for (int f = first_frame; f <= last_frame; ++f)
             RequireInputFile(layer_file(f));
-    const mv::PixelDepth depth = options.depth(probe);
+    const mv::PixelDepth depth = DepthFor(a, gpu, probe);
     std::string ext = a.Get("--ext");
     if (ext.empty())
         ext = depth == mv::Depth32f ? "exr" : "png";
@@ -73,7 +84,7 @@ int RenderProject(const Args &a, const ProjectRenderOptions &options)
         throw UsageError("--ext must be png, tif or exr");
 
     InterruptScope interrupts;
-    Session session(comp.fps, options.gpu);
+    Session session(comp.fps, gpu);
     if (!session.host().LoadProjectText(text, &why))
         throw UserError(path + ": " + why);
     std::shared_ptr<const Image> still;

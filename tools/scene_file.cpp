@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
@@ -10,28 +11,9 @@
 #include "json.h"
 
 namespace mvtool {
-namespace {
 
 namespace fs = std::filesystem;
 using mv::headless::Json;
-
-// What the effect's point parameter holds (16.16 fixed point), in pixels.
-constexpr double kMaxOffset = 32768.0;
-// Distortion Percentage's valid range.
-constexpr double kMaxPercentage = 200.0;
-// Frame and sequence numbers stay below this, so that a sequence number
-// (first + frame) still fits the host's time.
-constexpr double kMaxFrameNumber = 1e9;
-
-}  // namespace
-
-std::string SequencePattern::Name(int number) const
-{
-    std::string digits = std::to_string(number);
-    if (static_cast<int>(digits.size()) < width)
-        digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
-    return before + digits + after;
-}
 
 std::string ParseSequencePattern(const std::string &text, SequencePattern &out)
 {
@@ -80,11 +62,15 @@ std::string ParseSequencePattern(const std::string &text, SequencePattern &out)
     return std::string();
 }
 
+namespace {
+
 std::string ResolveBeside(const std::string &scene_path, const std::string &path)
 {
     fs::path p(path);
     return p.is_absolute() ? path : (fs::path(scene_path).parent_path() / p).string();
 }
+
+}  // namespace
 
 std::string SequencePath(const Scene &s, int frame)
 {

@@ -1,21 +1,18 @@
-// Scene files, the command line's description of an animation: a layer
-// image or numbered sequence, the frame rate, effect values and Distortion
-// Mesh keyframes stored as .mvdm files, all named relative to the scene.
-//
-// {"layer": "astronaut.png", "fps": 24,
-//  "effect": {"percentage": 100, "offset": [0, 0], "edges": "transparent",
-//             "antialiasing": "normal", "sampling": "bicubic"},
-//  "mesh_keyframes": [{"time": 0.0, "mesh": "still.mvdm"}, ...]}
-//
-// A sequence layer is {"sequence": "frames/f_####.png", "first": 1}.
+// The scene file of `merivane render SCENE.json`: the layer (one image or a
+// numbered sequence), the effect's values and the mesh keyframes.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "cli_session.h"
+#include "merivane_sdk.h"
 
 namespace mvtool {
+
+// Frame and sequence numbers stay below this, so that a sequence number
+// (first + frame) still fits the host's time.
+constexpr double kMaxFrameNumber = 1e9;
 
 // A numbered file name: the text around its one placeholder, which is a run
 // of '#' or printf's %d / %0Nd, standing for the number padded with zeros to
@@ -24,7 +21,13 @@ struct SequencePattern {
     std::string before, after;
     int width = 1;
 
-    std::string Name(int number) const;
+    std::string Name(int number) const
+    {
+        std::string digits = std::to_string(number);
+        if (static_cast<int>(digits.size()) < width)
+            digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+        return before + digits + after;
+    }
 };
 
 // Empty when `text` has exactly one placeholder, else what is wrong with it.
@@ -42,13 +45,14 @@ struct Scene {
         A_long frame;
         std::string mesh;
     };
-    std::vector<Key> keys;     // in time order
+    std::vector<Key> keys;
 };
 
-// `path` as written in a file at `scene_path`: relative paths are beside it.
-std::string ResolveBeside(const std::string &scene_path, const std::string &path);
+// The file of frame `frame` of a sequence scene.
 std::string SequencePath(const Scene &s, int frame);
-// Reads and checks a scene; UserError names the file and what is wrong.
+
+// Reads and checks a scene; paths in it are resolved beside the scene file.
+// Throws UserError naming the file and the field at fault.
 Scene ReadScene(const std::string &path);
 
 }  // namespace mvtool

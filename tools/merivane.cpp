@@ -38,8 +38,9 @@ int main(int argc, char **argv)
             const Args a = ParseArgs(argc, argv, 2,
                                      {"--image", "--mesh", "-o", "--percentage", "--offset", "--edges",
                                       "--antialiasing", "--sampling", "--depth", "--downsample", "--crop", "--frames",
-                                      "--ext", "--contact-sheet", "--gpu", "--max-megapixels"},
-                                     {"--help", "-h", "--half"});
+                                      "--ext", "--contact-sheet", "--gpu", "--max-megapixels", "--compression",
+                                      "--encoders"},
+                                     {"--help", "-h", "--half", "--skip-existing"});
             if (a.flags.count("--help") || a.flags.count("-h")) {
                 std::fputs(kRenderHelp, stdout);
                 return 0;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_fixture.h"
@@ -339,9 +340,13 @@ TEST_F(CliTest, StoppedSceneRenderKeepsFinishedFramesAndRemovesTheUnfinishedOne)
     WriteTestImage("layer.png", 512, 512);
     WriteBytes("m.mvdm", Mesh(8.0f, 0, 0, 31, 31, 3.0f, -2.0f));
     std::ofstream(Path("scene.json")) << R"({"layer": "layer.png", "mesh_keyframes": [{"time": 0, "mesh": "m.mvdm"}]})";
-    for (int sig : {SIGTERM, SIGINT}) {
+    // Frames written one after the other, and on writer threads while the
+    // next one renders.
+    const std::vector<std::pair<int, std::string>> cases = {{SIGTERM, "0"}, {SIGINT, "2"}};
+    for (const auto &[sig, encoders] : cases) {
         fs::remove_all(Path("frames"));
-        Child child({MV_CLI_PATH, "render", Path("scene.json"), "-o", Path("frames"), "--frames", "0-100000"},
+        Child child({MV_CLI_PATH, "render", Path("scene.json"), "-o", Path("frames"), "--frames", "0-100000",
+                     "--encoders", encoders},
                     Path("out.txt"), Path("err.txt"));
         ASSERT_TRUE(child.started());
         // Wait for a frame being written after a finished one, then stop the render.

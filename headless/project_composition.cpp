@@ -1,9 +1,9 @@
 #include "project_composition.h"
 
-#include <cmath>
+#include <cstdint>
 #include <filesystem>
 
-#include "json.h"
+#include "json_document.h"
 
 namespace mv {
 namespace headless {
@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 constexpr const char *kFormat = "merivane-headless-project";
 // Frame numbers stay below this, so that a sequence number (first + frame)
 // still fits the host's time.
-constexpr double kMaxFrame = 1e9;
+constexpr std::int64_t kMaxFrame = 1000000000;
 
 fs::path Folder(const std::string &project_path)
 {
@@ -34,12 +34,9 @@ std::string Resolve(const std::string &stored, const std::string &project_path)
     return p.is_absolute() ? stored : (Folder(project_path) / p).lexically_normal().string();
 }
 
-bool WholeIn(const Json *v, double lo, double hi, double &out)
+bool WholeIn(const Json *v, std::int64_t lo, std::int64_t hi, std::int64_t &out)
 {
-    if (!v || !v->IsNumber() || std::floor(v->number()) != v->number() || v->number() < lo || v->number() > hi)
-        return false;
-    out = v->number();
-    return true;
+    return v && JsonWholeNumber(*v, lo, hi, out);
 }
 
 }  // namespace
@@ -49,24 +46,17 @@ std::string AddComposition(const std::string &project_text, const ProjectComposi
 {
     Json doc;
     std::string why;
-    if (!Json::Parse(project_text, doc, &why))
+    if (!ParseJsonDocument(project_text, doc, &why))
         return project_text;
-    Json comp = Json::Object();
-    if (c.sequence) {
-        Json layer = Json::Object();
-        layer.Set("sequence", Json::String(Relative(c.layer, project_path)));
-        layer.Set("first", Json::Number(c.first));
-        comp.Set("layer", std::move(layer));
-    } else {
-        comp.Set("layer", Json::String(Relative(c.layer, project_path)));
-    }
-    comp.Set("fps", Json::Number(c.fps));
-    Json frames = Json::Array();
-    frames.Push(Json::Number(c.start));
-    frames.Push(Json::Number(c.end));
-    comp.Set("frames", std::move(frames));
-    doc.Set("composition", std::move(comp));
-    return doc.Write();
+    Json comp = Json::object();
+    if (c.sequence)
+        comp["layer"] = Json::object({{"sequence", Relative(c.layer, project_path)}, {"first", c.first}});
+    else
+        comp["layer"] = Relative(c.layer, project_path);
+    comp["fps"] = c.fps;
+    comp["frames"] = Json::array({c.start, c.end});
+    doc["composition"] = std::move(comp);
+    return WriteJsonDocument(doc);
 }
 
 bool ReadComposition(const std::string &project_text, const std::string &project_path, ProjectComposition &out,
@@ -79,37 +69,36 @@ bool ReadComposition(const std::string &project_text, const std::string &project
     };
     Json doc;
     std::string why;
-    if (!Json::Parse(project_text, doc, &why))
+    if (!ParseJsonDocument(project_text, doc, &why))
         return fail("not a project file: " + why);
-    const Json *comp = doc.Find("composition");
+    const Json *comp = JsonMember(doc, "composition");
     if (found)
         *found = comp != nullptr;
     if (!comp && found)
         return true;
-    if (!comp || !comp->IsObject())
+    if (!comp || !comp->is_object())
         return fail("the project names no composition (\"composition\" with its layer, fps and frames)");
     ProjectComposition c;
-    const Json *layer = comp->Find("layer");
-    if (layer && layer->IsString() && !layer->string().empty()) {
-        c.layer = Resolve(layer->string(), project_path);
-    } else if (layer && layer->IsObject() && layer->Find("sequence") && layer->Find("sequence")->IsString() &&
-               !layer->Find("sequence")->string().empty()) {
+    const Json *layer = JsonMember(*comp, "layer");
+    const Json *sequence = layer ? JsonMember(*layer, "sequence") : nullptr;
+    if (layer && layer->is_string() && !layer->get<std::string>().empty()) {
+        c.layer = Resolve(layer->get<std::string>(), project_path);
+    } else if (sequence && sequence->is_string() && !sequence->get<std::string>().empty()) {
         c.sequence = true;
-        c.layer = Resolve(layer->Find("sequence")->string(), project_path);
-        double first = 0;
-        if (layer->Find("first") && !WholeIn(layer->Find("first"), 0, kMaxFrame, first))
+        c.layer = Resolve(sequence->get<std::string>(), project_path);
+        std::int64_t first = 0;
+        if (JsonMember(*layer, "first") && !WholeIn(JsonMember(*layer, "first"), 0, kMaxFrame, first))
             return fail("\"composition\" \"layer\" \"first\" must be a whole number from 0 to 1e9");
         c.first = static_cast<A_long>(first);
     } else {
         return fail("\"composition\" \"layer\" must name an image or {\"sequence\": pattern}");
     }
-    double fps = 0, start = 0, end = 0;
-    if (!WholeIn(comp->Find("fps"), 1, 1000, fps))
+    std::int64_t fps = 0, start = 0, end = 0;
+    if (!WholeIn(JsonMember(*comp, "fps"), 1, 1000, fps))
         return fail("\"composition\" \"fps\" must be a whole number from 1 to 1000");
-    const Json *frames = comp->Find("frames");
-    if (!frames || !frames->IsArray() || frames->items().size() != 2 ||
-        !WholeIn(&frames->items()[0], 0, kMaxFrame, start) || !WholeIn(&frames->items()[1], 0, kMaxFrame, end) ||
-        end < start)
+    const Json *frames = JsonMember(*comp, "frames");
+    if (!frames || !frames->is_array() || frames->size() != 2 || !WholeIn(&(*frames)[0], 0, kMaxFrame, start) ||
+        !WholeIn(&(*frames)[1], 0, kMaxFrame, end) || end < start)
         return fail("\"composition\" \"frames\" must be [first, last] with 0 <= first <= last");
     c.fps = static_cast<A_u_long>(fps);
     c.start = static_cast<A_long>(start);
@@ -122,10 +111,10 @@ bool IsProjectText(const std::string &text)
 {
     Json doc;
     std::string why;
-    if (!Json::Parse(text, doc, &why))
+    if (!ParseJsonDocument(text, doc, &why))
         return false;
-    const Json *format = doc.Find("format");
-    return format && format->IsString() && format->string() == kFormat;
+    const Json *format = JsonMember(doc, "format");
+    return format && format->is_string() && format->get<std::string>() == kFormat;
 }
 
 }  // namespace headless

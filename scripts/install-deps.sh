@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang-14 clang lld libclang-rt-14-dev        # OpenCL C checks, PTX, sanitizers, libFuzzer
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libcli11-dev               # JSON documents, the command line (header-only)
   libopenimageio-dev openimageio-tools          # images in and out
   libcairo2-dev libpango1.0-dev fonts-dejavu-core  # overlay drawings, the controls' pictures, the DRAWBOT host
   qt6-base-dev                                  # merivane-studio and its offscreen tests

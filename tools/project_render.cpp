@@ -3,82 +3,50 @@
 #include <filesystem>
 #include <vector>
 
+#include "cli_args.h"
 #include "cli_session.h"
-#include "interrupt.h"
 #include "project_composition.h"
-#include "render_frames.h"
-#include "render_options.h"
-#include "scene_file.h"
 
 namespace mvtool {
-
-namespace fs = std::filesystem;
-using mv::headless::Image;
-using mv::headless::ProjectComposition;
 
 bool IsProjectFile(const std::string &path)
 {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
+    if (!std::filesystem::is_regular_file(path, ec))
         return false;
     const std::vector<std::uint8_t> bytes = ReadFile(path);
     return mv::headless::IsProjectText(std::string(bytes.begin(), bytes.end()));
 }
 
-int RenderProject(const Args &a)
+Scene ReadProjectScene(const std::string &path, SceneProject &project)
 {
-    if (a.positional.size() != 1)
-        throw UsageError("render takes one project file (or --image, --mesh and -o)");
-    if (!a.Has("-o"))
-        throw UsageError("render needs -o OUT_DIR");
-    for (const char *image_only : {"--image", "--mesh", "--percentage", "--offset", "--edges", "--antialiasing",
-                                   "--sampling", "--crop"})
-        if (a.Has(image_only))
-            throw UsageError(std::string(image_only) + " belongs to a single-image render; a project sets its values");
-    const std::string path = a.positional[0];
     const std::vector<std::uint8_t> bytes = ReadFile(path);
-    const std::string text(bytes.begin(), bytes.end());
-    ProjectComposition comp;
+    project.text.assign(bytes.begin(), bytes.end());
+    mv::headless::ProjectComposition comp;
     std::string why;
-    if (!mv::headless::ReadComposition(text, path, comp, &why))
+    if (!mv::headless::ReadComposition(project.text, path, comp, &why))
         throw UserError(why);
-    SequencePattern pattern;
+    Scene scene;
+    scene.fps = static_cast<int>(comp.fps);
     if (comp.sequence) {
-        why = ParseSequencePattern(comp.layer, pattern);
+        scene.sequence = true;
+        scene.first = comp.first;
+        why = ParseSequencePattern(comp.layer, scene.pattern);
         if (!why.empty())
             throw UserError(path + ": the layer's sequence " + why);
+    } else {
+        scene.layer = comp.layer;
     }
-    auto layer_file = [&](int frame) { return comp.sequence ? pattern.Name(comp.first + frame) : comp.layer; };
+    project.first = comp.start;
+    project.last = comp.end;
+    return scene;
+}
 
-    int first_frame = comp.start, last_frame = comp.end;
-    FrameRange(a, first_frame, last_frame);
-    const int n = Downsample(a);
-    const Gpu gpu = GpuOf(a);
-
-    // Everything the frames need is checked before the first one is written.
-    RequireOutputFolder(a.Get("-o"));
-    if (a.Has("--contact-sheet"))
-        RequireOutputImage(a.Get("--contact-sheet"));
-    const std::string probe = layer_file(first_frame);
-    RequireLayerSize(probe, n, MaxMegapixels(a));
-    if (comp.sequence)
-        for (int f = first_frame; f <= last_frame; ++f)
-            RequireInputFile(layer_file(f));
-    const mv::PixelDepth depth = DepthFor(a, gpu, probe);
-    const FrameOutput plan = PlanFrameOutput(a, path, first_frame, last_frame, depth);
-
-    InterruptScope interrupts;
-    Session session(comp.fps, gpu);
-    if (!session.host().LoadProjectText(text, &why))
+void LoadProjectValues(mv::headless::Host &host, const SceneProject &project, const std::string &path)
+{
+    std::string why;
+    if (!host.LoadProjectText(project.text, &why))
         throw UserError(path + ": " + why);
-    std::shared_ptr<const Image> still;
-    if (!comp.sequence)
-        still = LoadLayer(comp.layer, depth);
-    session.renderer().SetLayer([&](A_long frame) {
-        return still ? still : LoadLayer(layer_file(static_cast<int>(frame)), depth);
-    });
-
-    return RenderFrames(a, session, plan);
 }
 
 }  // namespace mvtool

@@ -63,6 +63,16 @@ TEST_F(CliTest, BadScenesAreRefusedNamingTheFieldBeforeAnythingIsWritten)
         {"percentage huge", still(R"("effect": {"percentage": 1e300}, )" + key), {"\"percentage\"", "0 to 200"}},
         {"offset past fixed point", still(R"("effect": {"offset": [65536, 0]}, )" + key), {"\"offset\" x"}},
         {"offset at the limit", still(R"("effect": {"offset": [0, -32768]}, )" + key), {"\"offset\" y"}},
+        {"fps fraction", still(R"("fps": 29.97, )" + key), {"\"fps\"", "whole number"}},
+        {"fps as text", still(R"("fps": "30", )" + key), {"\"fps\""}},
+        // The first value would be silently lost to the second.
+        {"key twice", still(R"("fps": 24, "fps": 30, )" + key), {"not a scene", "\"fps\" appears twice"}},
+        {"trailing garbage", still(key) + "}", {"not a scene", "end of input"}},
+        {"NaN time", still(R"("mesh_keyframes": [{"time": NaN, "mesh": "m.mvdm"}])"), {"not a scene"}},
+        {"time past the doubles", still(R"("mesh_keyframes": [{"time": 1e999, "mesh": "m.mvdm"}])"),
+         {"not a scene", "number overflow"}},
+        {"nested past the limit", still(R"("effect": )" + std::string(80, '[') + std::string(80, ']') + ", " + key),
+         {"not a scene", "nesting deeper"}},
     };
     for (const BadScene &c : cases) {
         std::ofstream(Path("scene.json")) << c.json;

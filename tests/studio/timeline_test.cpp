@@ -13,7 +13,7 @@
 #include <iterator>
 
 #include "frame_image.h"
-#include "json.h"
+#include "json_document.h"
 #include "main_window.h"
 #include "params.h"
 #include "studio_fixture.h"
@@ -31,11 +31,11 @@ std::vector<A_long> SceneKeyFrames()
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     mv::headless::Json scene;
     std::string error;
-    EXPECT_TRUE(mv::headless::Json::Parse(text, scene, &error)) << error;
-    const double fps = scene.Find("fps")->number();
+    EXPECT_TRUE(mv::headless::ParseJsonDocument(text, scene, &error)) << error;
+    const double fps = scene.at("fps").get<double>();
     std::vector<A_long> frames;
-    for (const auto &k : scene.Find("mesh_keyframes")->items())
-        frames.push_back(static_cast<A_long>(std::lround(k.Find("time")->number() * fps)));
+    for (const auto &k : scene.at("mesh_keyframes"))
+        frames.push_back(static_cast<A_long>(std::lround(k.at("time").get<double>() * fps)));
     return frames;
 }
 

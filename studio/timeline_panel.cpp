@@ -132,7 +132,7 @@ TimelinePanel::TimelinePanel(Document &document, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
     play_->setText(QStringLiteral("Play"));
-    play_->setToolTip(QStringLiteral("Play or pause (space with the timeline focused)"));
+    play_->setToolTip(QStringLiteral("Play the frame range at the frame rate, or pause"));
     add_key_->setText(QStringLiteral("Add Keyframe"));
     add_key_->setToolTip(QStringLiteral("A Distortion Mesh keyframe at the current time"));
     remove_key_->setText(QStringLiteral("Remove Keyframe"));

@@ -169,8 +169,14 @@ TEST_F(ProjectTest, TheOpenCLChoiceIsOfferedOnlyWhenADeviceExists)
     ASSERT_TRUE(window_->OpenFile(kScene, &error)) << error.toStdString();
     window_->opencl_action()->trigger();
     EXPECT_EQ(doc().gpu(), PF_GPU_Framework_OPENCL);
-    ASSERT_TRUE(mvtest::WaitForFrame(view()));
-    EXPECT_TRUE(view().frame().valid());
+    // Both panels render on the device as the time moves.
+    for (A_long t : {doc().start_frame(), (doc().start_frame() + doc().end_frame()) / 2, doc().end_frame()}) {
+        doc().SetTime(t);
+        ASSERT_TRUE(mvtest::WaitForFrame(view()));
+        EXPECT_TRUE(view().frame().valid()) << view().frame().error.toStdString();
+        ASSERT_TRUE(mvtest::WaitForFrame(*window_->layer_panel()->view()));
+        EXPECT_TRUE(window_->layer_panel()->view()->frame().valid());
+    }
     window_->cpu_action()->trigger();
     EXPECT_EQ(doc().gpu(), PF_GPU_Framework_NONE);
 }

@@ -9,9 +9,11 @@
 namespace mv {
 namespace studio {
 
-// Fills `picture`, a straight-alpha ARGB32 image of the image's size that no
-// other QImage shares (else writing would copy it first), with the image's
-// pixels; float values are clamped to 0..1.
+// Straight-alpha ARGB32; float values are clamped to 0..1.
+QImage ToQImage(const headless::Image &image);
+
+// The same into `picture`, an ARGB32 image of the image's size that no other
+// QImage shares (else writing would copy it first).
 void FillPicture(const headless::Image &image, QImage &picture);
 
 }  // namespace studio

@@ -169,14 +169,18 @@ TEST_F(ProjectTest, TheOpenCLChoiceIsOfferedOnlyWhenADeviceExists)
     ASSERT_TRUE(window_->OpenFile(kScene, &error)) << error.toStdString();
     window_->opencl_action()->trigger();
     EXPECT_EQ(doc().gpu(), PF_GPU_Framework_OPENCL);
-    // Both panels render on the device as the time moves.
+    // Both panels render on the device as the time moves; a panel renders
+    // while it is the one shown.
     for (A_long t : {doc().start_frame(), (doc().start_frame() + doc().end_frame()) / 2, doc().end_frame()}) {
+        window_->ShowLayerPanel(false);
         doc().SetTime(t);
         ASSERT_TRUE(mvtest::WaitForFrame(view()));
         EXPECT_TRUE(view().frame().valid()) << view().frame().error.toStdString();
+        window_->ShowLayerPanel(true);
         ASSERT_TRUE(mvtest::WaitForFrame(*window_->layer_panel()->view()));
         EXPECT_TRUE(window_->layer_panel()->view()->frame().valid());
     }
+    window_->ShowLayerPanel(false);
     window_->cpu_action()->trigger();
     EXPECT_EQ(doc().gpu(), PF_GPU_Framework_NONE);
 }

@@ -50,22 +50,20 @@ std::size_t RowsPerCopy(std::size_t pitch) { return std::max<std::size_t>(1, kSt
 void ArgbRowToBgra(const unsigned char *in, int bits, A_long width, float *out)
 {
     if (bits == 8) {
-        constexpr float k = 1.0f / 255.0f;
         for (A_long x = 0; x < width; ++x, in += 4, out += 4) {
-            out[0] = in[3] * k;
-            out[1] = in[2] * k;
-            out[2] = in[1] * k;
-            out[3] = in[0] * k;
+            out[0] = in[3] / 255.0f;
+            out[1] = in[2] / 255.0f;
+            out[2] = in[1] / 255.0f;
+            out[3] = in[0] / 255.0f;
         }
     } else if (bits == 16) {
-        constexpr float k = 1.0f / 32768.0f;
         for (A_long x = 0; x < width; ++x, in += 8, out += 4) {
             std::uint16_t v[4];
             std::memcpy(v, in, sizeof v);
-            out[0] = v[3] * k;
-            out[1] = v[2] * k;
-            out[2] = v[1] * k;
-            out[3] = v[0] * k;
+            out[0] = v[3] / 32768.0f;
+            out[1] = v[2] / 32768.0f;
+            out[2] = v[1] / 32768.0f;
+            out[3] = v[0] / 32768.0f;
         }
     } else {
         for (A_long x = 0; x < width; ++x, in += 16, out += 4) {

@@ -140,8 +140,10 @@ MV_INL mvml mv_not(mvml m) { return ~m; }
 MV_INL mvfl mv_sel(mvml m, mvfl a, mvfl b) { return (mvfl)_mm256_blendv_ps((__m256)b, (__m256)a, (__m256)m); }
 MV_INL mvil mv_sel(mvml m, mvil a, mvil b) { return (mvil)mv_sel(m, (mvfl)a, (mvfl)b); }
 #else
-MV_INL mvfl mv_sel(mvml m, mvfl a, mvfl b) { return (mvfl)_mm512_mask_blend_ps(mv_k(m), (__m512)b, (__m512)a); }
-MV_INL mvil mv_sel(mvml m, mvil a, mvil b) { return (mvil)_mm512_mask_blend_epi32(mv_k(m), (__m512i)b, (__m512i)a); }
+/* The vector conditional lets the compiler take a comparison's mask register
+ * straight to the blend instead of making it a vector and back. */
+MV_INL mvfl mv_sel(mvml m, mvfl a, mvfl b) { return m ? a : b; }
+MV_INL mvil mv_sel(mvml m, mvil a, mvil b) { return m ? a : b; }
 #endif
 MV_INL mvfl mv_sel(mvml m, mvfl a, float b) { return mv_sel(m, a, mv_lf(b)); }
 MV_INL mvfl mv_sel(mvml m, float a, mvfl b) { return mv_sel(m, mv_lf(a), b); }

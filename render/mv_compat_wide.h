@@ -183,19 +183,29 @@ MV_INL void mv_node(const float *pool, mvil k, mvil row, mvil col, mvml m, mvfl 
     const mvil base = k * MV_TILE_FLOATS + row;
 #if MV_WIDE == 16
     const int first = base[0], last = base[MV_WIDE - 1];
-    const mvml at_first = base == mv_li(first);
-    if (mv_all(m & (at_first | (base == mv_li(last))))) {
+    const __mmask16 at_first = _mm512_cmpeq_epi32_mask((__m512i)base, _mm512_set1_epi32(first));
+    if ((mv_k(m) & (at_first | _mm512_cmpeq_epi32_mask((__m512i)base, _mm512_set1_epi32(last)))) == 0xffff) {
         mv_tile_row_pick(pool + first, col, vx, vy);
         if (last != first) {
             mvfl rx, ry;
             mv_tile_row_pick(pool + last, col, &rx, &ry);
-            *vx = mv_sel(at_first, *vx, rx);
-            *vy = mv_sel(at_first, *vy, ry);
+            *vx = (mvfl)_mm512_mask_blend_ps(at_first, (__m512)rx, (__m512)*vx);
+            *vy = (mvfl)_mm512_mask_blend_ps(at_first, (__m512)ry, (__m512)*vy);
         }
         return;
     }
 #endif
     mv_gather_pairs<4>(pool, mv_sel(m, base + col, 0), m, vx, vy);
+}
+
+/* A tile table entry for each lane (-1 where ok fails): one read when every
+ * lane asks for the same entry, as the lanes of a group mostly do. */
+MV_INL mvil mv_tab(const int *tab, mvil idx, mvml ok)
+{
+    const int first = idx[0];
+    if (mv_all(ok & (idx == mv_li(first))))
+        return mv_li(tab[first]);
+    return mv_gather_i(tab, idx, ok, -1);
 }
 
 struct mvf4 {
@@ -212,7 +222,7 @@ MV_INL mvf4 mv_f4(A a, B b, C c, D d)
 }  // namespace
 
 #define MV_NODE(pool, k, row, col, m, vx, vy) mv_node(pool, k, row, col, m, &(vx), &(vy))
-#define MV_TAB(tab, idx, ok) mv_gather_i(tab, idx, ok, -1)
+#define MV_TAB(tab, idx, ok) mv_tab(tab, idx, ok)
 #define MV_SRC_ARG const SrcView &src
 #define MV_TEXEL(ix, iy) src.texel((ix), (iy))
 #define MV_TEXEL_2X2(ix, iy, c00, c10, c01, c11) src.texel_2x2((ix), (iy), c00, c10, c01, c11)

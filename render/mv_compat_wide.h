@@ -108,6 +108,9 @@ MV_INL mvfl mv_ceilf(mvfl v)
 }
 MV_INL mvfl mv_sqrtf(mvfl v) { return (mvfl)_mm512_sqrt_ps((__m512)v); }
 MV_INL int mv_lane_max(mvil v) { return _mm512_reduce_max_epi32((__m512i)v); }
+MV_INL mvfl mv_load(const float *p) { return (mvfl)_mm512_loadu_ps(p); }
+/* Element idx of the 32 elements lo, hi (idx in 0 .. 31). */
+MV_INL mvfl mv_pick(mvfl lo, mvfl hi, mvil idx) { return (mvfl)_mm512_permutex2var_ps((__m512)lo, (__m512i)idx, (__m512)hi); }
 MV_INL mvil mv_gather_i(const int *base, mvil idx, mvml m, int fill)
 {
     return (mvil)_mm512_mask_i32gather_epi32(_mm512_set1_epi32(fill), mv_k(m), (__m512i)idx, base, 4);
@@ -198,6 +201,52 @@ MV_INL void mv_node(const float *pool, mvil k, mvil row, mvil col, mvml m, mvfl 
     mv_gather_pairs<4>(pool, mv_sel(m, base + col, 0), m, vx, vy);
 }
 
+/* The four support nodes i0 .. i0 + 3 of one node row for every lane, as
+ * the kernel reads them node by node (node i from slot kl when i is in tile
+ * column ta, else from kr), when that comes down to two tile rows: every
+ * lane has the field, the lanes' nodes lie in the tile columns T and T + 1
+ * of the first lane's ta, all lanes agree on those columns' slots, which are
+ * stored, and on the row. Each tile row is then loaded once and every node
+ * picked from it. False otherwise, with nothing written. */
+MV_INL bool mv_node_row(const float *pool, mvml has, mvil i0, mvil ta, mvil kl, mvil kr, mvil row, mvfl *vx, mvfl *vy)
+{
+#if MV_WIDE == 16
+    const int t0 = ta[0], k0 = kl[0], r0 = row[0];
+    const int k1 = ta[MV_WIDE - 1] == t0 + 1 ? kl[MV_WIDE - 1] : kr[MV_WIDE - 1];
+    const mvml right = ((i0 + 3) >> MV_TILE_SHIFT) != ta;
+    const mvml in0 = ta == mv_li(t0), in1 = ta == mv_li(t0 + 1);
+    const mvml ok = (in0 & (kl == mv_li(k0)) & (mv_not(right) | (kr == mv_li(k1)))) |
+                    (in1 & (kl == mv_li(k1)) & mv_not(right));
+    if (k0 < 0 || !mv_all(has & ok & (row == mv_li(r0))))
+        return false;
+    const bool two = mv_any(in1 | right);
+    if (two && k1 < 0)
+        return false;
+    const float *p0 = pool + k0 * MV_TILE_FLOATS + r0;
+    const mvfl lo0 = mv_load(p0), hi0 = mv_load(p0 + 16);
+    if (!two) {
+        for (int a = 0; a < 4; ++a) {
+            const mvil col = ((i0 + a) & MV_TILE_MASK) * 2;
+            vx[a] = mv_pick(lo0, hi0, col);
+            vy[a] = mv_pick(lo0, hi0, col + 1);
+        }
+        return true;
+    }
+    const float *p1 = pool + k1 * MV_TILE_FLOATS + r0;
+    const mvfl lo1 = mv_load(p1), hi1 = mv_load(p1 + 16);
+    for (int a = 0; a < 4; ++a) {
+        const mvil i = i0 + a, col = (i & MV_TILE_MASK) * 2;
+        const __mmask16 first = _mm512_cmpeq_epi32_mask((__m512i)(i >> MV_TILE_SHIFT), _mm512_set1_epi32(t0));
+        vx[a] = (mvfl)_mm512_mask_blend_ps(first, (__m512)mv_pick(lo1, hi1, col), (__m512)mv_pick(lo0, hi0, col));
+        vy[a] = (mvfl)_mm512_mask_blend_ps(first, (__m512)mv_pick(lo1, hi1, col + 1), (__m512)mv_pick(lo0, hi0, col + 1));
+    }
+    return true;
+#else
+    (void)pool, (void)has, (void)i0, (void)ta, (void)kl, (void)kr, (void)row, (void)vx, (void)vy;
+    return false;
+#endif
+}
+
 /* A tile table entry for each lane (-1 where ok fails): one read when every
  * lane asks for the same entry, as the lanes of a group mostly do. */
 MV_INL mvil mv_tab(const int *tab, mvil idx, mvml ok)
@@ -223,6 +272,7 @@ MV_INL mvf4 mv_f4(A a, B b, C c, D d)
 
 #define MV_NODE(pool, k, row, col, m, vx, vy) mv_node(pool, k, row, col, m, &(vx), &(vy))
 #define MV_TAB(tab, idx, ok) mv_tab(tab, idx, ok)
+#define MV_NODE_ROW(pool, has, i0, ta, kl, kr, row, vx, vy) mv_node_row(pool, has, i0, ta, kl, kr, row, vx, vy)
 #define MV_SRC_ARG const SrcView &src
 #define MV_TEXEL(ix, iy) src.texel((ix), (iy))
 #define MV_TEXEL_2X2(ix, iy, c00, c10, c01, c11) src.texel_2x2((ix), (iy), c00, c10, c01, c11)

@@ -61,6 +61,21 @@ MV_INL int mv_lane_max(mvil v)
     m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0xb1));
     return _mm_cvtsi128_si32(m);
 }
+MV_INL int mv_lane_min(mvil v)
+{
+    __m128i m = _mm_min_epi32(_mm256_castsi256_si128((__m256i)v), _mm256_extracti128_si256((__m256i)v, 1));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4e));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0xb1));
+    return _mm_cvtsi128_si32(m);
+}
+MV_INL mvfl mv_load(const float *p) { return (mvfl)_mm256_loadu_ps(p); }
+/* Element idx of the 16 elements lo, hi (bits 0 .. 3 of idx). */
+MV_INL mvfl mv_pick(mvfl lo, mvfl hi, mvil idx)
+{
+    const __m256 a = _mm256_permutevar8x32_ps((__m256)lo, (__m256i)idx);
+    const __m256 b = _mm256_permutevar8x32_ps((__m256)hi, (__m256i)idx);
+    return (mvfl)_mm256_blendv_ps(a, b, (__m256)(idx << 28));
+}
 /* Lanes outside m give the fill value (gather_i) or 0. Indices are 32-bit
  * element offsets. */
 MV_INL mvil mv_gather_i(const int *base, mvil idx, mvml m, int fill)
@@ -210,7 +225,6 @@ MV_INL void mv_node(const float *pool, mvil k, mvil row, mvil col, mvml m, mvfl 
  * picked from it. False otherwise, with nothing written. */
 MV_INL bool mv_node_row(const float *pool, mvml has, mvil i0, mvil ta, mvil kl, mvil kr, mvil row, mvfl *vx, mvfl *vy)
 {
-#if MV_WIDE == 16
     const int t0 = ta[0], k0 = kl[0], r0 = row[0];
     const int k1 = ta[MV_WIDE - 1] == t0 + 1 ? kl[MV_WIDE - 1] : kr[MV_WIDE - 1];
     const mvml right = ((i0 + 3) >> MV_TILE_SHIFT) != ta;
@@ -222,29 +236,36 @@ MV_INL bool mv_node_row(const float *pool, mvml has, mvil i0, mvil ta, mvil kl, 
     const bool two = mv_any(in1 | right);
     if (two && k1 < 0)
         return false;
-    const float *p0 = pool + k0 * MV_TILE_FLOATS + r0;
-    const mvfl lo0 = mv_load(p0), hi0 = mv_load(p0 + 16);
+#if MV_WIDE == 16
+    /* Each tile row, 32 floats, is two vectors. */
+    const int s0 = 0, s1 = 0, span = 2 * MV_TILE;
+#else
+    /* 16 floats of each tile row, from the first one read, or as near as
+     * the row's end allows. */
+    const int first = mv_lane_min(i0) - t0 * MV_TILE, last = mv_lane_max(i0) + 3 - t0 * MV_TILE;
+    const int s0 = 2 * first < 16 ? 2 * first : 16, s1 = 0, span = 16;
+    if (2 * (last < MV_TILE ? last : MV_TILE - 1) + 1 - s0 >= span || (two && 2 * (last - MV_TILE) + 1 >= span))
+        return false;
+#endif
+    const float *p0 = pool + k0 * MV_TILE_FLOATS + r0 + s0;
+    const mvfl lo0 = mv_load(p0), hi0 = mv_load(p0 + span / 2);
     if (!two) {
         for (int a = 0; a < 4; ++a) {
-            const mvil col = ((i0 + a) & MV_TILE_MASK) * 2;
-            vx[a] = mv_pick(lo0, hi0, col);
-            vy[a] = mv_pick(lo0, hi0, col + 1);
+            const mvil at = ((i0 + a) & MV_TILE_MASK) * 2 - s0;
+            vx[a] = mv_pick(lo0, hi0, at);
+            vy[a] = mv_pick(lo0, hi0, at + 1);
         }
         return true;
     }
-    const float *p1 = pool + k1 * MV_TILE_FLOATS + r0;
-    const mvfl lo1 = mv_load(p1), hi1 = mv_load(p1 + 16);
+    const float *p1 = pool + k1 * MV_TILE_FLOATS + r0 + s1;
+    const mvfl lo1 = mv_load(p1), hi1 = mv_load(p1 + span / 2);
     for (int a = 0; a < 4; ++a) {
         const mvil i = i0 + a, col = (i & MV_TILE_MASK) * 2;
-        const __mmask16 first = _mm512_cmpeq_epi32_mask((__m512i)(i >> MV_TILE_SHIFT), _mm512_set1_epi32(t0));
-        vx[a] = (mvfl)_mm512_mask_blend_ps(first, (__m512)mv_pick(lo1, hi1, col), (__m512)mv_pick(lo0, hi0, col));
-        vy[a] = (mvfl)_mm512_mask_blend_ps(first, (__m512)mv_pick(lo1, hi1, col + 1), (__m512)mv_pick(lo0, hi0, col + 1));
+        const mvml at_first = (i >> MV_TILE_SHIFT) == mv_li(t0);
+        vx[a] = mv_sel(at_first, mv_pick(lo0, hi0, col - s0), mv_pick(lo1, hi1, col - s1));
+        vy[a] = mv_sel(at_first, mv_pick(lo0, hi0, col - s0 + 1), mv_pick(lo1, hi1, col - s1 + 1));
     }
     return true;
-#else
-    (void)pool, (void)has, (void)i0, (void)ta, (void)kl, (void)kr, (void)row, (void)vx, (void)vy;
-    return false;
-#endif
 }
 
 /* A tile table entry for each lane (-1 where ok fails): one read when every

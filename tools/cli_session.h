@@ -9,6 +9,7 @@
 
 #include "gpu_device.h"
 #include "host.h"
+#include "image_io.h"
 #include "module.h"
 #include "render.h"
 
@@ -41,7 +42,7 @@ std::shared_ptr<const mv::headless::Image> LoadLayer(const std::string &path, mv
 // Ctrl-C during the write removes the unfinished file and throws
 // CancelledError.
 void WriteResult(const std::string &path, const mv::headless::Image &result, A_long layer_w, A_long layer_h,
-                 bool crop, bool half, bool quiet);
+                 bool crop, bool half, bool quiet, const Compression &compression = Compression());
 
 enum class Gpu { kNone, kOpenCL, kCuda };
 
@@ -69,6 +70,11 @@ private:
     std::unique_ptr<mv::headless::Renderer> renderer_;
     std::unique_ptr<mv::headless::GpuDevices> gpu_;
 };
+
+// What the effect's point parameter holds (16.16 fixed point), in pixels.
+constexpr double kMaxOffset = 32768.0;
+// Distortion Percentage's valid range.
+constexpr double kMaxPercentage = 200.0;
 
 // The render options a command sets on the effect.
 struct EffectValues {

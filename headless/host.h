@@ -169,6 +169,12 @@ public:
     PF_Err AddKeyframe(A_long index, A_long time);
     // Removes the middle of every run of keyframes the effect reports equal.
     PF_Err CollapseEqualKeyframes(A_long index);
+    // A keyframe the user adds at `time` (holding the value there) or
+    // removes, as one undo step ("Add Keyframe", "Remove Keyframe"). Removing
+    // the only keyframe leaves its value as the static value. Refused while
+    // an undo group is open; adding where a keyframe stands changes nothing.
+    PF_Err AddKeyframeStep(A_long index, A_long time);
+    PF_Err RemoveKeyframeStep(A_long index, A_long time);
     // The effect's text for the value at `time`.
     PF_Err PrintValue(A_long index, A_long time, std::string &out);
 
@@ -270,6 +276,8 @@ private:
     // Undo bookkeeping of values the effect writes (undo.cpp).
     void CaptureArbSlots();
     SlotValue SlotBefore(A_long index, bool keyframe, bool existed, const PF_ParamDef &slot);
+    // The slot's content as it stands, for an undo step.
+    SlotValue SlotNow(A_long index, const PF_ParamDef &slot);
     void RecordWrite(A_long index, bool keyframe, SlotValue before, const PF_ParamDef &slot);
     void RestoreSlot(A_long index, bool keyframe, A_long time, const SlotValue &value);
     void FinishStep(UndoStep &step);

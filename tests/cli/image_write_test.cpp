@@ -26,7 +26,7 @@ TEST(ImageWrite, StopAskedInsideTheWriteLeavesNoFileAndNoTemporary)
     for (const char *name : {"stopped.png", "stopped.tif", "stopped.exr"}) {
         SCOPED_TRACE(name);
         mvtool::HostImage image;
-        image.Allocate(64, 256, mv::Depth8);
+        image.Allocate(64, 256, mv::headless::Depth8);
         for (std::size_t i = 0; i < image.bytes.size(); ++i)
             image.bytes[i] = static_cast<std::uint8_t>(i * 7);
         mvtool::WriteOptions options;

@@ -21,17 +21,6 @@ void HostImage::Allocate(int w, int h, mv::PixelDepth d, int row_padding)
     bytes.assign(static_cast<std::size_t>(rowbytes) * static_cast<std::size_t>(std::max(h, 0)), 0);
 }
 
-mv::CpuWorld HostImage::World()
-{
-    mv::CpuWorld w;
-    w.data = bytes.empty() ? nullptr : bytes.data();
-    w.rowbytes = rowbytes;
-    w.width = width;
-    w.height = height;
-    w.depth = depth;
-    return w;
-}
-
 namespace {
 
 std::string Lower(std::string s)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu_renderer.h"
+#include "render.h"  // the headless host's pixel depths
 
 namespace mvtool {
 
@@ -18,7 +18,6 @@ struct HostImage {
     std::vector<std::uint8_t> bytes;
 
     void Allocate(int w, int h, mv::PixelDepth d, int row_padding = 16);
-    mv::CpuWorld World();
     int PixelSize() const { return depth == mv::Depth8 ? 4 : depth == mv::Depth16 ? 8 : 16; }
 };
 

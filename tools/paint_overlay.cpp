@@ -6,10 +6,11 @@
 #include "drawbot_host.h"
 #include "overlay_picture.h"
 #include "params.h"
+#include "stroke_params.h"
 
 namespace mvtool {
 
-OverlayOptions ReadOverlayOptions(const Args &a)
+OverlayOptions ReadOverlayOptions(const Args &a, const mv::headless::Host &host)
 {
     OverlayOptions o;
     if (a.Has("--zoom")) {
@@ -19,10 +20,9 @@ OverlayOptions ReadOverlayOptions(const Args &a)
     }
     o.view_mesh = a.flags.count("--view-mesh") != 0;
     if (a.Has("--mesh-size"))
-        o.mesh_size = Choice(a.Get("--mesh-size"), "--mesh-size", {"small", "medium", "large"});
+        o.mesh_size = Choice(a.Get("--mesh-size"), "--mesh-size", PopupOptionNames(host, mv::kParamMeshSize));
     if (a.Has("--mesh-color"))
-        o.mesh_color = Choice(a.Get("--mesh-color"), "--mesh-color",
-                              {"gray", "yellow", "red", "green", "blue", "cyan", "magenta", "white", "black"});
+        o.mesh_color = Choice(a.Get("--mesh-color"), "--mesh-color", PopupOptionNames(host, mv::kParamMeshColor));
     return o;
 }
 
@@ -36,8 +36,10 @@ void WriteOverlay(Session &session, std::shared_ptr<const mv::headless::Image> l
         host.SetValue(index, v);
     };
     set(mv::kParamViewMesh, [&](PF_ParamDefUnion &u) { u.bd.value = o.view_mesh ? 1 : 0; });
-    set(mv::kParamMeshSize, [&](PF_ParamDefUnion &u) { u.pd.value = o.mesh_size; });
-    set(mv::kParamMeshColor, [&](PF_ParamDefUnion &u) { u.pd.value = o.mesh_color; });
+    if (o.mesh_size)
+        set(mv::kParamMeshSize, [&](PF_ParamDefUnion &u) { u.pd.value = o.mesh_size; });
+    if (o.mesh_color)
+        set(mv::kParamMeshColor, [&](PF_ParamDefUnion &u) { u.pd.value = o.mesh_color; });
 
     mv::headless::OverlayView view;
     view.zoom = o.zoom;

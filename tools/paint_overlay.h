@@ -15,12 +15,13 @@ namespace mvtool {
 struct OverlayOptions {
     double zoom = 1.0;
     bool view_mesh = false;
-    A_long mesh_size = 2;   // "Mesh Size": 1 small, 2 medium, 3 large
-    A_long mesh_color = 1;  // "Mesh Color": 1 gray ... 9 black
+    A_long mesh_size = 0;   // "Mesh Size" value; 0: the registered default
+    A_long mesh_color = 0;  // "Mesh Color" value; 0: the registered default
 };
 
-// --zoom, --view-mesh, --mesh-size and --mesh-color, checked.
-OverlayOptions ReadOverlayOptions(const Args &args);
+// --zoom, --view-mesh, --mesh-size and --mesh-color, checked; the popups'
+// choices are the ones the module registered with the host.
+OverlayOptions ReadOverlayOptions(const Args &args, const mv::headless::Host &host);
 
 // The picture with the last stroke's tool, size and mirroring, the pointer
 // where it ended and the clone source the strokes left; the session has the

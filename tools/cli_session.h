@@ -70,6 +70,11 @@ private:
     std::unique_ptr<mv::headless::GpuDevices> gpu_;
 };
 
+// What the effect's point parameter holds (16.16 fixed point), in pixels.
+constexpr double kMaxOffset = 32768.0;
+// Distortion Percentage's valid range.
+constexpr double kMaxPercentage = 200.0;
+
 // The render options a command sets on the effect.
 struct EffectValues {
     double percentage = 100.0;

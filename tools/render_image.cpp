@@ -1,0 +1,89 @@
+#include "render_image.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli_session.h"
+#include "interrupt.h"
+#include "render_options.h"
+
+namespace mvtool {
+
+using mv::headless::Image;
+using mv::headless::RenderSpec;
+
+namespace {
+
+double CheckedOffset(double v, const std::string &what)
+{
+    if (!(std::fabs(v) < kMaxOffset))
+        throw UsageError(what + " must lie between -32768 and 32768 pixels");
+    return v;
+}
+
+double CheckedPercentage(double v, const std::string &what)
+{
+    if (!(v >= 0.0 && v <= kMaxPercentage))
+        throw UsageError(what + " must be 0 to 200, the range of Distortion Percentage");
+    return v;
+}
+
+}  // namespace
+
+int RenderImage(const Args &a)
+{
+    for (const char *required : {"--image", "--mesh", "-o"})
+        if (!a.Has(required))
+            throw UsageError(std::string("render needs ") + required);
+    if (!a.positional.empty())
+        throw UsageError("render --image takes no scene file");
+    const std::string in_path = a.Get("--image"), mesh_path = a.Get("--mesh"), out_path = a.Get("-o");
+    EffectValues values;
+    if (a.Has("--percentage"))
+        values.percentage = CheckedPercentage(ParseNumber(a.Get("--percentage"), "--percentage"), "--percentage");
+    if (a.Has("--offset")) {
+        const std::string o = a.Get("--offset");
+        const std::size_t comma = o.find(',');
+        if (comma == std::string::npos)
+            throw UsageError("--offset must be X,Y");
+        values.offset_x = CheckedOffset(ParseNumber(o.substr(0, comma), "--offset"), "--offset");
+        values.offset_y = CheckedOffset(ParseNumber(o.substr(comma + 1), "--offset"), "--offset");
+    }
+    if (a.Has("--edges"))
+        values.edges = Choice(a.Get("--edges"), "--edges", kEdges);
+    if (a.Has("--antialiasing"))
+        values.antialiasing = Choice(a.Get("--antialiasing"), "--antialiasing", kAntialiasing);
+    if (a.Has("--sampling"))
+        values.sampling = Choice(a.Get("--sampling"), "--sampling", kSampling);
+    const bool crop = a.Has("--crop");
+    if (crop && a.Get("--crop") != "layer")
+        throw UsageError("--crop takes 'layer'");
+    const int n = Downsample(a);
+
+    RequireLayerSize(in_path, n, MaxMegapixels(a));
+    RequireOutputImage(out_path);
+    const Gpu gpu = GpuOf(a);
+    const mv::PixelDepth depth = DepthFor(a, gpu, in_path);
+    const std::vector<std::uint8_t> mesh = ReadMeshFile(mesh_path);
+    const auto layer = LoadLayer(in_path, depth);
+
+    InterruptScope interrupts;
+    Session session(30, gpu);
+    session.SetMesh(mesh, false, 0, mesh_path);
+    values.Apply(session.host());
+    session.renderer().SetLayerImage(layer);
+    RenderSpec spec;
+    spec.downsample_x = spec.downsample_y = PF_RationalScale{1, static_cast<A_u_long>(n)};
+    spec.what_gpu = session.what_gpu();
+    Image result;
+    Render(session.renderer(), spec, result, in_path);
+    const A_long layer_w = (layer->width + n - 1) / n, layer_h = (layer->height + n - 1) / n;
+    if (Interrupted())
+        throw CancelledError(out_path + " was not written");
+    WriteResult(out_path, result, layer_w, layer_h, crop, a.flags.count("--half") != 0, false);
+    return 0;
+}
+
+}  // namespace mvtool

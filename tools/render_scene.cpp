@@ -1,0 +1,148 @@
+#include "render_scene.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli_session.h"
+#include "contact_sheet.h"
+#include "interrupt.h"
+#include "render_options.h"
+#include "scene_file.h"
+
+namespace mvtool {
+
+namespace fs = std::filesystem;
+using mv::headless::Image;
+using mv::headless::RenderSpec;
+
+int RenderScene(const Args &a)
+{
+    if (a.positional.size() != 1)
+        throw UsageError("render takes one scene file (or --image, --mesh and -o)");
+    if (!a.Has("-o"))
+        throw UsageError("render needs -o OUT_DIR");
+    for (const char *image_only : {"--image", "--mesh", "--percentage", "--offset", "--edges", "--antialiasing",
+                                   "--sampling", "--crop"})
+        if (a.Has(image_only))
+            throw UsageError(std::string(image_only) + " belongs to a single-image render; a scene sets its values");
+    const std::string scene_path = a.positional[0];
+    const std::string out_dir = a.Get("-o");
+    const Scene scene = ReadScene(scene_path);
+    const int n = Downsample(a);
+
+    int first_frame = 0;
+    int last_frame = static_cast<int>(std::lround(scene.keys.back().seconds * scene.fps));
+    if (a.Has("--frames")) {
+        const std::string r = a.Get("--frames");
+        const std::size_t dash = r.find('-', 1);
+        first_frame = ParseInt(dash == std::string::npos ? r : r.substr(0, dash), "--frames");
+        last_frame = dash == std::string::npos ? first_frame : ParseInt(r.substr(dash + 1), "--frames");
+        if (first_frame < 0 || last_frame < first_frame)
+            throw UsageError("--frames must be A-B with 0 <= A <= B");
+    }
+    std::string ext = a.Get("--ext");
+
+    // Everything the frames need is checked before the first one is written.
+    RequireOutputFolder(out_dir);
+    if (a.Has("--contact-sheet"))
+        RequireOutputImage(a.Get("--contact-sheet"));
+    const std::string probe = scene.sequence ? SequencePath(scene, first_frame) : scene.layer;
+    RequireLayerSize(probe, n, MaxMegapixels(a));
+    if (scene.sequence)
+        for (int f = first_frame; f <= last_frame; ++f)
+            if (!fs::exists(SequencePath(scene, f)))
+                throw UserError(SequencePath(scene, f) + ": no such file (frame " + std::to_string(f) + ")");
+    const Gpu gpu = GpuOf(a);
+    const mv::PixelDepth depth = DepthFor(a, gpu, probe);
+    if (ext.empty())
+        ext = depth == mv::Depth32f ? "exr" : "png";
+    if (ext != "png" && ext != "tif" && ext != "tiff" && ext != "exr")
+        throw UsageError("--ext must be png, tif or exr");
+    std::vector<std::vector<std::uint8_t>> meshes;
+    for (const Scene::Key &k : scene.keys)
+        meshes.push_back(ReadMeshFile(k.mesh));
+
+    InterruptScope interrupts;
+    Session session(static_cast<A_u_long>(scene.fps), gpu);
+    for (std::size_t i = 0; i < scene.keys.size(); ++i)
+        session.SetMesh(meshes[i], true, scene.keys[i].frame, scene.keys[i].mesh);
+    scene.values.Apply(session.host());
+    std::shared_ptr<const Image> still;
+    if (!scene.sequence)
+        still = LoadLayer(scene.layer, depth);
+    session.renderer().SetLayer([&](A_long frame) {
+        return still ? still : LoadLayer(SequencePath(scene, static_cast<int>(frame)), depth);
+    });
+
+    std::error_code ec;
+    fs::create_directories(out_dir, ec);
+    if (ec)
+        throw UserError(out_dir + ": cannot create the directory: " + ec.message());
+    const bool tty = isatty(fileno(stderr)) != 0;
+    const int count = last_frame - first_frame + 1;
+    std::vector<std::string> written;
+    A_long min_x = 0, min_y = 0;
+    // Ctrl-C stops between frames or during a frame's write; the frames
+    // written so far stay, the unfinished one is removed.
+    auto cancelled = [&]() {
+        if (tty)
+            std::fprintf(stderr, "\n");
+        if (written.empty())
+            return CancelledError("no frame was written");
+        const std::string from = fs::path(written.front()).filename().string();
+        const std::string to = fs::path(written.back()).filename().string();
+        return CancelledError(written.size() == 1 ? from + " kept in " + out_dir
+                                                  : std::to_string(written.size()) + " frames kept in " + out_dir +
+                                                        " (" + from + " to " + to + ")");
+    };
+    for (int f = first_frame; f <= last_frame; ++f) {
+        if (Interrupted())
+            throw cancelled();
+        if (tty)
+            std::fprintf(stderr, "\rrendering frame %d (%d of %d)", f, f - first_frame + 1, count);
+        RenderSpec spec;
+        spec.time = f;
+        spec.downsample_x = spec.downsample_y = PF_RationalScale{1, static_cast<A_u_long>(n)};
+        spec.what_gpu = session.what_gpu();
+        Image result;
+        Render(session.renderer(), spec, result, scene_path + " frame " + std::to_string(f));
+        char name[64];
+        std::snprintf(name, sizeof name, "frame_%04d.%s", f, ext.c_str());
+        const std::string path = (fs::path(out_dir) / name).string();
+        if (Interrupted())
+            throw cancelled();
+        try {
+            WriteResult(path, result, 0, 0, false, false, true);
+        } catch (const CancelledError &) {
+            throw cancelled();
+        }
+        min_x = std::min(min_x, result.origin_x);
+        min_y = std::min(min_y, result.origin_y);
+        written.push_back(path);
+    }
+    if (tty)
+        std::fprintf(stderr, "\n");
+    std::printf("wrote %d frames to %s (frame_%04d.%s to frame_%04d.%s)\n", count, out_dir.c_str(), first_frame,
+                ext.c_str(), last_frame, ext.c_str());
+    if (min_x != 0 || min_y != 0)
+        std::printf("frames reach past the layer: up to %d,%d from its top-left (%s)\n", min_x, min_y,
+                    ext == "png" ? "PNG keeps no offset: --ext exr or tif stores it" : "stored as each file's data window");
+    if (a.Has("--contact-sheet")) {
+        std::string error;
+        const std::string sheet = a.Get("--contact-sheet");
+        if (!mvtool::WriteContactSheet(written, sheet, 12, 256, error))
+            throw UserError(sheet + ": cannot write the contact sheet: " + error);
+        std::printf("wrote contact sheet %s\n", sheet.c_str());
+    }
+    return 0;
+}
+
+}  // namespace mvtool

@@ -1,0 +1,162 @@
+#include "scene_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
+#include "cli_args.h"
+#include "json.h"
+
+namespace mvtool {
+
+namespace fs = std::filesystem;
+using mv::headless::Json;
+
+std::string ParseSequencePattern(const std::string &text, SequencePattern &out)
+{
+    const std::string kForms = "use one of %d, %0Nd (N from 1 to 9) or a run of #";
+    int found = 0;
+    std::size_t start = 0, end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '#') {
+            const std::size_t j = text.find_first_not_of('#', i);
+            start = i;
+            end = j == std::string::npos ? text.size() : j;
+            if (end - start > 9)
+                return "a run of # is at most 9 long";
+            out.width = static_cast<int>(end - start);
+            ++found;
+            i = end;
+        } else if (text[i] == '%') {
+            std::size_t j = i + 1;
+            int width = 1;
+            if (j + 1 < text.size() && text[j] == '0' && text[j + 1] >= '1' && text[j + 1] <= '9') {
+                width = text[j + 1] - '0';
+                j += 2;
+            }
+            if (j >= text.size() || text[j] != 'd') {
+                // The offending conversion, up to its letter.
+                std::size_t k = i + 1;
+                while (k < text.size() && k - i < 8 && !std::isalpha(static_cast<unsigned char>(text[k])))
+                    ++k;
+                return "'" + text.substr(i, k - i + 1) + "' is not a number placeholder: " + kForms;
+            }
+            start = i;
+            end = j + 1;
+            out.width = width;
+            ++found;
+            i = end;
+        } else {
+            ++i;
+        }
+        if (found > 1)
+            return "has more than one number placeholder; " + kForms + " once";
+    }
+    if (found == 0)
+        return "needs a number placeholder such as frame_%04d.png or frame_####.png";
+    out.before = text.substr(0, start);
+    out.after = text.substr(end);
+    return std::string();
+}
+
+namespace {
+
+std::string ResolveBeside(const std::string &scene_path, const std::string &path)
+{
+    fs::path p(path);
+    return p.is_absolute() ? path : (fs::path(scene_path).parent_path() / p).string();
+}
+
+}  // namespace
+
+std::string SequencePath(const Scene &s, int frame)
+{
+    return s.pattern.Name(s.first + frame);
+}
+
+Scene ReadScene(const std::string &path)
+{
+    const std::vector<std::uint8_t> bytes = ReadFile(path);
+    Json root;
+    std::string error;
+    if (!Json::Parse(std::string(bytes.begin(), bytes.end()), root, &error) || !root.IsObject())
+        throw UserError(path + ": not a scene (" + (error.empty() ? "expected an object" : error) + ")");
+    auto bad = [&](const std::string &why) { return UserError(path + ": " + why); };
+    // A number within [lo, hi], whole where asked, or a message naming the field.
+    auto number = [&](const Json &v, const std::string &field, double lo, double hi, bool whole) {
+        auto text = [](double x) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%.10g", x);
+            return std::string(buf);
+        };
+        if (!v.IsNumber() || !(v.number() >= lo && v.number() <= hi) || (whole && v.number() != std::floor(v.number())))
+            throw bad(field + " must be " + (whole ? "a whole number" : "a number") + " from " + text(lo) + " to " +
+                      text(hi));
+        return v.number();
+    };
+    Scene s;
+    const Json *layer = root.Find("layer");
+    if (layer && layer->IsString()) {
+        s.layer = ResolveBeside(path, layer->string());
+    } else if (layer && layer->IsObject() && layer->Find("sequence") && layer->Find("sequence")->IsString()) {
+        s.sequence = true;
+        const std::string why = ParseSequencePattern(layer->Find("sequence")->string(), s.pattern);
+        if (!why.empty())
+            throw bad("\"layer\" \"sequence\" " + why);
+        // Only the text around the placeholder is a path: nothing in it is a format.
+        s.pattern.before = ResolveBeside(path, s.pattern.before);
+        if (const Json *first = layer->Find("first"))
+            s.first = static_cast<int>(number(*first, "\"layer\" \"first\"", 0, kMaxFrameNumber, true));
+    } else {
+        throw bad("\"layer\" must name an image or {\"sequence\": pattern}");
+    }
+    if (const Json *fps = root.Find("fps"))
+        s.fps = static_cast<int>(number(*fps, "\"fps\"", 1, 1000, true));
+    if (const Json *effect = root.Find("effect")) {
+        if (!effect->IsObject())
+            throw bad("\"effect\" must be an object");
+        for (const auto &m : effect->members()) {
+            const std::string &k = m.first;
+            const Json &v = m.second;
+            if (k == "percentage" && v.IsNumber())
+                s.values.percentage = number(v, "\"effect\" \"percentage\"", 0, kMaxPercentage, false);
+            else if (k == "offset" && v.IsArray() && v.items().size() == 2 && v.items()[0].IsNumber() &&
+                     v.items()[1].IsNumber()) {
+                const double lim = std::nextafter(kMaxOffset, 0.0);
+                s.values.offset_x = number(v.items()[0], "\"effect\" \"offset\" x", -lim, lim, false);
+                s.values.offset_y = number(v.items()[1], "\"effect\" \"offset\" y", -lim, lim, false);
+            } else if (k == "edges" && v.IsString())
+                s.values.edges = Choice(v.string(), path + ": \"edges\"", kEdges);
+            else if (k == "antialiasing" && v.IsString())
+                s.values.antialiasing = Choice(v.string(), path + ": \"antialiasing\"", kAntialiasing);
+            else if (k == "sampling" && v.IsString())
+                s.values.sampling = Choice(v.string(), path + ": \"sampling\"", kSampling);
+            else
+                throw bad("unknown or malformed effect value \"" + k + "\"");
+        }
+    }
+    const Json *keys = root.Find("mesh_keyframes");
+    if (!keys || !keys->IsArray() || keys->items().empty())
+        throw bad("\"mesh_keyframes\" must list at least one {\"time\": seconds, \"mesh\": file}");
+    // The last frame a keyframe can stand on at this frame rate.
+    const double last_second = std::floor(kMaxFrameNumber / s.fps);
+    for (std::size_t i = 0; i < keys->items().size(); ++i) {
+        const Json &k = keys->items()[i];
+        const Json *t = k.Find("time");
+        const Json *m = k.Find("mesh");
+        if (!t || !t->IsNumber() || !m || !m->IsString())
+            throw bad("each mesh keyframe needs \"time\" (seconds, not negative) and \"mesh\" (a file)");
+        const double seconds =
+            number(*t, "\"mesh_keyframes\" [" + std::to_string(i) + "] \"time\"", 0, last_second, false);
+        s.keys.push_back({seconds, static_cast<A_long>(std::lround(seconds * s.fps)), ResolveBeside(path, m->string())});
+    }
+    std::sort(s.keys.begin(), s.keys.end(), [](const Scene::Key &x, const Scene::Key &y) {
+        return x.seconds < y.seconds;
+    });
+    return s;
+}
+
+}  // namespace mvtool

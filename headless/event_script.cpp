@@ -1,13 +1,12 @@
 #include "event_script.h"
 
 #include <cctype>
-#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 
 #include "host.h"
-#include "json.h"
+#include "json_document.h"
 
 namespace mv {
 namespace headless {
@@ -58,40 +57,49 @@ const struct {
 
 bool NeedsPanel(ScriptEvent::Kind k) { return k != ScriptEvent::Kind::kUndo && k != ScriptEvent::Kind::kRedo; }
 
-bool IsInteger(const Json &v, double lo, double hi)
-{
-    return v.IsNumber() && std::floor(v.number()) == v.number() && v.number() >= lo && v.number() <= hi;
-}
+bool IsString(const Json *v) { return v && v->is_string(); }
+const std::string &Text(const Json &v) { return v.get_ref<const std::string &>(); }
 
 bool ReadPoint(const Json &v, double lo, double hi, double &x, double &y)
 {
-    if (!v.IsArray() || v.items().size() != 2)
+    if (!v.is_array() || v.size() != 2)
         return false;
-    for (const Json &c : v.items())
-        if (!c.IsNumber() || !std::isfinite(c.number()) || c.number() < lo || c.number() > hi)
+    for (const Json &c : v)
+        if (!c.is_number() || c.get<double>() < lo || c.get<double>() > hi)
             return false;
-    x = v.items()[0].number();
-    y = v.items()[1].number();
+    x = v[0].get<double>();
+    y = v[1].get<double>();
+    return true;
+}
+
+// Two whole numbers from `lo` to `hi`.
+bool ReadWholePoint(const Json &v, std::int64_t lo, std::int64_t hi, A_long &x, A_long &y)
+{
+    std::int64_t a = 0, b = 0;
+    if (!v.is_array() || v.size() != 2 || !JsonWholeNumber(v[0], lo, hi, a) || !JsonWholeNumber(v[1], lo, hi, b))
+        return false;
+    x = static_cast<A_long>(a);
+    y = static_cast<A_long>(b);
     return true;
 }
 
 // Reads one panel; false with `why` naming the field.
 bool ReadPanel(const Json &j, ScriptPanel &p, std::string &why)
 {
-    if (!j.IsObject()) {
+    if (!j.is_object()) {
         why = "is not an object";
         return false;
     }
-    const Json *name = j.Find("name");
-    if (!name || !name->IsString() || name->string().empty()) {
+    const Json *name = JsonMember(j, "name");
+    if (!IsString(name) || Text(*name).empty()) {
         why = "\"name\" must be a non-empty string";
         return false;
     }
-    p.name = name->string();
-    const Json *window = j.Find("window");
+    p.name = Text(*name);
+    const Json *window = JsonMember(j, "window");
     bool found = false;
     for (const auto &w : kWindows)
-        if (window && window->IsString() && window->string() == w.name) {
+        if (IsString(window) && Text(*window) == w.name) {
             p.window = w.window;
             found = true;
         }
@@ -99,25 +107,25 @@ bool ReadPanel(const Json &j, ScriptPanel &p, std::string &why)
         why = "\"window\" must be \"composition\", \"layer\" or \"effect controls\"";
         return false;
     }
-    if (const Json *zoom = j.Find("zoom")) {
-        if (!zoom->IsNumber() || !(zoom->number() > 0.0) || !std::isfinite(zoom->number())) {
+    if (const Json *zoom = JsonMember(j, "zoom")) {
+        if (!zoom->is_number() || !(zoom->get<double>() > 0.0)) {
             why = "\"zoom\" must be a positive number";
             return false;
         }
         p.has_view = true;
-        p.view.zoom = zoom->number();
+        p.view.zoom = zoom->get<double>();
     }
-    if (const Json *scroll = j.Find("scroll")) {
+    if (const Json *scroll = JsonMember(j, "scroll")) {
         if (!ReadPoint(*scroll, -1e6, 1e6, p.view.scroll_h, p.view.scroll_v)) {
             why = "\"scroll\" must be two numbers";
             return false;
         }
         p.has_view = true;
     }
-    if (const Json *res = j.Find("resolution")) {
+    if (const Json *res = JsonMember(j, "resolution")) {
         found = false;
         for (const auto &r : kResolutions)
-            if (res->IsString() && res->string() == r.name) {
+            if (IsString(res) && Text(*res) == r.name) {
                 p.view.resolution = r.resolution;
                 found = true;
             }
@@ -127,14 +135,11 @@ bool ReadPanel(const Json &j, ScriptPanel &p, std::string &why)
         }
         p.has_view = true;
     }
-    if (const Json *size = j.Find("size")) {
-        double w = 0, h = 0;
-        if (!ReadPoint(*size, 0, 1e6, w, h) || std::floor(w) != w || std::floor(h) != h) {
+    if (const Json *size = JsonMember(j, "size")) {
+        if (!ReadWholePoint(*size, 0, 1000000, p.view.width, p.view.height)) {
             why = "\"size\" must be two whole numbers";
             return false;
         }
-        p.view.width = static_cast<A_long>(w);
-        p.view.height = static_cast<A_long>(h);
         p.has_view = true;
     }
     return true;
@@ -142,53 +147,51 @@ bool ReadPanel(const Json &j, ScriptPanel &p, std::string &why)
 
 bool ReadEvent(const Json &j, ScriptEvent &e, std::string &why)
 {
-    if (!j.IsObject()) {
+    if (!j.is_object()) {
         why = "is not an object";
         return false;
     }
-    const Json *type = j.Find("type");
+    const Json *type = JsonMember(j, "type");
     bool found = false;
     for (const auto &k : kKinds)
-        if (type && type->IsString() && type->string() == k.name) {
+        if (IsString(type) && Text(*type) == k.name) {
             e.kind = k.kind;
             found = true;
         }
     if (!found) {
-        why = type && type->IsString() ? "unknown \"type\" \"" + type->string() + "\"" : "\"type\" is missing";
+        why = IsString(type) ? "unknown \"type\" \"" + Text(*type) + "\"" : "\"type\" is missing";
         return false;
     }
-    const Json *panel = j.Find("panel");
+    const Json *panel = JsonMember(j, "panel");
     if (NeedsPanel(e.kind)) {
-        if (!panel || !panel->IsString() || panel->string().empty()) {
+        if (!IsString(panel) || Text(*panel).empty()) {
             why = "\"panel\" must name a panel";
             return false;
         }
-        e.panel = panel->string();
+        e.panel = Text(*panel);
     } else if (panel) {
         why = "\"panel\" is not taken by undo and redo";
         return false;
     }
-    if (const Json *point = j.Find("point")) {
-        double h = 0, v = 0;
-        if (!ReadPoint(*point, -2147483648.0, 2147483647.0, h, v) || std::floor(h) != h || std::floor(v) != v) {
+    if (const Json *point = JsonMember(j, "point")) {
+        if (!ReadWholePoint(*point, INT32_MIN, INT32_MAX, e.h, e.v)) {
             why = "\"point\" must be two integers";
             return false;
         }
-        e.h = static_cast<A_long>(h);
-        e.v = static_cast<A_long>(v);
     } else if (e.kind == ScriptEvent::Kind::kClick || e.kind == ScriptEvent::Kind::kDrag ||
                e.kind == ScriptEvent::Kind::kRelease || e.kind == ScriptEvent::Kind::kCursor) {
         why = "\"point\" is missing";
         return false;
     }
-    if (const Json *mods = j.Find("modifiers")) {
-        if (IsInteger(*mods, 0, 2147483647.0)) {
-            e.modifiers = static_cast<PF_Modifiers>(mods->number());
-        } else if (mods->IsArray()) {
-            for (const Json &m : mods->items()) {
+    if (const Json *mods = JsonMember(j, "modifiers")) {
+        std::int64_t bits = 0;
+        if (JsonWholeNumber(*mods, 0, INT32_MAX, bits)) {
+            e.modifiers = static_cast<PF_Modifiers>(bits);
+        } else if (mods->is_array()) {
+            for (const Json &m : *mods) {
                 found = false;
                 for (const auto &k : kModifiers)
-                    if (m.IsString() && m.string() == k.name) {
+                    if (m.is_string() && Text(m) == k.name) {
                         e.modifiers |= k.bit;
                         found = true;
                     }
@@ -202,12 +205,12 @@ bool ReadEvent(const Json &j, ScriptEvent &e, std::string &why)
             return false;
         }
     }
-    if (const Json *last = j.Find("last")) {
-        if (last->type() != Json::Type::kBool) {
+    if (const Json *last = JsonMember(j, "last")) {
+        if (!last->is_boolean()) {
             why = "\"last\" must be true or false";
             return false;
         }
-        if (last->boolean()) {
+        if (last->get<bool>()) {
             if (e.kind != ScriptEvent::Kind::kDrag && e.kind != ScriptEvent::Kind::kRelease) {
                 why = "\"last\" belongs to drag events";
                 return false;
@@ -218,14 +221,14 @@ bool ReadEvent(const Json &j, ScriptEvent &e, std::string &why)
             return false;
         }
     }
-    const Json *key = j.Find("key");
-    const Json *code = j.Find("char_code");
+    const Json *key = JsonMember(j, "key");
+    const Json *code = JsonMember(j, "char_code");
+    std::int64_t c = 0;
     if (e.kind == ScriptEvent::Kind::kKey) {
-        if (key && key->IsString() && key->string().size() == 1 && std::isalpha(static_cast<unsigned char>(key->string()[0]))) {
-            e.char_code = LetterKey(key->string()[0]);
-        } else if (code && IsInteger(*code, -2147483648.0, 4294967295.0)) {
-            const double c = code->number();
-            e.char_code = static_cast<A_long>(static_cast<std::uint32_t>(static_cast<std::int64_t>(c)));
+        if (IsString(key) && Text(*key).size() == 1 && std::isalpha(static_cast<unsigned char>(Text(*key)[0]))) {
+            e.char_code = LetterKey(Text(*key)[0]);
+        } else if (code && JsonWholeNumber(*code, INT32_MIN, UINT32_MAX, c)) {
+            e.char_code = static_cast<A_long>(static_cast<std::uint32_t>(c));
         } else {
             why = "a key event needs \"key\" (one letter) or \"char_code\" (a number)";
             return false;
@@ -234,47 +237,48 @@ bool ReadEvent(const Json &j, ScriptEvent &e, std::string &why)
         why = "\"key\" and \"char_code\" belong to key events";
         return false;
     }
-    if (const Json *time = j.Find("time")) {
-        if (!time->IsNumber() || !std::isfinite(time->number())) {
+    if (const Json *time = JsonMember(j, "time")) {
+        if (!time->is_number()) {
             why = "\"time\" must be a number of seconds";
             return false;
         }
         e.has_time = true;
-        e.time = time->number();
+        e.time = time->get<double>();
     }
-    if (const Json *frame = j.Find("frame")) {
-        if (!IsInteger(*frame, -2147483648.0, 2147483647.0)) {
+    if (const Json *frame = JsonMember(j, "frame")) {
+        std::int64_t f = 0;
+        if (!JsonWholeNumber(*frame, INT32_MIN, INT32_MAX, f)) {
             why = "\"frame\" must be an integer";
             return false;
         }
         e.has_frame = true;
-        e.frame = static_cast<A_long>(frame->number());
+        e.frame = static_cast<A_long>(f);
     }
-    if (const Json *button = j.Find("button")) {
-        if (button->IsString() && button->string() == "down")
+    if (const Json *button = JsonMember(j, "button")) {
+        if (IsString(button) && Text(*button) == "down")
             e.button = ScriptEvent::Button::kDown;
-        else if (button->IsString() && button->string() == "up")
+        else if (IsString(button) && Text(*button) == "up")
             e.button = ScriptEvent::Button::kUp;
         else {
             why = "\"button\" must be \"down\" or \"up\"";
             return false;
         }
     }
-    if (const Json *raw = j.Find("raw")) {
-        if (raw->type() != Json::Type::kBool) {
+    if (const Json *raw = JsonMember(j, "raw")) {
+        if (!raw->is_boolean()) {
             why = "\"raw\" must be true or false";
             return false;
         }
-        e.raw = raw->boolean();
+        e.raw = raw->get<bool>();
     }
     static const char *const kKnown[] = {"type", "panel", "point", "modifiers", "last", "key",
                                          "char_code", "time", "frame", "button", "raw"};
-    for (const auto &m : j.members()) {
+    for (const auto &m : j.items()) {
         bool known = false;
         for (const char *k : kKnown)
-            known = known || m.first == k;
+            known = known || m.key() == k;
         if (!known) {
-            why = "unknown key \"" + m.first + "\"";
+            why = "unknown key \"" + m.key() + "\"";
             return false;
         }
     }
@@ -315,23 +319,24 @@ bool EventScript::Parse(const std::string &text, EventScript &out, std::string *
     };
     Json root;
     std::string why;
-    if (!Json::Parse(text, root, &why))
+    if (!ParseJsonDocument(text, root, &why))
         return fail(why);
-    if (!root.IsObject())
+    if (!root.is_object())
         return fail("an event script is a JSON object");
-    const Json *format = root.Find("format");
-    if (!format || !format->IsString() || format->string() != kFormat)
+    const Json *format = JsonMember(root, "format");
+    if (!IsString(format) || Text(*format) != kFormat)
         return fail(std::string("\"format\" must be \"") + kFormat + "\"");
-    const Json *version = root.Find("version");
-    if (!version || !version->IsNumber() || version->number() != kVersion)
+    const Json *version = JsonMember(root, "version");
+    std::int64_t v = 0;
+    if (!version || !JsonWholeNumber(*version, kVersion, kVersion, v))
         return fail("unsupported \"version\" (this host reads version 1)");
     EventScript script;
-    if (const Json *panels = root.Find("panels")) {
-        if (!panels->IsArray())
+    if (const Json *panels = JsonMember(root, "panels")) {
+        if (!panels->is_array())
             return fail("\"panels\" must be a list");
-        for (std::size_t i = 0; i < panels->items().size(); ++i) {
+        for (std::size_t i = 0; i < panels->size(); ++i) {
             ScriptPanel p;
-            if (!ReadPanel(panels->items()[i], p, why))
+            if (!ReadPanel((*panels)[i], p, why))
                 return fail("panel " + std::to_string(i + 1) + ": " + why);
             for (const ScriptPanel &q : script.panels)
                 if (q.name == p.name)
@@ -339,12 +344,12 @@ bool EventScript::Parse(const std::string &text, EventScript &out, std::string *
             script.panels.push_back(p);
         }
     }
-    const Json *events = root.Find("events");
-    if (!events || !events->IsArray())
+    const Json *events = JsonMember(root, "events");
+    if (!events || !events->is_array())
         return fail("\"events\" must be a list");
-    for (std::size_t i = 0; i < events->items().size(); ++i) {
+    for (std::size_t i = 0; i < events->size(); ++i) {
         ScriptEvent e;
-        if (!ReadEvent(events->items()[i], e, why))
+        if (!ReadEvent((*events)[i], e, why))
             return fail("event " + std::to_string(i + 1) + ": " + why);
         script.events.push_back(e);
     }
@@ -371,60 +376,51 @@ bool EventScript::Load(const std::string &path, EventScript &out, std::string *e
 
 std::string EventScript::Write() const
 {
-    Json root = Json::Object();
-    root.Set("format", Json::String(kFormat));
-    root.Set("version", Json::Number(kVersion));
-    Json ps = Json::Array();
+    Json root = Json::object();
+    root["format"] = kFormat;
+    root["version"] = kVersion;
+    Json ps = Json::array();
     for (const ScriptPanel &p : panels) {
-        Json j = Json::Object();
-        j.Set("name", Json::String(p.name));
+        Json j = Json::object();
+        j["name"] = p.name;
         for (const auto &w : kWindows)
             if (w.window == p.window)
-                j.Set("window", Json::String(w.name));
+                j["window"] = w.name;
         if (p.has_view) {
-            j.Set("zoom", Json::Number(p.view.zoom));
-            Json scroll = Json::Array();
-            scroll.Push(Json::Number(p.view.scroll_h));
-            scroll.Push(Json::Number(p.view.scroll_v));
-            j.Set("scroll", std::move(scroll));
+            j["zoom"] = p.view.zoom;
+            j["scroll"] = {p.view.scroll_h, p.view.scroll_v};
             for (const auto &r : kResolutions)
                 if (r.resolution == p.view.resolution)
-                    j.Set("resolution", Json::String(r.name));
-            Json size = Json::Array();
-            size.Push(Json::Number(p.view.width));
-            size.Push(Json::Number(p.view.height));
-            j.Set("size", std::move(size));
+                    j["resolution"] = r.name;
+            j["size"] = {p.view.width, p.view.height};
         }
-        ps.Push(std::move(j));
+        ps.push_back(std::move(j));
     }
-    root.Set("panels", std::move(ps));
-    Json es = Json::Array();
+    root["panels"] = std::move(ps);
+    Json es = Json::array();
     for (const ScriptEvent &e : events) {
-        Json j = Json::Object();
-        j.Set("type", Json::String(KindName(e.kind)));
+        Json j = Json::object();
+        j["type"] = KindName(e.kind);
         if (NeedsPanel(e.kind)) {
-            j.Set("panel", Json::String(e.panel));
-            Json point = Json::Array();
-            point.Push(Json::Number(e.h));
-            point.Push(Json::Number(e.v));
-            j.Set("point", std::move(point));
+            j["panel"] = e.panel;
+            j["point"] = {e.h, e.v};
             if (e.modifiers)
-                j.Set("modifiers", Json::Number(e.modifiers));
+                j["modifiers"] = e.modifiers;
         }
         if (e.kind == ScriptEvent::Kind::kKey)
-            j.Set("char_code", Json::Number(static_cast<double>(static_cast<std::uint32_t>(e.char_code))));
+            j["char_code"] = static_cast<std::uint32_t>(e.char_code);
         if (e.has_time)
-            j.Set("time", Json::Number(e.time));
+            j["time"] = e.time;
         if (e.has_frame)
-            j.Set("frame", Json::Number(e.frame));
+            j["frame"] = e.frame;
         if (e.button != ScriptEvent::Button::kAsIs)
-            j.Set("button", Json::String(e.button == ScriptEvent::Button::kDown ? "down" : "up"));
+            j["button"] = e.button == ScriptEvent::Button::kDown ? "down" : "up";
         if (e.raw)
-            j.Set("raw", Json::Bool(true));
-        es.Push(std::move(j));
+            j["raw"] = true;
+        es.push_back(std::move(j));
     }
-    root.Set("events", std::move(es));
-    return root.Write();
+    root["events"] = std::move(es);
+    return WriteJsonDocument(root);
 }
 
 namespace {

@@ -18,12 +18,14 @@
 // Values: popup, checkbox, button and path are integers, float a number,
 // point two 16.16 fixed-point integers, arbitrary a base64 string.
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "base64.h"
 #include "host.h"
-#include "json.h"
+#include "json_document.h"
 
 namespace mv {
 namespace headless {
@@ -46,52 +48,48 @@ const char *TypeName(PF_ParamType type)
     }
 }
 
-bool IntegerIn(const Json *v, double lo, double hi, A_long &out)
+bool IntegerIn(const Json *v, std::int64_t lo, std::int64_t hi, std::int64_t &out)
 {
-    if (!v || !v->IsNumber() || std::floor(v->number()) != v->number() || v->number() < lo || v->number() > hi)
-        return false;
-    out = static_cast<A_long>(v->number());
-    return true;
+    return v && JsonWholeNumber(*v, lo, hi, out);
 }
 
 // Scalar value fields from JSON into `def.u`.
 bool ReadScalar(PF_ParamType type, const Json *v, PF_ParamDef &def)
 {
-    A_long n = 0;
+    std::int64_t n = 0;
     switch (type) {
     case PF_Param_POPUP:
-        if (!IntegerIn(v, -2147483648.0, 2147483647.0, n))
+        if (!IntegerIn(v, INT32_MIN, INT32_MAX, n))
             return false;
-        def.u.pd.value = n;
+        def.u.pd.value = static_cast<A_long>(n);
         return true;
     case PF_Param_CHECKBOX:
-        if (!IntegerIn(v, -2147483648.0, 2147483647.0, n))
+        if (!IntegerIn(v, INT32_MIN, INT32_MAX, n))
             return false;
-        def.u.bd.value = n;
+        def.u.bd.value = static_cast<A_long>(n);
         return true;
     case PF_Param_BUTTON:
-        if (!IntegerIn(v, -2147483648.0, 2147483647.0, n))
+        if (!IntegerIn(v, INT32_MIN, INT32_MAX, n))
             return false;
-        def.u.button_d.value = n;
+        def.u.button_d.value = static_cast<A_long>(n);
         return true;
     case PF_Param_PATH:
-        if (!IntegerIn(v, 0, 4294967295.0, n))
+        if (!IntegerIn(v, 0, UINT32_MAX, n))
             return false;
-        def.u.path_d.path_id = static_cast<A_u_long>(v->number());
+        def.u.path_d.path_id = static_cast<A_u_long>(n);
         return true;
     case PF_Param_FLOAT_SLIDER:
-        if (!v || !v->IsNumber())
+        if (!v || !v->is_number())
             return false;
-        def.u.fs_d.value = v->number();
+        def.u.fs_d.value = v->get<double>();
         return true;
     case PF_Param_POINT: {
-        A_long x = 0, y = 0;
-        if (!v || !v->IsArray() || v->items().size() != 2 ||
-            !IntegerIn(&v->items()[0], -2147483648.0, 2147483647.0, x) ||
-            !IntegerIn(&v->items()[1], -2147483648.0, 2147483647.0, y))
+        std::int64_t x = 0, y = 0;
+        if (!v || !v->is_array() || v->size() != 2 || !IntegerIn(&(*v)[0], INT32_MIN, INT32_MAX, x) ||
+            !IntegerIn(&(*v)[1], INT32_MIN, INT32_MAX, y))
             return false;
-        def.u.td.x_value = x;
-        def.u.td.y_value = y;
+        def.u.td.x_value = static_cast<A_long>(x);
+        def.u.td.y_value = static_cast<A_long>(y);
         return true;
     }
     default:
@@ -102,18 +100,13 @@ bool ReadScalar(PF_ParamType type, const Json *v, PF_ParamDef &def)
 Json WriteScalar(const PF_ParamDef &def)
 {
     switch (def.param_type) {
-    case PF_Param_POPUP: return Json::Number(def.u.pd.value);
-    case PF_Param_CHECKBOX: return Json::Number(def.u.bd.value);
-    case PF_Param_BUTTON: return Json::Number(def.u.button_d.value);
-    case PF_Param_PATH: return Json::Number(def.u.path_d.path_id);
-    case PF_Param_FLOAT_SLIDER: return Json::Number(def.u.fs_d.value);
-    case PF_Param_POINT: {
-        Json a = Json::Array();
-        a.Push(Json::Number(def.u.td.x_value));
-        a.Push(Json::Number(def.u.td.y_value));
-        return a;
-    }
-    default: return Json();
+    case PF_Param_POPUP: return def.u.pd.value;
+    case PF_Param_CHECKBOX: return def.u.bd.value;
+    case PF_Param_BUTTON: return def.u.button_d.value;
+    case PF_Param_PATH: return def.u.path_d.path_id;
+    case PF_Param_FLOAT_SLIDER: return def.u.fs_d.value;
+    case PF_Param_POINT: return Json::array({def.u.td.x_value, def.u.td.y_value});
+    default: return nullptr;
     }
 }
 
@@ -121,48 +114,48 @@ Json WriteScalar(const PF_ParamDef &def)
 
 std::string Host::SaveProjectText()
 {
-    Json doc = Json::Object();
-    doc.Set("format", Json::String(kFormat));
-    doc.Set("version", Json::Number(kVersion));
+    Json doc = Json::object();
+    doc["format"] = kFormat;
+    doc["version"] = kVersion;
     Registration reg;
     if (Register(reg) == PF_Err_NONE)
-        doc.Set("match_name", Json::String(reg.match_name));
-    doc.Set("time_scale", Json::Number(options_.time_scale));
-    Json list = Json::Array();
+        doc["match_name"] = reg.match_name;
+    doc["time_scale"] = options_.time_scale;
+    Json list = Json::array();
     auto encode = [this](const Param &p, const PF_ParamDef &v) -> Json {
         if (p.def.param_type != PF_Param_ARBITRARY_DATA)
             return WriteScalar(v);
         std::vector<std::uint8_t> flat;
         if (ArbFlatten(v.u.arb_d.value, flat) != PF_Err_NONE)
             throw std::runtime_error(std::string("the effect could not flatten \"") + p.def.name + "\"");
-        return Json::String(Base64Encode(flat));
+        return Json(Base64Encode(flat));
     };
     for (std::size_t i = 1; i < params_.size(); ++i) {
         const Param &p = params_[i];
         const char *type = TypeName(p.def.param_type);
         if (!type)
             continue;
-        Json entry = Json::Object();
-        entry.Set("id", Json::Number(p.def.uu.id));
-        entry.Set("name", Json::String(p.def.name));
-        entry.Set("type", Json::String(type));
-        entry.Set("value", encode(p, p.def));
+        Json entry = Json::object();
+        entry["id"] = p.def.uu.id;
+        entry["name"] = p.def.name;
+        entry["type"] = type;
+        entry["value"] = encode(p, p.def);
         if (!p.keys.empty()) {
-            Json keys = Json::Array();
+            Json keys = Json::array();
             for (const auto &k : p.keys) {
-                Json key = Json::Object();
-                key.Set("time", Json::Number(k.time));
+                Json key = Json::object();
+                key["time"] = k.time;
                 PF_ParamDef v = p.def;
                 v.u = k.value.u;
-                key.Set("value", encode(p, v));
-                keys.Push(std::move(key));
+                key["value"] = encode(p, v);
+                keys.push_back(std::move(key));
             }
-            entry.Set("keyframes", std::move(keys));
+            entry["keyframes"] = std::move(keys);
         }
-        list.Push(std::move(entry));
+        list.push_back(std::move(entry));
     }
-    doc.Set("parameters", std::move(list));
-    return doc.Write();
+    doc["parameters"] = std::move(list);
+    return WriteJsonDocument(doc);
 }
 
 bool Host::LoadProjectText(const std::string &text, std::string *error)
@@ -174,21 +167,21 @@ bool Host::LoadProjectText(const std::string &text, std::string *error)
     };
     Json doc;
     std::string why;
-    if (!Json::Parse(text, doc, &why))
+    if (!ParseJsonDocument(text, doc, &why))
         return fail("not a project file: " + why);
-    const Json *format = doc.Find("format");
-    if (!format || !format->IsString() || format->string() != kFormat)
+    const Json *format = JsonMember(doc, "format");
+    if (!format || !format->is_string() || format->get_ref<const std::string &>() != kFormat)
         return fail("not a project file: missing format \"" + std::string(kFormat) + "\"");
-    A_long version = 0;
-    if (!IntegerIn(doc.Find("version"), 1, 1e9, version))
+    std::int64_t version = 0;
+    if (!IntegerIn(JsonMember(doc, "version"), 1, INT64_MAX, version))
         return fail("project version missing");
     if (version > kVersion)
         return fail("project version " + std::to_string(version) + " is newer than this host reads");
-    A_long time_scale = 0;
-    if (!IntegerIn(doc.Find("time_scale"), 1, 4294967295.0, time_scale))
+    std::int64_t time_scale = 0;
+    if (!IntegerIn(JsonMember(doc, "time_scale"), 1, UINT32_MAX, time_scale))
         return fail("time_scale missing or not a positive integer");
-    const Json *list = doc.Find("parameters");
-    if (!list || !list->IsArray())
+    const Json *list = JsonMember(doc, "parameters");
+    if (!list || !list->is_array())
         return fail("parameters missing");
 
     std::map<A_long, std::size_t> by_id;
@@ -220,7 +213,7 @@ bool Host::LoadProjectText(const std::string &text, std::string *error)
             return true;
         }
         std::vector<std::uint8_t> flat;
-        if (!v || !v->IsString() || !Base64Decode(v->string(), flat)) {
+        if (!v || !v->is_string() || !Base64Decode(v->get_ref<const std::string &>(), flat)) {
             reason = "bad base64 value";
             return false;
         }
@@ -234,34 +227,39 @@ bool Host::LoadProjectText(const std::string &text, std::string *error)
         out.u.arb_d.value = h;
         return true;
     };
-    for (const Json &entry : list->items()) {
-        A_long id = 0;
-        if (!entry.IsObject() || !IntegerIn(entry.Find("id"), -2147483648.0, 2147483647.0, id))
+    for (const Json &entry : *list) {
+        std::int64_t id = 0;
+        if (!IntegerIn(JsonMember(entry, "id"), INT32_MIN, INT32_MAX, id))
             return abandon("a parameter entry without an id");
-        auto found = by_id.find(id);
+        auto found = by_id.find(static_cast<A_long>(id));
         if (found == by_id.end())
             return abandon("unknown parameter id " + std::to_string(id));
         const Param &p = params_[found->second];
-        const Json *type = entry.Find("type");
-        if (!type || !type->IsString() || type->string() != TypeName(p.def.param_type))
+        const Json *type = JsonMember(entry, "type");
+        if (!type || !type->is_string() || type->get_ref<const std::string &>() != TypeName(p.def.param_type))
             return abandon("parameter id " + std::to_string(id) + ": type differs from the effect's");
         Staged s{found->second, PF_ParamDef{}, {}};
         std::string reason;
-        if (!decode(p, entry.Find("value"), s.value, reason))
+        if (!decode(p, JsonMember(entry, "value"), s.value, reason))
             return abandon("parameter id " + std::to_string(id) + ": " + reason);
-        if (const Json *keys = entry.Find("keyframes")) {
-            if (!keys->IsArray())
+        if (const Json *keys = JsonMember(entry, "keyframes")) {
+            if (!keys->is_array())
                 return abandon("parameter id " + std::to_string(id) + ": keyframes is not a list");
-            for (const Json &k : keys->items()) {
-                A_long t = 0;
-                if (!k.IsObject() || !IntegerIn(k.Find("time"), -2147483648.0, 2147483647.0, t))
+            for (const Json &k : *keys) {
+                std::int64_t stored = 0;
+                if (!IntegerIn(JsonMember(k, "time"), INT32_MIN, INT32_MAX, stored))
                     return abandon("parameter id " + std::to_string(id) + ": keyframe without a time");
-                // Times are kept in this host's scale.
-                t = static_cast<A_long>(std::floor(static_cast<double>(t) * options_.time_scale / time_scale));
+                // Times are kept in this host's scale, where they must still fit.
+                const double scaled =
+                    std::floor(static_cast<double>(stored) * options_.time_scale / static_cast<double>(time_scale));
+                if (!(scaled >= INT32_MIN && scaled <= INT32_MAX))
+                    return abandon("parameter id " + std::to_string(id) + ": keyframe time " +
+                                   std::to_string(stored) + " is out of range at this host's time scale");
+                const A_long t = static_cast<A_long>(scaled);
                 if (!s.keys.empty() && s.keys.back().time >= t)
                     return abandon("parameter id " + std::to_string(id) + ": keyframe times not increasing");
                 Param::Key key{t, PF_ParamDef{}};
-                if (!decode(p, k.Find("value"), key.value, reason))
+                if (!decode(p, JsonMember(k, "value"), key.value, reason))
                     return abandon("parameter id " + std::to_string(id) + " keyframe: " + reason);
                 s.keys.push_back(key);
             }

@@ -7,10 +7,14 @@
 
 namespace mvtool {
 
-const char kAboutHelp[] =
-    "usage: merivane about\n"
-    "\n"
-    "Prints the effect's about text, as the host's About box shows it.\n";
+const CommandSpec kAboutCommand = {
+    "about",
+    "print the effect's about text",
+    "merivane about",
+    "Prints the effect's about text, as the host's About box shows it.",
+    {},
+    "",
+};
 
 std::string AboutBoxText()
 {

@@ -7,7 +7,7 @@
 
 namespace mvtool {
 
-extern const char kAboutHelp[];
+extern const CommandSpec kAboutCommand;
 
 // The text the effect answers PF_Cmd_ABOUT with.
 std::string AboutBoxText();

@@ -38,11 +38,38 @@ struct Args {
     }
 };
 
-// Options from argv[first] on: `with_value` take a value (--opt V or
-// --opt=V), `bare` take none; anything else not starting with '-' is
-// positional.
-Args ParseArgs(int argc, char **argv, int first, const std::set<std::string> &with_value,
-               const std::set<std::string> &bare);
+// One option of a command: its spelling, what its value is called in the
+// help (null for a flag, which takes none) and its help text.
+struct OptionSpec {
+    const char *name;
+    const char *value;
+    const char *help;
+};
+
+struct OptionGroup {
+    const char *title;  // "options", "scene options", ...
+    std::vector<OptionSpec> options;
+};
+
+// A command's whole command line: what `merivane CMD --help` prints and
+// what the parser accepts come from this one description.
+struct CommandSpec {
+    const char *name;     // "render"
+    const char *summary;  // its line in `merivane --help`
+    const char *usage;    // the synopsis lines, each starting "merivane CMD"
+    const char *about;    // the paragraphs before the options; may be empty
+    std::vector<OptionGroup> groups;
+    const char *notes;    // the paragraphs after the options; may be empty
+};
+
+// Reads argv[first] on against `spec` (--opt V, --opt=V, flags; words not
+// starting with '-' are positional; an option given twice keeps the last
+// value). Unknown options, missing values and values given to flags are
+// UsageErrors. False when -h or --help was asked: the help is printed.
+bool ParseCommandLine(const CommandSpec &spec, int argc, char **argv, int first, Args &out);
+
+// `merivane --help`: the commands with their summaries.
+std::string MainHelp(const std::vector<const CommandSpec *> &commands);
 
 double ParseNumber(const std::string &text, const std::string &what);
 int ParseInt(const std::string &text, const std::string &what);

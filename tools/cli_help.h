@@ -1,12 +1,13 @@
-// The help texts of merivane itself and of the commands whose work lives in
-// this folder's render and info files; `merivane [command] --help` prints
-// them and the man page is made from that output.
+// The command lines of the commands whose work lives in this folder's render
+// and info files; `merivane [command] --help` prints their help and the man
+// page is made from that output.
 #pragma once
+
+#include "cli_args.h"
 
 namespace mvtool {
 
-extern const char kMainHelp[];
-extern const char kRenderHelp[];
-extern const char kInfoHelp[];
+extern const CommandSpec kRenderCommand;
+extern const CommandSpec kInfoCommand;
 
 }  // namespace mvtool

@@ -147,11 +147,12 @@ std::shared_ptr<const Image> LoadLayer(const std::string &path, mv::PixelDepth d
 }
 
 void WriteResult(const std::string &path, const Image &result, A_long layer_w, A_long layer_h, bool crop, bool half,
-                 bool quiet)
+                 bool quiet, const Compression &compression)
 {
     HostImage out;
     WriteOptions options;
     options.exr_half = half;
+    options.compression = compression;
     options.cancelled = Interrupted;
     if (crop) {
         out.Allocate(layer_w, layer_h, result.depth, 0);

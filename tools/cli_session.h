@@ -9,6 +9,7 @@
 
 #include "gpu_device.h"
 #include "host.h"
+#include "image_io.h"
 #include "module.h"
 #include "render.h"
 
@@ -41,7 +42,7 @@ std::shared_ptr<const mv::headless::Image> LoadLayer(const std::string &path, mv
 // Ctrl-C during the write removes the unfinished file and throws
 // CancelledError.
 void WriteResult(const std::string &path, const mv::headless::Image &result, A_long layer_w, A_long layer_h,
-                 bool crop, bool half, bool quiet);
+                 bool crop, bool half, bool quiet, const Compression &compression = Compression());
 
 enum class Gpu { kNone, kOpenCL, kCuda };
 

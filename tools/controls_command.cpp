@@ -10,20 +10,29 @@
 
 namespace mvtool {
 
-const char kControlsHelp[] =
-    "usage: merivane controls -o OUT.png [--mesh M.mvdm] [--tool NAME] [--theme dark|light] [--scale 1|2]\n"
-    "\n"
+const CommandSpec kControlsCommand = {
+    "controls",
+    "draw the Effect Controls panel's custom rows",
+    "merivane controls -o OUT.png [--mesh M.mvdm] [--tool NAME]\n"
+    "                  [--theme dark|light] [--scale 1|2]",
     "Draws the Effect Controls panel's custom rows (the header, the tool picker and\n"
-    "the mesh info row) as the effect module draws them in the host.\n"
-    "\n"
-    "options:\n"
-    "  -o OUT.png          the picture\n"
-    "  --mesh M.mvdm       the Distortion Mesh the info row describes (default: empty)\n"
-    "  --tool NAME         the current tool (default warp): warp, turbulence,\n"
-    "                      twirl-clockwise, twirl-counterclockwise, pucker, bloat,\n"
-    "                      shift-pixels, reflection, clone, reconstruction, selection\n"
-    "  --theme dark|light  the host's interface colours (default dark)\n"
-    "  --scale 1|2         screen pixels per panel point (default 1)\n";
+    "the mesh info row) as the effect module draws them in the host.",
+    {
+        {"options",
+         {
+             {"-o", "OUT.png", "the picture"},
+             {"--mesh", "M.mvdm", "the Distortion Mesh the info row describes\n"
+                                "(default: empty)"},
+             {"--tool", "NAME", "the current tool (default warp): warp, turbulence,\n"
+                                "twirl-clockwise, twirl-counterclockwise, pucker,\n"
+                                "bloat, shift-pixels, reflection, clone,\n"
+                                "reconstruction, selection"},
+             {"--theme", "dark|light", "the host's interface colours (default dark)"},
+             {"--scale", "1|2", "screen pixels per panel point (default 1)"},
+         }},
+    },
+    "",
+};
 
 std::unique_ptr<mv::headless::Drawing> RenderControlsPicture(const ControlsPicture &picture)
 {

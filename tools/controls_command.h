@@ -12,7 +12,7 @@
 
 namespace mvtool {
 
-extern const char kControlsHelp[];
+extern const CommandSpec kControlsCommand;
 
 struct ControlsPicture {
     std::vector<std::uint8_t> mesh;  // empty: the effect's starting mesh

@@ -98,6 +98,14 @@ bool WriteImage(const std::string &path, const HostImage &image, const WriteOpti
     OIIO_NS::ImageSpec spec(image.width, image.height, 4, type);
     spec.alpha_channel = 3;
     spec.attribute("oiio:UnassociatedAlpha", 1);  // our colour is straight: write it as is
+    // No creation time (the writers stamp one otherwise): the same image is
+    // the same bytes on every run, so rendered frames can be compared and
+    // split across runs.
+    spec.attribute("DateTime", "");
+    if (ext == "png" && options.compression.png_level >= 0)
+        spec.attribute("png:compressionLevel", options.compression.png_level);
+    if (ext == "exr" && !options.compression.exr_codec.empty())
+        spec.attribute("compression", options.compression.exr_codec);
     if (ext == "exr" || ext == "tif" || ext == "tiff") {
         spec.x = options.origin_x;
         spec.y = options.origin_y;
@@ -105,11 +113,26 @@ bool WriteImage(const std::string &path, const HostImage &image, const WriteOpti
         spec.full_y = 0;
     }
 
-    // RGBA rows in float; the writer converts to the file's type. 16-bit host
-    // values (full scale 32768) are rescaled to the file's full scale.
-    std::vector<float> rgba(static_cast<std::size_t>(image.width) * image.height * 4);
+    // RGBA rows: 8-bit pixels bound for an 8-bit file as they are, others in
+    // float, which the writer converts to the file's type (16-bit host values,
+    // full scale 32768, are rescaled to the file's full scale). Both give the
+    // same file: an 8-bit value through float rounds back to itself.
+    const bool bytes8 = image.depth == mv::Depth8 && type == OIIO_NS::TypeDesc::UINT8;
+    const std::size_t samples = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
+    std::vector<std::uint8_t> rgba8(bytes8 ? samples : 0);
+    std::vector<float> rgba(bytes8 ? 0 : samples);
     for (int y = 0; y < image.height; ++y) {
         const std::uint8_t *row = image.bytes.data() + y * image.rowbytes;
+        if (bytes8) {
+            std::uint8_t *o = &rgba8[static_cast<std::size_t>(y) * image.width * 4];
+            for (int x = 0; x < image.width; ++x, o += 4, row += 4) {
+                o[0] = row[1];
+                o[1] = row[2];
+                o[2] = row[3];
+                o[3] = row[0];
+            }
+            continue;
+        }
         for (int x = 0; x < image.width; ++x) {
             float argb[4];
             for (int c = 0; c < 4; ++c) {
@@ -127,6 +150,8 @@ bool WriteImage(const std::string &path, const HostImage &image, const WriteOpti
             o[3] = argb[0];
         }
     }
+    const OIIO_NS::TypeDesc pixel_type = bytes8 ? OIIO_NS::TypeDesc::UINT8 : OIIO_NS::TypeDesc::FLOAT;
+    const void *pixels = bytes8 ? static_cast<const void *>(rgba8.data()) : static_cast<const void *>(rgba.data());
 
     std::string temp = path + ".partial";
     auto out = OIIO_NS::ImageOutput::create(path);
@@ -138,10 +163,10 @@ bool WriteImage(const std::string &path, const HostImage &image, const WriteOpti
     auto stop = [](void *cancelled, float) { return (*static_cast<bool (*const *)()>(cancelled))(); };
     bool ok = out->open(temp, spec);
     if (ok && options.cancelled)
-        ok = out->write_image(OIIO_NS::TypeDesc::FLOAT, rgba.data(), OIIO_NS::AutoStride, OIIO_NS::AutoStride,
+        ok = out->write_image(pixel_type, pixels, OIIO_NS::AutoStride, OIIO_NS::AutoStride,
                               OIIO_NS::AutoStride, stop, const_cast<void *>(static_cast<const void *>(&options.cancelled)));
     else if (ok)
-        ok = out->write_image(OIIO_NS::TypeDesc::FLOAT, rgba.data());
+        ok = out->write_image(pixel_type, pixels);
     if (ok && options.cancelled && options.cancelled()) {
         out->close();
         std::remove(temp.c_str());

@@ -25,8 +25,16 @@ struct HostImage {
 // is 32768). Grey and RGB images get an opaque alpha.
 bool ReadImage(const std::string &path, mv::PixelDepth depth, HostImage &out, std::string &error);
 
+// How hard the writer compresses; every choice is lossless. Unset fields
+// leave the writer's own default.
+struct Compression {
+    int png_level = -1;          // zlib level, 0 (stored) to 9 (smallest)
+    std::string exr_codec;       // none, rle, zips, zip or piz
+};
+
 struct WriteOptions {
     bool exr_half = false;       // EXR channels as half instead of float
+    Compression compression;
     int origin_x = 0;            // data window origin where the format has one
     int origin_y = 0;
     // Asked while the pixels are written: true stops the write, removes the

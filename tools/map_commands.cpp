@@ -14,42 +14,58 @@
 
 namespace mvtool {
 
-namespace {
-
-const char kExportHelp[] =
-    "usage: merivane export MESH.mvdm --size W,H -o MAP.exr [options]\n"
-    "\n"
+const CommandSpec kExportCommand = {
+    "export",
+    "write a distortion mesh as an ST map or displacement map (OpenEXR)",
+    "merivane export MESH.mvdm --size W,H -o MAP.exr [options]",
     "Evaluates a distortion mesh at every pixel centre of a W x H layer, exactly as\n"
-    "the effect renders it, and writes the result as a 32-bit float OpenEXR map.\n"
-    "\n"
-    "  --size W,H               the layer's size in full-resolution pixels\n"
-    "  -o MAP.exr               the map to write\n"
-    "  --as stmap|displacement  (default stmap)\n"
-    "      stmap: red = (x + 0.5 + dx) / W, green = 1 - (y + 0.5 + dy) / H, blue 0,\n"
-    "             alpha 1; the normalized source position, origin at the bottom left\n"
-    "      displacement: channels dx, dy, the shift in pixels, y down\n"
-    "  --offset X,Y             Distortion Mesh Offset in layer pixels (default 0,0)\n"
-    "  --percentage P           Distortion Percentage (default 100)\n"
-    "  --downsample N           the layer at 1/N resolution, as a render at 1/N sees it\n"
-    "                           (default 1); shifts are then in those pixels\n"
-    "\n"
-    "The map's metadata records the layer size, the values above and the convention.\n";
+    "the effect renders it, and writes the result as a 32-bit float OpenEXR map.",
+    {
+        {"options",
+         {
+             {"--size", "W,H", "the layer's size in full-resolution pixels"},
+             {"-o", "MAP.exr", "the map to write"},
+             {"--as", "stmap|displacement", "(default stmap)\n"
+                                            "stmap: red = (x + 0.5 + dx) / W,\n"
+                                            "  green = 1 - (y + 0.5 + dy) / H, blue 0,\n"
+                                            "  alpha 1; the normalized source position,\n"
+                                            "  origin at the bottom left\n"
+                                            "displacement: channels dx, dy, the shift in\n"
+                                            "  pixels, y down"},
+             {"--offset", "X,Y", "Distortion Mesh Offset in layer pixels (default 0,0)"},
+             {"--percentage", "P", "Distortion Percentage (default 100)"},
+             {"--downsample", "N", "the layer at 1/N resolution, as a render at 1/N\n"
+                                   "sees it (default 1); shifts are then in those\n"
+                                   "pixels"},
+         }},
+    },
+    "The map's metadata records the layer size, the values above and the convention.",
+};
 
-const char kImportHelp[] =
-    "usage: merivane import MAP.exr -o MESH.mvdm [options]\n"
-    "\n"
+const CommandSpec kImportCommand = {
+    "import",
+    "build a distortion mesh from an ST map or displacement map",
+    "merivane import MAP.exr -o MESH.mvdm [options]",
     "Builds a distortion mesh whose rendering reproduces a map: node values are\n"
     "fitted so that the field matches the map at every pixel centre (least squares).\n"
     "The map's pixels are the layer's pixels; the mesh has no offset and is meant\n"
-    "for a Distortion Percentage of 100.\n"
-    "\n"
-    "  -o MESH.mvdm             the mesh to write\n"
-    "  --as stmap|displacement  how to read the map (default: its metadata, then\n"
-    "                           channels dx and dy mean displacement, else stmap)\n"
-    "  --spacing S              node spacing in pixels, 1 to 256 (default: what the\n"
-    "                           effect chooses for a layer of the map's size)\n"
-    "\n"
-    "Prints the fit's largest and mean distance from the map, in pixels.\n";
+    "for a Distortion Percentage of 100.",
+    {
+        {"options",
+         {
+             {"-o", "MESH.mvdm", "the mesh to write"},
+             {"--as", "stmap|displacement", "how to read the map (default: its metadata, then\n"
+                                            "channels dx and dy mean displacement, else stmap)"},
+             {"--spacing", "S", "node spacing in pixels, 1 to 256 (default: what the\n"
+                                "effect chooses for a layer of the map's size)"},
+         }},
+    },
+    "Prints the fit's largest and mean distance from the map, in pixels.",
+};
+
+namespace {
+
+
 
 struct Cancelled {};
 
@@ -214,14 +230,9 @@ int RunMapCommand(int argc, char **argv)
     const std::string command = argc > 1 ? argv[1] : "";
     try {
         const bool is_export = command == "export";
-        const Args a = is_export ? ParseArgs(argc, argv, 2,
-                                             {"--size", "-o", "--as", "--offset", "--percentage", "--downsample"},
-                                             {"--help", "-h"})
-                                 : ParseArgs(argc, argv, 2, {"-o", "--as", "--spacing"}, {"--help", "-h"});
-        if (a.flags.count("--help") || a.flags.count("-h")) {
-            std::fputs(is_export ? kExportHelp : kImportHelp, stdout);
+        Args a;
+        if (!ParseCommandLine(is_export ? kExportCommand : kImportCommand, argc, argv, 2, a))
             return 0;
-        }
         return is_export ? Export(a) : Import(a);
     } catch (const UsageError &e) {
         std::fprintf(stderr, "merivane: %s\n(see 'merivane %s --help')\n", e.what(), command.c_str());

@@ -5,7 +5,12 @@
 
 #include <string>
 
+#include "cli_args.h"
+
 namespace mvtool {
+
+extern const CommandSpec kExportCommand;
+extern const CommandSpec kImportCommand;
 
 // True for the command names below.
 bool IsMapCommand(const std::string &command);

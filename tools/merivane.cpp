@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "about_command.h"
 #include "cli_args.h"
@@ -21,83 +22,54 @@
 
 using namespace mvtool;
 
+namespace {
+
+// In the order `merivane --help` lists them.
+const std::vector<const CommandSpec *> kCommands = {&kRenderCommand,   &kPaintCommand, &kInfoCommand,
+                                                    &kControlsCommand, &kAboutCommand, &kSheetCommand,
+                                                    &kExportCommand,   &kImportCommand};
+
+// The commands main runs itself; export and import run with their own
+// failure messages.
+struct Command {
+    const CommandSpec *spec;
+    int (*run)(const Args &);
+};
+const Command kRunners[] = {{&kRenderCommand, RenderCommand}, {&kPaintCommand, Paint}, {&kInfoCommand, Info},
+                            {&kControlsCommand, Controls},    {&kAboutCommand, About}, {&kSheetCommand, Sheet}};
+
+const Command *Find(const std::string &name)
+{
+    for (const Command &c : kRunners)
+        if (name == c.spec->name)
+            return &c;
+    return nullptr;
+}
+
+}  // namespace
+
 int main(int argc, char **argv)
 {
     mv::headless::KeepFreedMemory();
     const std::string command = argc > 1 ? argv[1] : "";
+    const Command *run = Find(command);
     try {
         if (command.empty() || command == "--help" || command == "-h" || command == "help") {
-            std::fputs(kMainHelp, command.empty() ? stderr : stdout);
+            std::fputs(MainHelp(kCommands).c_str(), command.empty() ? stderr : stdout);
             return command.empty() ? 2 : 0;
         }
         if (command == "--version") {
             std::printf("merivane %s\n", MV_VERSION_STRING);
             return 0;
         }
-        if (command == "render") {
-            const Args a = ParseArgs(argc, argv, 2,
-                                     {"--image", "--mesh", "-o", "--percentage", "--offset", "--edges",
-                                      "--antialiasing", "--sampling", "--depth", "--downsample", "--crop", "--frames",
-                                      "--ext", "--contact-sheet", "--gpu", "--max-megapixels"},
-                                     {"--help", "-h", "--half"});
-            if (a.flags.count("--help") || a.flags.count("-h")) {
-                std::fputs(kRenderHelp, stdout);
-                return 0;
-            }
-            return RenderCommand(a);
-        }
-        if (command == "paint") {
-            const Args a = ParseArgs(argc, argv, 2,
-                                     {"--mesh", "-o", "--each", "--image", "--render", "--overlay", "--zoom",
-                                      "--mesh-size", "--mesh-color"},
-                                     {"--help", "-h", "--view-mesh"});
-            if (a.flags.count("--help") || a.flags.count("-h")) {
-                std::fputs(kPaintHelp, stdout);
-                return 0;
-            }
-            return Paint(a);
-        }
-        if (command == "controls") {
-            const Args a = ParseArgs(argc, argv, 2, {"-o", "--mesh", "--tool", "--theme", "--scale"}, {"--help", "-h"});
-            if (a.flags.count("--help") || a.flags.count("-h")) {
-                std::fputs(kControlsHelp, stdout);
-                return 0;
-            }
-            return Controls(a);
-        }
-        if (command == "sheet") {
-            const Args a = ParseArgs(argc, argv, 2, {"-o", "--cell-width"}, {"--help", "-h"});
-            if (a.flags.count("--help") || a.flags.count("-h")) {
-                std::fputs(kSheetHelp, stdout);
-                return 0;
-            }
-            return Sheet(a);
-        }
-        if (command == "about") {
-            const Args a = ParseArgs(argc, argv, 2, {}, {"--help", "-h"});
-            if (a.flags.count("--help") || a.flags.count("-h")) {
-                std::fputs(kAboutHelp, stdout);
-                return 0;
-            }
-            return About(a);
-        }
         if (mvtool::IsMapCommand(command))
             return mvtool::RunMapCommand(argc, argv);
-        if (command == "info") {
-            const Args a = ParseArgs(argc, argv, 2, {}, {"--help", "-h"});
-            if (a.flags.count("--help") || a.flags.count("-h")) {
-                std::fputs(kInfoHelp, stdout);
-                return 0;
-            }
-            return Info(a);
-        }
-        throw UsageError("unknown command '" + command + "'");
+        if (!run)
+            throw UsageError("unknown command '" + command + "'");
+        Args a;
+        return ParseCommandLine(*run->spec, argc, argv, 2, a) ? run->run(a) : 0;
     } catch (const UsageError &e) {
-        std::fprintf(stderr, "merivane: %s\n(see 'merivane %s--help')\n", e.what(),
-                     command == "render" || command == "paint" || command == "info" || command == "controls" ||
-                             command == "about" || command == "sheet"
-                         ? (command + " ").c_str()
-                         : "");
+        std::fprintf(stderr, "merivane: %s\n(see 'merivane %s--help')\n", e.what(), run ? (command + " ").c_str() : "");
         return 2;
     } catch (const UserError &e) {
         std::fprintf(stderr, "merivane: %s\n", e.what());

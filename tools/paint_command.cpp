@@ -21,30 +21,41 @@ namespace mvtool {
 
 namespace fs = std::filesystem;
 
-const char kPaintHelp[] =
-    "usage: merivane paint STROKES.json -o OUT.mvdm [--mesh START.mvdm] [--each DIR]\n"
-    "                      [--image IN --render OUT.png [--overlay OUT.png [overlay options]]]\n"
-    "\n"
+const CommandSpec kPaintCommand = {
+    "paint",
+    "play a stroke file on a distortion mesh",
+    "merivane paint STROKES.json -o OUT.mvdm [--mesh START.mvdm] [--each DIR]\n"
+    "               [--image IN --render OUT.png\n"
+    "                [--overlay OUT.png [overlay options]]]",
     "Plays a stroke file (format \"merivane-strokes\", described in the README) on\n"
     "the brush engine with the rules of a Composition or Layer panel, and stores\n"
-    "the resulting distortion mesh. Points are layer pixels, played exactly.\n"
-    "\n"
-    "options:\n"
-    "  -o OUT.mvdm         the mesh after the last stroke\n"
-    "  --mesh START.mvdm   the mesh to paint on (default: an empty mesh)\n"
-    "  --each DIR          also the mesh after every stroke: DIR/stroke1.mvdm, ...\n"
-    "  --image IN          the layer's image (its size must be the file's \"layer\")\n"
-    "  --render OUT        render the layer's rectangle through the painted mesh\n"
-    "  --overlay OUT.png   with --image: the Layer panel as the painter sees it after the\n"
-    "                      last stroke: the result with the effect's overlays drawn over\n"
-    "                      it (brush outline and mirror copies where the stroke ended,\n"
-    "                      clone marker)\n"
-    "  --zoom Z            the panel's zoom for --overlay (default 1)\n"
-    "  --view-mesh         show the mesh view in --overlay\n"
-    "  --mesh-size small|medium|large      (default medium)\n"
-    "  --mesh-color gray|yellow|red|green|blue|cyan|magenta|white|black  (default gray)\n"
-    "\n"
-    "The whole file is checked before anything is painted or written.\n";
+    "the resulting distortion mesh. Points are layer pixels, played exactly.",
+    {
+        {"options",
+         {
+             {"-o", "OUT.mvdm", "the mesh after the last stroke"},
+             {"--mesh", "START.mvdm", "the mesh to paint on (default: an empty mesh)"},
+             {"--each", "DIR", "also the mesh after every stroke:\n"
+                               "DIR/stroke1.mvdm, DIR/stroke2.mvdm, ..."},
+             {"--image", "IN", "the layer's image (its size must be the file's\n"
+                              "\"layer\")"},
+             {"--render", "OUT", "render the layer's rectangle through the painted mesh"},
+             {"--overlay", "OUT.png", "with --image: the Layer panel as the painter sees\n"
+                                      "it after the last stroke: the result with the\n"
+                                      "effect's overlays drawn over it (brush outline and\n"
+                                      "mirror copies where the stroke ended, clone marker)"},
+         }},
+        {"overlay options",
+         {
+             {"--zoom", "Z", "the panel's zoom for --overlay (default 1)"},
+             {"--view-mesh", nullptr, "show the mesh view in --overlay"},
+             {"--mesh-size", "small|medium|large", "(default medium)"},
+             {"--mesh-color", "NAME", "gray, yellow, red, green, blue, cyan, magenta,\n"
+                                      "white or black (default gray)"},
+         }},
+    },
+    "The whole file is checked before anything is painted or written.",
+};
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 namespace mvtool {
 
-extern const char kPaintHelp[];
+extern const CommandSpec kPaintCommand;
 
 int Paint(const Args &args);
 

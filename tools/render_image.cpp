@@ -1,7 +1,9 @@
 #include "render_image.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 
 namespace mvtool {
 
+namespace fs = std::filesystem;
 using mv::headless::Image;
 using mv::headless::RenderSpec;
 
@@ -64,6 +67,10 @@ int RenderImage(const Args &a)
 
     RequireLayerSize(in_path, n, MaxMegapixels(a));
     RequireOutputImage(out_path);
+    std::string ext = fs::path(out_path).extension().string();
+    for (char &c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const Compression compression = CompressionFor(a, ext.empty() ? ext : ext.substr(1));
     const Gpu gpu = GpuOf(a);
     const mv::PixelDepth depth = DepthFor(a, gpu, in_path);
     const std::vector<std::uint8_t> mesh = ReadMeshFile(mesh_path);
@@ -82,7 +89,7 @@ int RenderImage(const Args &a)
     const A_long layer_w = (layer->width + n - 1) / n, layer_h = (layer->height + n - 1) / n;
     if (Interrupted())
         throw CancelledError(out_path + " was not written");
-    WriteResult(out_path, result, layer_w, layer_h, crop, a.flags.count("--half") != 0, false);
+    WriteResult(out_path, result, layer_w, layer_h, crop, a.flags.count("--half") != 0, false, compression);
     return 0;
 }
 

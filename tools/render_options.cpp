@@ -1,5 +1,8 @@
 #include "render_options.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace mvtool {
 
 mv::PixelDepth DepthOf(const std::string &text)
@@ -49,6 +52,40 @@ mv::PixelDepth DepthFor(const Args &a, Gpu gpu, const std::string &probe)
     if (a.Has("--depth") && DepthOf(a.Get("--depth")) != mv::Depth32f)
         throw UsageError("--gpu renders at 32 bits per channel (--depth 32)");
     return mv::Depth32f;
+}
+
+const char kDefaultExrCodec[] = "piz";
+
+Compression CompressionFor(const Args &a, const std::string &ext)
+{
+    Compression c;
+    const bool given = a.Has("--compression");
+    const std::string text = a.Get("--compression");
+    if (ext == "png") {
+        c.png_level = kDefaultPngLevel;
+        if (given) {
+            if (text.size() != 1 || text[0] < '0' || text[0] > '9')
+                throw UsageError("--compression for PNG must be a level from 0 to 9, not '" + text + "'");
+            c.png_level = text[0] - '0';
+        }
+    } else if (ext == "exr") {
+        static const std::vector<std::string> kCodecs{"none", "rle", "zips", "zip", "piz"};
+        c.exr_codec = given ? kCodecs[static_cast<std::size_t>(Choice(text, "--compression for OpenEXR", kCodecs) - 1)]
+                            : kDefaultExrCodec;
+    } else if (given) {
+        throw UsageError("--compression applies to PNG and OpenEXR files, not ." + ext);
+    }
+    return c;
+}
+
+int Encoders(const Args &a)
+{
+    if (!a.Has("--encoders"))
+        return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, kMaxDefaultEncoders);
+    const int n = ParseInt(a.Get("--encoders"), "--encoders");
+    if (n < 0 || n > 64)
+        throw UsageError("--encoders must be 0 to 64");
+    return n;
 }
 
 }  // namespace mvtool

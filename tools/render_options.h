@@ -21,4 +21,19 @@ double MaxMegapixels(const Args &a);
 // GPU frames are float frames, as the compositing host renders them.
 mv::PixelDepth DepthFor(const Args &a, Gpu gpu, const std::string &probe);
 
+// --compression for files of extension `ext` (png, exr, tif or tiff): a zlib
+// level 0 to 9 for PNG, a lossless codec for OpenEXR, nothing for TIFF. The
+// defaults favour speed, for previews: level 1 (a quarter of level 6's time,
+// files a tenth to a third larger) and piz.
+constexpr int kDefaultPngLevel = 1;
+extern const char kDefaultExrCodec[];
+Compression CompressionFor(const Args &a, const std::string &ext);
+
+// --encoders N: frames a scene render writes on other threads while it
+// renders the next (0: each frame is written before the next is rendered).
+// The default is one per processor, from 2 to kMaxDefaultEncoders: each
+// holds up to two frames, which for 4K float frames is a lot of memory.
+constexpr int kMaxDefaultEncoders = 8;
+int Encoders(const Args &a);
+
 }  // namespace mvtool

@@ -13,8 +13,10 @@
 
 #include "cli_session.h"
 #include "contact_sheet.h"
+#include "frame_writer.h"
 #include "interrupt.h"
 #include "render_options.h"
+#include "render_progress.h"
 #include "scene_file.h"
 
 namespace mvtool {
@@ -22,6 +24,40 @@ namespace mvtool {
 namespace fs = std::filesystem;
 using mv::headless::Image;
 using mv::headless::RenderSpec;
+
+namespace {
+
+std::string FramePath(const std::string &out_dir, int frame, const std::string &ext)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "frame_%04d.%s", frame, ext.c_str());
+    return (fs::path(out_dir) / name).string();
+}
+
+// The frames of first..last whose file is in `out_dir`, found from the
+// folder's entries, so that a long range costs nothing.
+int CountFrames(const std::string &out_dir, int first, int last, const std::string &ext)
+{
+    int found = 0;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(out_dir, ec)) {
+        const std::string name = e.path().filename().string();
+        const std::string prefix = "frame_", suffix = "." + ext;
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int f = std::stoi(digits);
+        if (f >= first && f <= last && fs::path(FramePath(out_dir, f, ext)).filename() == name &&
+            e.is_regular_file(ec))
+            ++found;
+    }
+    return found;
+}
+
+}  // namespace
 
 int RenderScene(const Args &a)
 {
@@ -66,6 +102,9 @@ int RenderScene(const Args &a)
         ext = depth == mv::Depth32f ? "exr" : "png";
     if (ext != "png" && ext != "tif" && ext != "tiff" && ext != "exr")
         throw UsageError("--ext must be png, tif or exr");
+    const Compression compression = CompressionFor(a, ext);
+    const int encoders = Encoders(a);
+    const bool skip_existing = a.flags.count("--skip-existing") != 0;
     std::vector<std::vector<std::uint8_t>> meshes;
     for (const Scene::Key &k : scene.keys)
         meshes.push_back(ReadMeshFile(k.mesh));
@@ -86,59 +125,81 @@ int RenderScene(const Args &a)
     fs::create_directories(out_dir, ec);
     if (ec)
         throw UserError(out_dir + ": cannot create the directory: " + ec.message());
-    const bool tty = isatty(fileno(stderr)) != 0;
+    // With --skip-existing, a frame whose file is there is complete, since
+    // files appear under their name only once written whole.
     const int count = last_frame - first_frame + 1;
-    std::vector<std::string> written;
+    const int existing = skip_existing ? CountFrames(out_dir, first_frame, last_frame, ext) : 0;
+    const bool sheet = a.Has("--contact-sheet");
+    std::vector<std::string> frames;  // the range, for the contact sheet
+
+    // Frames are written on other threads while the next one renders; each
+    // file is the same bytes as when written alone.
+    FrameWriter writer(encoders, [&](const std::string &path, const Image &frame) {
+        WriteResult(path, frame, 0, 0, false, false, true, compression);
+    });
+    RenderProgress progress(stderr, count - existing, isatty(fileno(stderr)) != 0);
     A_long min_x = 0, min_y = 0;
-    // Ctrl-C stops between frames or during a frame's write; the frames
-    // written so far stay, the unfinished one is removed.
-    auto cancelled = [&]() {
-        if (tty)
-            std::fprintf(stderr, "\n");
+    int rendered = 0;
+    try {
+        for (int f = first_frame; f <= last_frame; ++f) {
+            const std::string path = FramePath(out_dir, f, ext);
+            if (sheet)
+                frames.push_back(path);
+            if (skip_existing && fs::is_regular_file(path, ec))
+                continue;
+            if (Interrupted())
+                throw CancelledError("");
+            progress.Starting(f, rendered++);
+            RenderSpec spec;
+            spec.time = f;
+            spec.downsample_x = spec.downsample_y = PF_RationalScale{1, static_cast<A_u_long>(n)};
+            spec.what_gpu = session.what_gpu();
+            Image result;
+            Render(session.renderer(), spec, result, scene_path + " frame " + std::to_string(f));
+            if (Interrupted())
+                throw CancelledError("");
+            min_x = std::min(min_x, result.origin_x);
+            min_y = std::min(min_y, result.origin_y);
+            writer.Add(path, std::move(result));
+        }
+        writer.Finish();
+    } catch (const CancelledError &) {
+        // Ctrl-C stops between frames or during the writes; the frames
+        // written so far stay, the unfinished ones are removed.
+        writer.Stop();
+        progress.End();
+        const std::vector<std::string> written = writer.Written();
         if (written.empty())
-            return CancelledError("no frame was written");
+            throw CancelledError("no frame was written");
         const std::string from = fs::path(written.front()).filename().string();
         const std::string to = fs::path(written.back()).filename().string();
-        return CancelledError(written.size() == 1 ? from + " kept in " + out_dir
-                                                  : std::to_string(written.size()) + " frames kept in " + out_dir +
-                                                        " (" + from + " to " + to + ")");
-    };
-    for (int f = first_frame; f <= last_frame; ++f) {
-        if (Interrupted())
-            throw cancelled();
-        if (tty)
-            std::fprintf(stderr, "\rrendering frame %d (%d of %d)", f, f - first_frame + 1, count);
-        RenderSpec spec;
-        spec.time = f;
-        spec.downsample_x = spec.downsample_y = PF_RationalScale{1, static_cast<A_u_long>(n)};
-        spec.what_gpu = session.what_gpu();
-        Image result;
-        Render(session.renderer(), spec, result, scene_path + " frame " + std::to_string(f));
-        char name[64];
-        std::snprintf(name, sizeof name, "frame_%04d.%s", f, ext.c_str());
-        const std::string path = (fs::path(out_dir) / name).string();
-        if (Interrupted())
-            throw cancelled();
+        throw CancelledError(written.size() == 1 ? from + " kept in " + out_dir
+                                                 : std::to_string(written.size()) + " frames kept in " + out_dir +
+                                                       " (" + from + " to " + to + ")");
+    } catch (...) {
+        // A frame that failed to render: the frames before it are written
+        // first, as they would be one after the other.
+        progress.End();
         try {
-            WriteResult(path, result, 0, 0, false, false, true);
-        } catch (const CancelledError &) {
-            throw cancelled();
+            writer.Finish();
+        } catch (...) {
         }
-        min_x = std::min(min_x, result.origin_x);
-        min_y = std::min(min_y, result.origin_y);
-        written.push_back(path);
+        throw;
     }
-    if (tty)
-        std::fprintf(stderr, "\n");
-    std::printf("wrote %d frames to %s (frame_%04d.%s to frame_%04d.%s)\n", count, out_dir.c_str(), first_frame,
-                ext.c_str(), last_frame, ext.c_str());
+    progress.End();
+    if (rendered == count)
+        std::printf("wrote %d frames to %s (frame_%04d.%s to frame_%04d.%s)\n", count, out_dir.c_str(), first_frame,
+                    ext.c_str(), last_frame, ext.c_str());
+    else
+        std::printf("wrote %d frames to %s, kept %d already there (frame_%04d.%s to frame_%04d.%s)\n", rendered,
+                    out_dir.c_str(), count - rendered, first_frame, ext.c_str(), last_frame, ext.c_str());
     if (min_x != 0 || min_y != 0)
         std::printf("frames reach past the layer: up to %d,%d from its top-left (%s)\n", min_x, min_y,
                     ext == "png" ? "PNG keeps no offset: --ext exr or tif stores it" : "stored as each file's data window");
     if (a.Has("--contact-sheet")) {
         std::string error;
         const std::string sheet = a.Get("--contact-sheet");
-        if (!mvtool::WriteContactSheet(written, sheet, 12, 256, error))
+        if (!mvtool::WriteContactSheet(frames, sheet, 12, 256, error))
             throw UserError(sheet + ": cannot write the contact sheet: " + error);
         std::printf("wrote contact sheet %s\n", sheet.c_str());
     }

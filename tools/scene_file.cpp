@@ -8,12 +8,13 @@
 #include <filesystem>
 
 #include "cli_args.h"
-#include "json.h"
+#include "json_document.h"
 
 namespace mvtool {
 
 namespace fs = std::filesystem;
 using mv::headless::Json;
+using mv::headless::JsonMember;
 
 std::string ParseSequencePattern(const std::string &text, SequencePattern &out)
 {
@@ -82,7 +83,7 @@ Scene ReadScene(const std::string &path)
     const std::vector<std::uint8_t> bytes = ReadFile(path);
     Json root;
     std::string error;
-    if (!Json::Parse(std::string(bytes.begin(), bytes.end()), root, &error) || !root.IsObject())
+    if (!mv::headless::ParseJsonDocument(std::string(bytes.begin(), bytes.end()), root, &error) || !root.is_object())
         throw UserError(path + ": not a scene (" + (error.empty() ? "expected an object" : error) + ")");
     auto bad = [&](const std::string &why) { return UserError(path + ": " + why); };
     // A number within [lo, hi], whole where asked, or a message naming the field.
@@ -92,66 +93,68 @@ Scene ReadScene(const std::string &path)
             std::snprintf(buf, sizeof buf, "%.10g", x);
             return std::string(buf);
         };
-        if (!v.IsNumber() || !(v.number() >= lo && v.number() <= hi) || (whole && v.number() != std::floor(v.number())))
+        const double x = v.is_number() ? v.get<double>() : 0.0;
+        if (!v.is_number() || !(x >= lo && x <= hi) || (whole && x != std::floor(x)))
             throw bad(field + " must be " + (whole ? "a whole number" : "a number") + " from " + text(lo) + " to " +
                       text(hi));
-        return v.number();
+        return x;
     };
+    auto text = [](const Json *v) { return v && v->is_string() ? &v->get_ref<const std::string &>() : nullptr; };
     Scene s;
-    const Json *layer = root.Find("layer");
-    if (layer && layer->IsString()) {
-        s.layer = ResolveBeside(path, layer->string());
-    } else if (layer && layer->IsObject() && layer->Find("sequence") && layer->Find("sequence")->IsString()) {
+    const Json *layer = JsonMember(root, "layer");
+    const std::string *sequence = layer ? text(JsonMember(*layer, "sequence")) : nullptr;
+    if (text(layer)) {
+        s.layer = ResolveBeside(path, *text(layer));
+    } else if (sequence) {
         s.sequence = true;
-        const std::string why = ParseSequencePattern(layer->Find("sequence")->string(), s.pattern);
+        const std::string why = ParseSequencePattern(*sequence, s.pattern);
         if (!why.empty())
             throw bad("\"layer\" \"sequence\" " + why);
         // Only the text around the placeholder is a path: nothing in it is a format.
         s.pattern.before = ResolveBeside(path, s.pattern.before);
-        if (const Json *first = layer->Find("first"))
+        if (const Json *first = JsonMember(*layer, "first"))
             s.first = static_cast<int>(number(*first, "\"layer\" \"first\"", 0, kMaxFrameNumber, true));
     } else {
         throw bad("\"layer\" must name an image or {\"sequence\": pattern}");
     }
-    if (const Json *fps = root.Find("fps"))
+    if (const Json *fps = JsonMember(root, "fps"))
         s.fps = static_cast<int>(number(*fps, "\"fps\"", 1, 1000, true));
-    if (const Json *effect = root.Find("effect")) {
-        if (!effect->IsObject())
+    if (const Json *effect = JsonMember(root, "effect")) {
+        if (!effect->is_object())
             throw bad("\"effect\" must be an object");
-        for (const auto &m : effect->members()) {
-            const std::string &k = m.first;
-            const Json &v = m.second;
-            if (k == "percentage" && v.IsNumber())
+        for (const auto &m : effect->items()) {
+            const std::string &k = m.key();
+            const Json &v = m.value();
+            if (k == "percentage" && v.is_number())
                 s.values.percentage = number(v, "\"effect\" \"percentage\"", 0, kMaxPercentage, false);
-            else if (k == "offset" && v.IsArray() && v.items().size() == 2 && v.items()[0].IsNumber() &&
-                     v.items()[1].IsNumber()) {
+            else if (k == "offset" && v.is_array() && v.size() == 2 && v[0].is_number() && v[1].is_number()) {
                 const double lim = std::nextafter(kMaxOffset, 0.0);
-                s.values.offset_x = number(v.items()[0], "\"effect\" \"offset\" x", -lim, lim, false);
-                s.values.offset_y = number(v.items()[1], "\"effect\" \"offset\" y", -lim, lim, false);
-            } else if (k == "edges" && v.IsString())
-                s.values.edges = Choice(v.string(), path + ": \"edges\"", kEdges);
-            else if (k == "antialiasing" && v.IsString())
-                s.values.antialiasing = Choice(v.string(), path + ": \"antialiasing\"", kAntialiasing);
-            else if (k == "sampling" && v.IsString())
-                s.values.sampling = Choice(v.string(), path + ": \"sampling\"", kSampling);
+                s.values.offset_x = number(v[0], "\"effect\" \"offset\" x", -lim, lim, false);
+                s.values.offset_y = number(v[1], "\"effect\" \"offset\" y", -lim, lim, false);
+            } else if (k == "edges" && text(&v))
+                s.values.edges = Choice(*text(&v), path + ": \"edges\"", kEdges);
+            else if (k == "antialiasing" && text(&v))
+                s.values.antialiasing = Choice(*text(&v), path + ": \"antialiasing\"", kAntialiasing);
+            else if (k == "sampling" && text(&v))
+                s.values.sampling = Choice(*text(&v), path + ": \"sampling\"", kSampling);
             else
                 throw bad("unknown or malformed effect value \"" + k + "\"");
         }
     }
-    const Json *keys = root.Find("mesh_keyframes");
-    if (!keys || !keys->IsArray() || keys->items().empty())
+    const Json *keys = JsonMember(root, "mesh_keyframes");
+    if (!keys || !keys->is_array() || keys->empty())
         throw bad("\"mesh_keyframes\" must list at least one {\"time\": seconds, \"mesh\": file}");
     // The last frame a keyframe can stand on at this frame rate.
     const double last_second = std::floor(kMaxFrameNumber / s.fps);
-    for (std::size_t i = 0; i < keys->items().size(); ++i) {
-        const Json &k = keys->items()[i];
-        const Json *t = k.Find("time");
-        const Json *m = k.Find("mesh");
-        if (!t || !t->IsNumber() || !m || !m->IsString())
+    for (std::size_t i = 0; i < keys->size(); ++i) {
+        const Json &k = (*keys)[i];
+        const Json *t = JsonMember(k, "time");
+        const std::string *m = text(JsonMember(k, "mesh"));
+        if (!t || !t->is_number() || !m)
             throw bad("each mesh keyframe needs \"time\" (seconds, not negative) and \"mesh\" (a file)");
         const double seconds =
             number(*t, "\"mesh_keyframes\" [" + std::to_string(i) + "] \"time\"", 0, last_second, false);
-        s.keys.push_back({seconds, static_cast<A_long>(std::lround(seconds * s.fps)), ResolveBeside(path, m->string())});
+        s.keys.push_back({seconds, static_cast<A_long>(std::lround(seconds * s.fps)), ResolveBeside(path, *m)});
     }
     std::sort(s.keys.begin(), s.keys.end(), [](const Scene::Key &x, const Scene::Key &y) {
         return x.seconds < y.seconds;

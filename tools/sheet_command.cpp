@@ -7,11 +7,21 @@
 
 namespace mvtool {
 
-const char kSheetHelp[] =
-    "usage: merivane sheet -o OUT.png [--cell-width W] IMAGE...\n"
-    "\n"
+const CommandSpec kSheetCommand = {
+    "sheet",
+    "lay pictures out side by side in one image",
+    "merivane sheet -o OUT.png [--cell-width W] IMAGE...",
     "Lays the images out in a grid over dark grey, in the order given, each shrunk\n"
-    "by a whole factor to at most W pixels wide (default 640).\n";
+    "by a whole factor to at most W pixels wide (default 640).",
+    {
+        {"options",
+         {
+             {"-o", "OUT.png", "the sheet"},
+             {"--cell-width", "W", "the widest a cell may be, 16 to 8192 (default 640)"},
+         }},
+    },
+    "",
+};
 
 int Sheet(const Args &a)
 {

@@ -5,7 +5,7 @@
 
 namespace mvtool {
 
-extern const char kSheetHelp[];
+extern const CommandSpec kSheetCommand;
 
 int Sheet(const Args &args);
 

@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "json.h"
+#include "json_document.h"
 
 namespace mvtool {
 namespace {
 
 using mv::headless::Json;
+using mv::headless::JsonMember;
 
 // Layer points and mask vertices farther out than this are refused: no host
 // view reaches them, and the brush would index nodes past 32-bit range.
@@ -34,29 +35,31 @@ std::string Number(double v)
     return text;
 }
 
-bool IsBool(const Json &v) { return v.type() == Json::Type::kBool; }
+const std::string &Text(const Json &v) { return v.get_ref<const std::string &>(); }
 
+// Numbers read are always finite: the reader refuses NaN, Infinity and
+// numbers past the double range.
 double FiniteNumber(const Json &v, const std::string &what)
 {
-    if (!v.IsNumber())
+    if (!v.is_number())
         throw BadField(what + " must be a number");
-    return v.number();
+    return v.get<double>();
 }
 
 bool Boolean(const Json &v, const std::string &what)
 {
-    if (!IsBool(v))
+    if (!v.is_boolean())
         throw BadField(what + " must be true or false");
-    return v.boolean();
+    return v.get<bool>();
 }
 
 // [a, b] with both numbers.
 void Pair(const Json &v, const std::string &what, const char *form, double out[2])
 {
-    if (!v.IsArray() || v.items().size() != 2 || !v.items()[0].IsNumber() || !v.items()[1].IsNumber())
+    if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
         throw BadField(what + " must be " + form);
-    out[0] = v.items()[0].number();
-    out[1] = v.items()[1].number();
+    out[0] = v[0].get<double>();
+    out[1] = v[1].get<double>();
 }
 
 void CheckCoordinate(double v, const std::string &what)
@@ -71,15 +74,15 @@ double ParamValue(const StrokeParam &p, const Json &v)
     const std::string what = Quote(p.name);
     switch (p.type) {
     case PF_Param_POPUP: {
-        if (!v.IsString())
+        if (!v.is_string())
             throw BadField(what + " must be one of its choices as text");
         for (std::size_t i = 0; i < p.choices.size(); ++i)
-            if (v.string() == p.choices[i])
+            if (Text(v) == p.choices[i])
                 return static_cast<double>(i + 1);
         std::string all;
         for (const auto &c : p.choices)
             all += (all.empty() ? "" : ", ") + Quote(c);
-        throw BadField(what + ": " + Quote(v.string()) + " is not one of " + all);
+        throw BadField(what + ": " + Quote(Text(v)) + " is not one of " + all);
     }
     case PF_Param_CHECKBOX:
         return Boolean(v, what) ? 1.0 : 0.0;
@@ -98,27 +101,27 @@ double ParamValue(const StrokeParam &p, const Json &v)
 StrokeFreeze ReadFreeze(const Json &v)
 {
     const std::string where = "\"freeze\": ";
-    if (!v.IsObject())
+    if (!v.is_object())
         throw BadField("\"freeze\" must be an object with \"vertices\"");
     StrokeFreeze f;
     bool have_vertices = false;
-    for (const auto &m : v.members()) {
-        const std::string &key = m.first;
-        const Json &value = m.second;
+    for (const auto &m : v.items()) {
+        const std::string &key = m.key();
+        const Json &value = m.value();
         const std::string what = where + Quote(key);
         if (key == "vertices") {
-            if (!value.IsArray())
+            if (!value.is_array())
                 throw BadField(what + " must be a list of [x, y, in_x, in_y, out_x, out_y]");
-            if (value.items().size() > kMaxMaskVertices)
+            if (value.size() > kMaxMaskVertices)
                 throw BadField(what + ": more than " + std::to_string(kMaxMaskVertices) + " vertices");
-            for (std::size_t k = 0; k < value.items().size(); ++k) {
-                const Json &vertex = value.items()[k];
+            for (std::size_t k = 0; k < value.size(); ++k) {
+                const Json &vertex = value[k];
                 const std::string vwhat = what + " " + std::to_string(k + 1);
-                if (!vertex.IsArray() || vertex.items().size() != 6)
+                if (!vertex.is_array() || vertex.size() != 6)
                     throw BadField(vwhat + " must be [x, y, in_x, in_y, out_x, out_y]");
                 double c[6];
                 for (int i = 0; i < 6; ++i) {
-                    c[i] = FiniteNumber(vertex.items()[static_cast<std::size_t>(i)], vwhat);
+                    c[i] = FiniteNumber(vertex[static_cast<std::size_t>(i)], vwhat);
                     CheckCoordinate(c[i], vwhat);
                 }
                 f.vertices.push_back({c[0], c[1], c[2], c[3], c[4], c[5]});
@@ -150,17 +153,16 @@ StrokeFreeze ReadFreeze(const Json &v)
 
 std::vector<StrokeSample> ReadSamples(const Json &v)
 {
-    if (!v.IsArray() || v.items().empty())
+    if (!v.is_array() || v.empty())
         throw BadField("\"samples\" must list at least one [x, y, dt]");
     std::vector<StrokeSample> samples;
-    samples.reserve(v.items().size());
-    for (std::size_t k = 0; k < v.items().size(); ++k) {
-        const Json &s = v.items()[k];
+    samples.reserve(v.size());
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        const Json &s = v[k];
         const std::string what = "\"samples\" " + std::to_string(k + 1);
-        if (!s.IsArray() || s.items().size() != 3 || !s.items()[0].IsNumber() || !s.items()[1].IsNumber() ||
-            !s.items()[2].IsNumber())
+        if (!s.is_array() || s.size() != 3 || !s[0].is_number() || !s[1].is_number() || !s[2].is_number())
             throw BadField(what + " must be [x, y, dt]");
-        StrokeSample sample{s.items()[0].number(), s.items()[1].number(), s.items()[2].number()};
+        StrokeSample sample{s[0].get<double>(), s[1].get<double>(), s[2].get<double>()};
         CheckCoordinate(sample.x, what);
         CheckCoordinate(sample.y, what);
         if (sample.dt < 0.0)
@@ -172,15 +174,15 @@ std::vector<StrokeSample> ReadSamples(const Json &v)
 
 Stroke ReadStroke(const Json &v, const std::vector<StrokeParam> &params)
 {
-    if (!v.IsObject())
+    if (!v.is_object())
         throw BadField("must be an object with \"Tool\" and \"samples\"");
     Stroke s;
     for (const StrokeParam &p : params)
         s.values[p.index] = p.dflt;
     bool have_tool = false, have_samples = false;
-    for (const auto &m : v.members()) {
-        const std::string &key = m.first;
-        const Json &value = m.second;
+    for (const auto &m : v.items()) {
+        const std::string &key = m.key();
+        const Json &value = m.value();
         const std::string what = Quote(key);
         const StrokeParam *param = nullptr;
         for (const StrokeParam &p : params)
@@ -199,8 +201,8 @@ Stroke ReadStroke(const Json &v, const std::vector<StrokeParam> &params)
             CheckCoordinate(s.clone_source[1], what);
             s.has_clone_source = true;
         } else if (key == "stroke_number") {
-            const double n = FiniteNumber(value, what);
-            if (n != std::floor(n) || n < 0.0 || n > 4294967295.0)
+            std::int64_t n = 0;
+            if (!mv::headless::JsonWholeNumber(value, 0, UINT32_MAX, n))
                 throw BadField(what + " must be a whole number from 0 to 4294967295");
             s.stroke_number = static_cast<std::uint32_t>(n);
             s.has_stroke_number = true;
@@ -240,28 +242,28 @@ bool ParseStrokeFile(const std::string &text, const std::vector<StrokeParam> &pa
         throw std::logic_error("the stroke parameters start with the tool popup");
     Json root;
     std::string json_error;
-    if (!Json::Parse(text, root, &json_error)) {
+    if (!mv::headless::ParseJsonDocument(text, root, &json_error)) {
         error = "not JSON: " + json_error;
         return false;
     }
     std::size_t stroke = 0;
     try {
-        if (!root.IsObject())
+        if (!root.is_object())
             throw BadField("must be an object with \"format\": \"merivane-strokes\"");
-        const Json *format = root.Find("format");
-        if (!format || !format->IsString() || format->string() != "merivane-strokes")
+        const Json *format = JsonMember(root, "format");
+        if (!format || !format->is_string() || Text(*format) != "merivane-strokes")
             throw BadField("\"format\" must be \"merivane-strokes\"");
-        const Json *version = root.Find("version");
-        if (!version || !version->IsNumber() || version->number() != std::floor(version->number()) ||
-            version->number() < 1)
+        const Json *version = JsonMember(root, "version");
+        std::int64_t v = 0;
+        if (!version || !mv::headless::JsonWholeNumber(*version, 1, INT64_MAX, v))
             throw BadField("\"version\" must be a whole number (this merivane reads version " +
                            std::to_string(kStrokeFileVersion) + ")");
-        if (version->number() > kStrokeFileVersion)
-            throw BadField("\"version\" " + Number(version->number()) + " is newer than this merivane reads (" +
+        if (v > kStrokeFileVersion)
+            throw BadField("\"version\" " + std::to_string(v) + " is newer than this merivane reads (" +
                            std::to_string(kStrokeFileVersion) + ")");
         StrokeFile file;
-        file.version = static_cast<int>(version->number());
-        const Json *layer = root.Find("layer");
+        file.version = static_cast<int>(v);
+        const Json *layer = JsonMember(root, "layer");
         double size[2];
         if (!layer)
             throw BadField("\"layer\" is missing");
@@ -271,20 +273,20 @@ bool ParseStrokeFile(const std::string &text, const std::vector<StrokeParam> &pa
                 throw BadField("\"layer\": sides must be whole numbers from 1 to " + std::to_string(kMaxLayerSide));
         file.layer_width = static_cast<int>(size[0]);
         file.layer_height = static_cast<int>(size[1]);
-        if (const Json *offset = root.Find("offset")) {
+        if (const Json *offset = JsonMember(root, "offset")) {
             Pair(*offset, "\"offset\"", "[x, y] in pixels", file.offset);
             for (double o : file.offset)
                 if (std::fabs(o) > kMaxOffset)
                     throw BadField("\"offset\": " + Number(o) + " is outside -32767 to 32767");
         }
-        const Json *strokes = root.Find("strokes");
-        if (!strokes || !strokes->IsArray())
+        const Json *strokes = JsonMember(root, "strokes");
+        if (!strokes || !strokes->is_array())
             throw BadField("\"strokes\" must be a list of strokes");
-        for (const auto &m : root.members())
-            if (m.first != "format" && m.first != "version" && m.first != "layer" && m.first != "offset" &&
-                m.first != "strokes")
-                throw BadField("unknown key " + Quote(m.first));
-        for (const Json &s : strokes->items()) {
+        for (const auto &m : root.items())
+            if (m.key() != "format" && m.key() != "version" && m.key() != "layer" && m.key() != "offset" &&
+                m.key() != "strokes")
+                throw BadField("unknown key " + Quote(m.key()));
+        for (const Json &s : *strokes) {
             ++stroke;
             file.strokes.push_back(ReadStroke(s, params));
         }

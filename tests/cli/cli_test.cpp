@@ -123,12 +123,67 @@ TEST_F(CliTest, BadInputNamesTheFileExitsNonZeroAndWritesNothing)
 
 TEST_F(CliTest, EverySubcommandHasHelp)
 {
-    for (const char *cmd : {"--help", "render --help", "paint --help", "info --help"}) {
-        const Outcome r = Merivane(cmd);
-        EXPECT_EQ(r.code, 0) << cmd;
-        EXPECT_EQ(r.out.rfind("usage: merivane", 0), 0u) << cmd << ": " << r.out;
+    const Outcome main_help = Merivane("--help");
+    EXPECT_EQ(main_help.code, 0);
+    for (const char *command : {"render", "paint", "info", "controls", "about", "sheet", "export", "import"}) {
+        EXPECT_NE(main_help.out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
+        for (const char *flag : {" --help", " -h"}) {
+            const Outcome r = Merivane(command + std::string(flag));
+            EXPECT_EQ(r.code, 0) << command << flag;
+            EXPECT_EQ(r.out.rfind("usage: merivane " + std::string(command), 0), 0u) << command << ": " << r.out;
+            EXPECT_TRUE(r.err.empty()) << command << ": " << r.err;
+        }
     }
-    EXPECT_EQ(Merivane("").code, 2);
+    const Outcome none = Merivane("");
+    EXPECT_EQ(none.code, 2);
+    EXPECT_EQ(none.err, main_help.out);
+}
+
+// The grammar every command shares: what is refused as a usage error (exit 2,
+// naming the option and pointing at the command's help) and what is taken.
+TEST_F(CliTest, CommandLinesAreReadAlikeByEveryCommand)
+{
+    WriteTestImage("in.png", 8, 8);
+    WriteBytes("empty.mvdm", mv::EmptyMesh());
+    const std::string render = "render --image $D/in.png --mesh $D/empty.mvdm ";
+    const struct {
+        const char *what;
+        std::string args;
+        int code;
+        std::vector<std::string> said;  // in stderr; nothing when the command succeeds
+    } kCases[] = {
+        {"unknown option", render + "-o $D/out.png --edge repeat", 2, {"--edge", "(see 'merivane render --help')"}},
+        {"unknown option of another command", "controls -o $D/c.png --cell-width 9", 2,
+         {"--cell-width", "(see 'merivane controls --help')"}},
+        {"unknown option of export", "export $D/empty.mvdm --size 4,4 -o $D/m.exr --spacing 2", 2,
+         {"--spacing", "(see 'merivane export --help')"}},
+        {"missing value at the end", render + "-o", 2, {"-o", "OUT"}},
+        {"missing value before another option", "paint $D/s.json -o $D/o.mvdm --zoom --view-mesh", 2, {"--zoom"}},
+        {"value given to a flag", render + "-o $D/out.exr --half=yes", 2, {"half"}},
+        {"unknown command", "paint-all", 2, {"unknown command 'paint-all'", "(see 'merivane --help')"}},
+        {"value after =", render + "-o=$D/eq.png --edges=repeat", 0, {}},
+        {"negative number as a value", render + "-o $D/neg.png --offset -3,-4", 0, {}},
+        {"option given twice keeps the last", render + "-o $D/gone/x.png -o $D/last.png", 0, {}},
+        {"bad value stays the command's own check", render + "-o $D/out.png --downsample 0", 2,
+         {"--downsample must be 1 to 64"}},
+        {"no operands after --", "about -- --help", 2, {"about takes no arguments"}},
+    };
+    for (const auto &c : kCases) {
+        std::string args = c.args;
+        for (std::size_t at; (at = args.find("$D")) != std::string::npos;)
+            args.replace(at, 2, dir_.string());
+        const Outcome r = Merivane(args);
+        EXPECT_EQ(r.code, c.code) << c.what << ": " << r.err;
+        if (c.code != 0) {
+            EXPECT_EQ(r.err.rfind("merivane: ", 0), 0u) << c.what << ": " << r.err;
+        }
+        for (const std::string &piece : c.said)
+            EXPECT_NE(r.err.find(piece), std::string::npos) << c.what << ": " << r.err;
+    }
+    EXPECT_TRUE(fs::exists(Path("eq.png")));
+    EXPECT_TRUE(fs::exists(Path("neg.png")));
+    EXPECT_TRUE(fs::exists(Path("last.png")));
+    EXPECT_TRUE(NothingBut({"in.png", "empty.mvdm", "eq.png", "neg.png", "last.png"}));
 }
 
 TEST_F(CliTest, SceneRendersOneNumberedImagePerFrame)

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_fixture.h"
@@ -62,6 +63,16 @@ TEST_F(CliTest, BadScenesAreRefusedNamingTheFieldBeforeAnythingIsWritten)
         {"percentage huge", still(R"("effect": {"percentage": 1e300}, )" + key), {"\"percentage\"", "0 to 200"}},
         {"offset past fixed point", still(R"("effect": {"offset": [65536, 0]}, )" + key), {"\"offset\" x"}},
         {"offset at the limit", still(R"("effect": {"offset": [0, -32768]}, )" + key), {"\"offset\" y"}},
+        {"fps fraction", still(R"("fps": 29.97, )" + key), {"\"fps\"", "whole number"}},
+        {"fps as text", still(R"("fps": "30", )" + key), {"\"fps\""}},
+        // The first value would be silently lost to the second.
+        {"key twice", still(R"("fps": 24, "fps": 30, )" + key), {"not a scene", "\"fps\" appears twice"}},
+        {"trailing garbage", still(key) + "}", {"not a scene", "end of input"}},
+        {"NaN time", still(R"("mesh_keyframes": [{"time": NaN, "mesh": "m.mvdm"}])"), {"not a scene"}},
+        {"time past the doubles", still(R"("mesh_keyframes": [{"time": 1e999, "mesh": "m.mvdm"}])"),
+         {"not a scene", "number overflow"}},
+        {"nested past the limit", still(R"("effect": )" + std::string(80, '[') + std::string(80, ']') + ", " + key),
+         {"not a scene", "nesting deeper"}},
     };
     for (const BadScene &c : cases) {
         std::ofstream(Path("scene.json")) << c.json;
@@ -339,9 +350,13 @@ TEST_F(CliTest, StoppedSceneRenderKeepsFinishedFramesAndRemovesTheUnfinishedOne)
     WriteTestImage("layer.png", 512, 512);
     WriteBytes("m.mvdm", Mesh(8.0f, 0, 0, 31, 31, 3.0f, -2.0f));
     std::ofstream(Path("scene.json")) << R"({"layer": "layer.png", "mesh_keyframes": [{"time": 0, "mesh": "m.mvdm"}]})";
-    for (int sig : {SIGTERM, SIGINT}) {
+    // Frames written one after the other, and on writer threads while the
+    // next one renders.
+    const std::vector<std::pair<int, std::string>> cases = {{SIGTERM, "0"}, {SIGINT, "2"}};
+    for (const auto &[sig, encoders] : cases) {
         fs::remove_all(Path("frames"));
-        Child child({MV_CLI_PATH, "render", Path("scene.json"), "-o", Path("frames"), "--frames", "0-100000"},
+        Child child({MV_CLI_PATH, "render", Path("scene.json"), "-o", Path("frames"), "--frames", "0-100000",
+                     "--encoders", encoders},
                     Path("out.txt"), Path("err.txt"));
         ASSERT_TRUE(child.started());
         // Wait for a frame being written after a finished one, then stop the render.

@@ -88,6 +88,14 @@ TEST(EventScript, BadScriptsNameTheEventAndTheField)
         {Script("", R"({"name": "c", "window": "layer", "zoom": 0})"), "panel 1: \"zoom\" must be a positive number"},
         {Script("", R"({"name": "c", "window": "layer"}, {"name": "c", "window": "composition"})"),
          "panel 2: the name \"c\" is taken"},
+        {Script(R"({"panel": "c", "type": "exit", "frame": 2.5})"), "event 1: \"frame\" must be an integer"},
+        {Script(R"({"panel": "c", "type": "exit", "frame": 4294967296})"), "event 1: \"frame\" must be an integer"},
+        {Script(R"({"panel": "c", "type": "key", "char_code": 65.5})"), "event 1: a key event needs"},
+        {Script(R"({"panel": "c", "type": "exit", "time": "soon"})"), "event 1: \"time\" must be a number"},
+        {Script(R"({"panel": "c", "type": "click", "type": "exit"})"),
+         "the key \"type\" appears twice in one object"},
+        {R"({"format": "merivane-panel-events", "version": 1.5, "events": []})", "unsupported \"version\""},
+        {R"({"format": "merivane-panel-events", "version": "1", "events": []})", "unsupported \"version\""},
     };
     for (const auto &c : kCases) {
         EventScript s;

@@ -1,8 +1,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base64.h"
 #include "host_fixture.h"
-#include "json.h"
+#include "json_document.h"
 
 namespace mvtest {
 namespace {
@@ -91,25 +92,14 @@ TEST_F(ProjectTest, AnUnreadableStoredMeshLoadsAsEmptyWithOneLogLine)
 {
     const std::string text = host_->SaveProjectText();
     Json doc;
-    ASSERT_TRUE(Json::Parse(text, doc, nullptr));
+    ASSERT_TRUE(mv::headless::ParseJsonDocument(text, doc, nullptr));
     // 100 bytes that are not a mesh, in place of the stored value.
     const std::vector<std::uint8_t> junk(100, 0x5A);
-    Json edited = Json::Object();
-    for (const auto &m : doc.members()) {
-        if (m.first != "parameters") {
-            edited.Set(m.first, m.second);
-            continue;
-        }
-        Json list = Json::Array();
-        for (Json p : m.second.items()) {
-            if (p.Find("id")->number() == 30)
-                p.Set("value", Json::String(mv::headless::Base64Encode(junk)));
-            list.Push(p);
-        }
-        edited.Set("parameters", list);
-    }
+    for (Json &p : doc["parameters"])
+        if (p["id"] == 30)
+            p["value"] = mv::headless::Base64Encode(junk);
     std::string error;
-    ASSERT_TRUE(host_->LoadProjectText(edited.Write(), &error)) << error;
+    ASSERT_TRUE(host_->LoadProjectText(mv::headless::WriteJsonDocument(doc), &error)) << error;
     EXPECT_EQ(host_->ArbBytesAt(21, 0), mv::EmptyMesh());
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 1u);
@@ -140,6 +130,20 @@ TEST_F(ProjectTest, ABadProjectIsRefusedWithAReasonAndChangesNothing)
         // The last keyframe's mesh is damaged base64; the earlier mesh values were already unflattened.
         {"bad base64", replace("\"time\": 45,\n          \"value\": \"", "\"time\": 45,\n          \"value\": \"*"),
          "bad base64"},
+        // A second "value" would silently replace the first.
+        {"key twice", replace("\"id\": 4,", "\"id\": 4, \"id\": 5,"), "the key \"id\" appears twice"},
+        {"fractional popup", replace("\"value\": 9", "\"value\": 9.5"), "parameter id 4: bad value"},
+        {"popup as text", replace("\"value\": 9", "\"value\": \"9\""), "parameter id 4: bad value"},
+        {"popup past 32 bits", replace("\"value\": 9", "\"value\": 4294967305"), "parameter id 4: bad value"},
+        {"fractional time scale", replace("\"time_scale\": 30", "\"time_scale\": 29.97"), "time_scale"},
+        {"NaN float", replace("\"value\": 9", "\"value\": NaN"), "not a project file"},
+        {"trailing garbage", good + "}", "not a project file"},
+        {"keyframe time past the host's scale",
+         [&] {
+             std::string t = replace("\"time\": 45", "\"time\": 2000000000");
+             return t.replace(t.find("\"time_scale\": 30"), 16, "\"time_scale\": 1");
+         }(),
+         "out of range"},
     };
     for (const auto &c : kCases) {
         std::string error;

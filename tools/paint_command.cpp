@@ -94,6 +94,7 @@ int Paint(const Args &a)
         throw UsageError("--image and --render go together");
     if (a.Has("--overlay") && !a.Has("--image"))
         throw UsageError("--overlay needs --image");
+    OverlayOptions overlay = ReadOverlayOptions(a);
     const std::string path = a.positional[0];
     const std::string out_path = a.Get("-o");
 
@@ -116,7 +117,7 @@ int Paint(const Args &a)
             throw UserError(mesh_path + ": not a readable distortion mesh: " + error);
     }
     Session session(30);
-    const OverlayOptions overlay = ReadOverlayOptions(a, session.host());
+    ChooseOverlayPopups(overlay, session.host());
     StrokeFile file;
     std::string error;
     std::vector<StrokeParam> params;

@@ -10,7 +10,7 @@
 
 namespace mvtool {
 
-OverlayOptions ReadOverlayOptions(const Args &a, const mv::headless::Host &host)
+OverlayOptions ReadOverlayOptions(const Args &a)
 {
     OverlayOptions o;
     if (a.Has("--zoom")) {
@@ -19,11 +19,17 @@ OverlayOptions ReadOverlayOptions(const Args &a, const mv::headless::Host &host)
             throw UsageError("--zoom must be between 0.05 and 16");
     }
     o.view_mesh = a.flags.count("--view-mesh") != 0;
-    if (a.Has("--mesh-size"))
-        o.mesh_size = Choice(a.Get("--mesh-size"), "--mesh-size", PopupOptionNames(host, mv::kParamMeshSize));
-    if (a.Has("--mesh-color"))
-        o.mesh_color = Choice(a.Get("--mesh-color"), "--mesh-color", PopupOptionNames(host, mv::kParamMeshColor));
+    o.mesh_size_option = a.Get("--mesh-size");
+    o.mesh_color_option = a.Get("--mesh-color");
     return o;
+}
+
+void ChooseOverlayPopups(OverlayOptions &o, const mv::headless::Host &host)
+{
+    if (!o.mesh_size_option.empty())
+        o.mesh_size = Choice(o.mesh_size_option, "--mesh-size", PopupOptionNames(host, mv::kParamMeshSize));
+    if (!o.mesh_color_option.empty())
+        o.mesh_color = Choice(o.mesh_color_option, "--mesh-color", PopupOptionNames(host, mv::kParamMeshColor));
 }
 
 void WriteOverlay(Session &session, std::shared_ptr<const mv::headless::Image> layer, const StrokeFile &file,

@@ -5,6 +5,7 @@
 #define CL_TARGET_OPENCL_VERSION 120
 #include <CL/cl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -341,6 +342,49 @@ void ModuleFrame(benchmark::State &state)
     // Transparent edges let the output grow past the layer.
     state.counters["out_Mpixels"] = static_cast<double>(first.output.width) * first.output.height / 1e6;
 }
+
+// A 4K frame on the host's OpenCL device, timed whole, with the host's own
+// share of it: the GPU worlds (making them, copying the layer in and the
+// result out, converting between the host's and the device's pixel order)
+// against the whole frame. host_share is the figure to keep low; the
+// effect's share is the kernel and its planning.
+void HostShareFrame(benchmark::State &state)
+{
+    const int w = 3840, h = 2160;
+    ModuleRig rig;
+    const std::string missing = rig.Open(w, h, true);
+    if (!missing.empty()) {
+        state.SkipWithError(missing.c_str());
+        return;
+    }
+    mv::headless::RenderSpec spec;
+    spec.what_gpu = PF_GPU_Framework_OPENCL;
+    // The first frame builds the program and sizes the host's buffers.
+    const mv::headless::RenderOutcome first = rig.renderer->Render(spec);
+    if (first.err() != PF_Err_NONE || !first.sent_gpu) {
+        state.SkipWithError("the first frame did not render on the GPU");
+        return;
+    }
+    double frames = 0, effect = 0;
+    const double host_before = rig.gpu->host_seconds();
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        const mv::headless::RenderOutcome out = rig.renderer->Render(spec);
+        const double frame = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (out.err() != PF_Err_NONE || !out.sent_gpu) {
+            state.SkipWithError("render failed");
+            break;
+        }
+        state.SetIterationTime(frame);
+        frames += frame;
+        effect += out.render_seconds;
+    }
+    const double host = rig.gpu->host_seconds() - host_before;
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["host_ms"] = host * 1e3 / n;
+    state.counters["effect_ms"] = effect * 1e3 / n;
+    state.counters["host_share"] = frames > 0 ? host / frames : 0.0;
+}
 #endif
 
 }  // namespace
@@ -354,6 +398,7 @@ BENCHMARK(ModuleFrame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseManualTime();
+BENCHMARK(HostShareFrame)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 #endif
 BENCHMARK(OpenCLFrame)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(CpuFrame)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -1,9 +1,13 @@
 // CPU render of a frame under a painted field, against OpenCV's bicubic remap
-// of the same image through a precomputed map of the same distortion, and
-// the CPU kernel's builds (per-pixel, AVX2, AVX-512) against each other.
+// of the same image through a precomputed map of the same distortion (timed
+// within the same iterations, reported as the ratio x_opencv), and the CPU
+// kernel's builds (per-pixel, AVX2, AVX-512) against each other and the same
+// remap.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <thread>
@@ -114,8 +118,43 @@ int ThreadsArg(const benchmark::State &state)
     return t > 0 ? t : static_cast<int>(std::max(1u, mv::platform::ProcessorCount()));
 }
 
-// One render of the scene per iteration; aa_max 4 is the Normal
-// anti-aliasing, 1 turns it off (one sample per pixel, like OpenCV's remap).
+#if defined(MV_HAVE_OPENCV)
+// OpenCV's bicubic remap of the same image through the precomputed map, on
+// `threads` threads.
+struct OpenCvPeer {
+    cv::Mat src, dst;
+    const cv::Mat *map;
+    OpenCvPeer(Scene &sc, bool f32, int threads)
+        : src(f32 ? cv::Mat(sc.h, sc.w, CV_32FC4, sc.src32.data()) : cv::Mat(sc.h, sc.w, CV_8UC4, sc.src8.data())),
+          dst(f32 ? cv::Mat(sc.h, sc.w, CV_32FC4) : cv::Mat(sc.h, sc.w, CV_8UC4)), map(&sc.map)
+    {
+        cv::setNumThreads(threads);
+    }
+    void Run() { cv::remap(src, dst, *map, cv::noArray(), cv::INTER_CUBIC, cv::BORDER_CONSTANT); }
+};
+#endif
+
+// The time of one call: processor time on one thread (less disturbed by
+// other work on the machine), wall time on several.
+template <class Fn>
+double Seconds(int threads, Fn &&fn)
+{
+    if (threads == 1) {
+        std::clock_t c0 = std::clock();
+        fn();
+        return static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// One render of the scene per iteration, timed alone; aa_max 4 is the
+// Normal anti-aliasing, 1 turns it off (one sample per pixel, like OpenCV's
+// remap). Where OpenCV is built in, each iteration also runs its remap of
+// the same frame on as many threads, and "x_opencv" is OpenCV's time over
+// the render's (above 1: the render is faster), so load on the machine
+// falls on both sides alike.
 void RenderScene(benchmark::State &state, int w, bool f32, float spacing, int threads, int aa_max)
 {
     int h = w == 3840 ? 2160 : 1080;
@@ -129,10 +168,23 @@ void RenderScene(benchmark::State &state, int w, bool f32, float spacing, int th
     src.rowbytes = dst.rowbytes = static_cast<std::int64_t>(w) * (f32 ? 16 : 4);
     src.data = f32 ? static_cast<void *>(sc.src32.data()) : static_cast<void *>(sc.src8.data());
     dst.data = f32 ? static_cast<void *>(sc.dst32.data()) : static_cast<void *>(sc.dst8.data());
-    for (auto _ : state)
-        mv::RenderCpu(frame, sc.table, src, dst, {}, threads);
-    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(w) * h * 1e-6 * state.iterations(),
-                                                benchmark::Counter::kIsRate);
+#if defined(MV_HAVE_OPENCV)
+    OpenCvPeer peer(sc, f32, threads);
+    double peer_s = 0.0;
+#endif
+    double ours_s = 0.0;
+    for (auto _ : state) {
+        double s = Seconds(threads, [&] { mv::RenderCpu(frame, sc.table, src, dst, {}, threads); });
+        state.SetIterationTime(s);
+        ours_s += s;
+#if defined(MV_HAVE_OPENCV)
+        peer_s += Seconds(threads, [&] { peer.Run(); });
+#endif
+    }
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(w) * h * 1e-6 * state.iterations() / ours_s);
+#if defined(MV_HAVE_OPENCV)
+    state.counters["x_opencv"] = benchmark::Counter(ours_s > 0.0 ? peer_s / ours_s : 0.0);
+#endif
 }
 
 void BM_MerivaneRender(benchmark::State &state)
@@ -155,52 +207,26 @@ void BM_MerivaneKernelBuild(benchmark::State &state)
     mv::SetCpuKernel(mv::CpuKernel::Auto);
 }
 
-#if defined(MV_HAVE_OPENCV)
-void BM_OpenCvRemapCubic(benchmark::State &state)
-{
-    int w = static_cast<int>(state.range(0)), h = w == 3840 ? 2160 : 1080;
-    bool f32 = state.range(1) != 0;
-    Scene &sc = GetScene(w, h, static_cast<float>(state.range(2)));
-    cv::setNumThreads(ThreadsArg(state));
-    cv::Mat src = f32 ? cv::Mat(h, w, CV_32FC4, sc.src32.data()) : cv::Mat(h, w, CV_8UC4, sc.src8.data());
-    cv::Mat dst = f32 ? cv::Mat(h, w, CV_32FC4, sc.dst32.data()) : cv::Mat(h, w, CV_8UC4, sc.dst8.data());
-    for (auto _ : state)
-        cv::remap(src, dst, sc.map, cv::noArray(), cv::INTER_CUBIC, cv::BORDER_CONSTANT);
-    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(w) * h * 1e-6 * state.iterations(),
-                                                benchmark::Counter::kIsRate);
-}
-#endif
-
 // Arguments: width (1920 or 3840), float (0/1), node spacing, threads (0 = all)
-// and, for the render, aa_max (4 Normal, 1 Off).
-void RenderArgs(benchmark::internal::Benchmark *b, bool with_aa)
+// and aa_max (4 Normal, 1 Off).
+void RenderArgs(benchmark::internal::Benchmark *b)
 {
-    if (with_aa)
-        b->ArgNames({"w", "f32", "spacing", "threads", "aa"});
-    else
-        b->ArgNames({"w", "f32", "spacing", "threads"});
+    b->ArgNames({"w", "f32", "spacing", "threads", "aa"});
     for (int w : {1920, 3840})
         for (int f32 : {0, 1})
             for (int spacing : {2, 4})
                 for (int threads : {1, 0})
-                    for (int aa : {4, 1}) {
-                        if (with_aa)
-                            b->Args({w, f32, spacing, threads, aa});
-                        else if (aa == 4)
-                            b->Args({w, f32, spacing, threads});
-                    }
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
+                    for (int aa : {4, 1})
+                        b->Args({w, f32, spacing, threads, aa});
+    b->Unit(benchmark::kMillisecond)->UseManualTime();
 }
 
 }  // namespace
 
-BENCHMARK(BM_MerivaneRender)->Apply([](benchmark::internal::Benchmark *b) { RenderArgs(b, true); });
-#if defined(MV_HAVE_OPENCV)
-BENCHMARK(BM_OpenCvRemapCubic)->Apply([](benchmark::internal::Benchmark *b) { RenderArgs(b, false); });
-#endif
+BENCHMARK(BM_MerivaneRender)->Apply(RenderArgs);
 // Arguments: float (0/1), aa_max, build (0 per-pixel, 1 AVX2, 2 AVX-512).
 BENCHMARK(BM_MerivaneKernelBuild)
     ->ArgNames({"f32", "aa", "build"})
     ->ArgsProduct({{0, 1}, {4, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();

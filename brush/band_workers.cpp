@@ -3,6 +3,35 @@
 #include <algorithm>
 
 namespace mv {
+namespace {
+
+// Below this many nodes a dab is cheaper on one thread than in bands.
+constexpr std::int64_t kBandedDabNodes = 65536;
+constexpr int kMaxBands = 16;
+constexpr int kMinBandRows = 8;
+constexpr int kBandsPerThread = 4;
+
+}  // namespace
+
+int BandCount(std::int64_t rows, std::int64_t cols, unsigned hardware_threads)
+{
+    if (rows * cols < kBandedDabNodes)
+        return 1;
+    const std::int64_t threads = hardware_threads == 0 ? 1 : hardware_threads;
+    const std::int64_t count = std::min<std::int64_t>({threads, kMaxBands, rows / kMinBandRows});
+    return count < 2 ? 1 : static_cast<int>(count);
+}
+
+int RowBandCount(int threads, std::int64_t rows)
+{
+    return static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(threads) * kBandsPerThread, rows));
+}
+
+void BandRows(std::int32_t j0, std::int64_t rows, int band, int bands, std::int32_t &first, std::int32_t &end)
+{
+    first = static_cast<std::int32_t>(j0 + rows * band / bands);
+    end = static_cast<std::int32_t>(j0 + rows * (band + 1) / bands);
+}
 
 BandWorkers::~BandWorkers()
 {

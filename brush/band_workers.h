@@ -1,7 +1,9 @@
-// Worker threads that run a large dab's row bands. They are started once per
-// stroke and kept, so that a dab creates no thread and allocates nothing.
+// Worker threads that run a large dab's row bands, and how a dab is cut into
+// bands. The threads are started once per stroke and kept, so that a dab
+// creates no thread and allocates nothing.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -9,6 +11,19 @@
 #include <vector>
 
 namespace mv {
+
+// Threads that paint a dab of rows x cols nodes with `hardware_threads`
+// hardware threads, each taking several row bands; 1 means the calling
+// thread alone.
+int BandCount(std::int64_t rows, std::int64_t cols, unsigned hardware_threads);
+
+// Row bands a dab of `rows` rows is cut into for `threads` threads: several
+// per thread, since a disk's rows are unequal work and a thread that is not
+// scheduled in time leaves its bands to the others.
+int RowBandCount(int threads, std::int64_t rows);
+
+// Rows [first, end) of band `band` of `bands` over `rows` rows from `j0`.
+void BandRows(std::int32_t j0, std::int64_t rows, int band, int bands, std::int32_t &first, std::int32_t &end);
 
 class BandWorkers {
 public:
@@ -26,6 +41,29 @@ public:
     // started or has not been scheduled yet costs no waiting, and threads
     // that finish early take on the bands that are left.
     void Run(int threads, int count, BandFunction function, void *context);
+
+    // Run for a callable body(band); false when any band threw (the other
+    // bands still ran to their end).
+    template <class Body>
+    bool RunBands(int threads, int count, Body &body)
+    {
+        struct Job {
+            Body *body;
+            std::atomic<bool> failed{false};
+        };
+        Job job{&body};
+        Run(threads, count,
+            [](void *context, int band) noexcept {
+                Job &j = *static_cast<Job *>(context);
+                try {
+                    (*j.body)(band);
+                } catch (...) {
+                    j.failed.store(true);
+                }
+            },
+            &job);
+        return !job.failed.load();
+    }
 
 private:
     void StartWorkers(int wanted) noexcept;

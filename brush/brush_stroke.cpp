@@ -1,14 +1,13 @@
 #include "brush_stroke.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <new>
 #include <stdexcept>
 
-#include "band_workers.h"
 #include "field_store.h"
 #include "mirror.h"
+#include "mirror_merge.h"
 #include "platform.h"
 #include "reconstruction.h"
 #include "tool_rules.h"
@@ -17,14 +16,6 @@
 namespace mv {
 namespace {
 
-// Below this many nodes a dab is cheaper on one thread than in bands.
-constexpr std::int64_t kBandedDabNodes = 65536;
-constexpr int kMaxBands = 16;
-constexpr int kMinBandRows = 8;
-// Each thread's share of a large dab is cut into this many row bands, which
-// the threads claim one by one: a disk's rows are unequal work, and a thread
-// that is not scheduled in time leaves its bands to the others.
-constexpr int kBandsPerThread = 4;
 constexpr int kMaxSubSteps = 64;
 constexpr int kMaxDabsPerMove = 4096;
 constexpr double kBeginDabSeconds = 1.0 / 30.0;
@@ -43,22 +34,6 @@ float Clamp(float v, float lo, float hi)
     return std::min(std::max(v, lo), hi);
 }
 
-bool IsStationaryTool(std::int32_t tool)
-{
-    switch (tool) {
-    case MV_TOOL_TURBULENCE:
-    case MV_TOOL_TWIRL_CW:
-    case MV_TOOL_TWIRL_CCW:
-    case MV_TOOL_PUCKER:
-    case MV_TOOL_BLOAT:
-    case MV_TOOL_CLONE:
-    case MV_TOOL_RECONSTRUCT:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // floor/ceil results as node indices; beyond int32 they saturate.
 std::int32_t NodeIndex(float v)
 {
@@ -69,71 +44,20 @@ std::int32_t NodeIndex(float v)
     return static_cast<std::int32_t>(v);
 }
 
-std::uint64_t NodeKey(std::int32_t i, std::int32_t j)
-{
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(j)) << 32) | static_cast<std::uint32_t>(i);
-}
-
 }  // namespace
 
 int SubStepCount(const BrushSettings &s, double dt, std::size_t copies)
 {
-    const double shared = copies >= 2 ? static_cast<double>(copies) : 1.0;
-    float rate = 0.0f;
-    double cap = 1.0;
-    switch (s.tool) {
-    case MV_TOOL_TURBULENCE:
-        rate = 0.75f * s.pressure;
-        cap = 0.1;
-        break;
-    case MV_TOOL_TWIRL_CW:
-    case MV_TOOL_TWIRL_CCW:
-        rate = 4.0f * s.pressure;
-        cap = 0.15;
-        break;
-    case MV_TOOL_PUCKER:
-    case MV_TOOL_BLOAT:
-        rate = 1.6f * s.pressure;
-        cap = 0.06;
-        break;
-    case MV_TOOL_REFLECTION:
-    case MV_TOOL_CLONE:
-        rate = 8.0f * s.pressure;
-        cap = 0.4 / shared;
-        break;
-    case MV_TOOL_RECONSTRUCT:
-        rate = 3.0f * s.pressure;
-        cap = 0.4 / shared;
-        break;
-    default:
-        return 1;
-    }
+    const ToolFacts &facts = FactsOf(s.tool);
+    const float rate = facts.sub_step_rate * s.pressure;
     if (!(rate > 0.0f))
         return 1;
-    const double n = std::ceil(static_cast<double>(rate) * dt / cap);
+    const double shared = facts.cap_per_copy && copies >= 2 ? static_cast<double>(copies) : 1.0;
+    const double n = std::ceil(static_cast<double>(rate) * dt / (facts.sub_step_cap / shared));
     if (!(n >= 1.0))
         return 1;
     return n > kMaxSubSteps ? kMaxSubSteps : static_cast<int>(n);
 }
-
-int BandCount(std::int64_t rows, std::int64_t cols, unsigned hardware_threads)
-{
-    if (rows * cols < kBandedDabNodes)
-        return 1;
-    const std::int64_t threads = hardware_threads == 0 ? 1 : hardware_threads;
-    const std::int64_t count = std::min<std::int64_t>({threads, kMaxBands, rows / kMinBandRows});
-    return count < 2 ? 1 : static_cast<int>(count);
-}
-
-struct BrushStroke::BandJob {
-    BrushStroke *stroke;
-    const DabContext *dab;
-    std::int32_t i0, i1, j0;
-    std::int64_t rows;
-    int count;
-    std::size_t first_list;
-    std::atomic<bool> failed{false};
-};
 
 BrushStroke::BrushStroke(FieldStore &store, const BrushSettings &settings, const FreezeShape *freeze,
                          CloneSource *clone_source, std::uint32_t stroke_number)
@@ -160,7 +84,6 @@ BrushStroke::BrushStroke(FieldStore &store, const BrushSettings &settings, const
         s.axis_y = 0.0f;
     if (s.tool == MV_TOOL_CLONE)
         s.reverse = false;
-    coverage_cache_.max_load_factor(1.0f);
 }
 
 BrushStroke::~BrushStroke() = default;
@@ -310,16 +233,8 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
 
     // Bands are merged in row order whichever thread ran them, so the result
     // does not depend on how many there are.
-    const int bands = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(count) * kBandsPerThread, rows));
-    BandJob job;
-    job.stroke = this;
-    job.dab = &dab;
-    job.i0 = i0;
-    job.i1 = i1;
-    job.j0 = j0;
-    job.rows = rows;
-    job.count = bands;
-    job.first_list = write_lists_used_;
+    const int bands = RowBandCount(count, rows);
+    const std::size_t first_list = write_lists_used_;
     for (int k = 0; k < bands; ++k)
         TakeWriteList();
     if (coverage_lists_.size() < static_cast<std::size_t>(bands))
@@ -329,17 +244,28 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
     if (!workers_)
         workers_.reset(new BandWorkers());
 
-    workers_->Run(count, bands, &BrushStroke::RunBand, &job);
-    if (job.failed.load())
+    auto band_rows = [&](int band) {
+        std::int32_t ja, jb;
+        BandRows(j0, rows, band, bands, ja, jb);
+        // Neighbouring bands' lists sit side by side, so appending to them
+        // in place would have the threads fight over the cache lines that
+        // hold the lists' ends: the band appends to lists of its own and
+        // hands the storage back.
+        std::vector<NodeWrite> writes;
+        std::vector<CoverageCache::Entry> coverage;
+        writes.swap(write_lists_[first_list + band]);
+        coverage.swap(coverage_lists_[band]);
+        UpdateRows(dab, i0, i1, ja, jb, writes, &coverage);
+        writes.swap(write_lists_[first_list + band]);
+        coverage.swap(coverage_lists_[band]);
+        if (band == failing_band_)
+            throw std::runtime_error("injected band failure");
+    };
+    if (!workers_->RunBands(count, bands, band_rows))
         throw std::bad_alloc();
 
-    for (int k = 0; k < bands; ++k) {
-        for (const auto &entry : coverage_lists_[k]) {
-            if (coverage_cache_.size() >= coverage_cap_)
-                return;
-            coverage_cache_.emplace(entry.first, entry.second);
-        }
-    }
+    for (int k = 0; k < bands; ++k)
+        coverage_cache_.Add(coverage_lists_[k]);
 }
 
 // The tiles the dab's node rules will read: the dab's box, moved or widened
@@ -349,39 +275,11 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
 void BrushStroke::GatherWindow(const DabContext &dab)
 {
     const FieldStore &store = *store_;
-    float lo_x = dab.cx - dab.radius, hi_x = dab.cx + dab.radius;
-    float lo_y = dab.cy - dab.radius, hi_y = dab.cy + dab.radius;
-    float reach_x = 0.0f, reach_y = 0.0f;
-    switch (dab.tool) {
-    case MV_TOOL_WARP:
-    case MV_TOOL_SHIFT:
-        reach_x = std::fabs(dab.vx);
-        reach_y = std::fabs(dab.vy);
-        break;
-    case MV_TOOL_TURBULENCE:
-        // |w| stays below 1.6 * (0.8 + 0.4) per component.
-        reach_x = reach_y = 1.92f * std::fabs(dab.rate);
-        break;
-    case MV_TOOL_PUCKER:
-    case MV_TOOL_BLOAT:
-        reach_x = reach_y = std::fabs(dab.rate) * dab.radius;
-        break;
-    case MV_TOOL_CLONE:
-        lo_x += dab.vx;
-        hi_x += dab.vx;
-        lo_y += dab.vy;
-        hi_y += dab.vy;
-        break;
-    case MV_TOOL_RECONSTRUCT:
-        window_.Reset(store);  // its targets never read the field
+    float lo_x, lo_y, hi_x, hi_y;
+    if (!DabReadBox(dab, lo_x, lo_y, hi_x, hi_y)) {
+        window_.Reset(store);
         return;
-    default:
-        break;
     }
-    lo_x -= reach_x;
-    hi_x += reach_x;
-    lo_y -= reach_y;
-    hi_y += reach_y;
     const float spacing = store.spacing;
     if (plain_reads_ || !Finite(lo_x) || !Finite(hi_x) || !Finite(lo_y) || !Finite(hi_y)) {
         window_.Reset(store);
@@ -407,34 +305,9 @@ void BrushStroke::GatherWindow(const DabContext &dab)
     all.y1 = first ? y1 : std::max(all.y1, y1);
 }
 
-void BrushStroke::RunBand(void *context, int band) noexcept
-{
-    BandJob &job = *static_cast<BandJob *>(context);
-    BrushStroke &self = *job.stroke;
-    try {
-        const std::int32_t ja = static_cast<std::int32_t>(job.j0 + job.rows * band / job.count);
-        const std::int32_t jb = static_cast<std::int32_t>(job.j0 + job.rows * (band + 1) / job.count);
-        // Neighbouring bands' lists sit side by side, so appending to them
-        // in place would have the threads fight over the cache lines that
-        // hold the lists' ends: the band appends to lists of its own and
-        // hands the storage back.
-        std::vector<NodeWrite> writes;
-        std::vector<std::pair<std::uint64_t, float>> coverage;
-        writes.swap(self.write_lists_[job.first_list + band]);
-        coverage.swap(self.coverage_lists_[band]);
-        self.UpdateRows(*job.dab, job.i0, job.i1, ja, jb, writes, &coverage);
-        writes.swap(self.write_lists_[job.first_list + band]);
-        coverage.swap(self.coverage_lists_[band]);
-        if (band == self.failing_band_)
-            throw std::runtime_error("injected band failure");
-    } catch (...) {
-        job.failed.exchange(true);
-    }
-}
-
 void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_t i1, std::int32_t ja,
                              std::int32_t jb, std::vector<NodeWrite> &writes,
-                             std::vector<std::pair<std::uint64_t, float>> *coverage_out)
+                             std::vector<CoverageCache::Entry> *coverage_out)
 {
     const FieldStore &store = *store_;
     const float spacing = store.spacing;
@@ -472,21 +345,8 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
                 b = std::pow(b, dab.hardness_exp);
             const float f = (1.0f - b) * (1.0f - b);
             float t = f * dab.pressure;
-            if (freeze && t > 0.0f) {
-                const std::uint64_t key = NodeKey(i, j);
-                float coverage;
-                const auto found = coverage_cache_.find(key);
-                if (found != coverage_cache_.end()) {
-                    coverage = found->second;
-                } else {
-                    coverage = freeze->Coverage(nx, ny);
-                    if (coverage_out)
-                        coverage_out->emplace_back(key, coverage);
-                    else if (coverage_cache_.size() < coverage_cap_)
-                        coverage_cache_.emplace(key, coverage);
-                }
-                t *= 1.0f - coverage;
-            }
+            if (freeze && t > 0.0f)
+                t *= 1.0f - coverage_cache_.Coverage(*freeze, i, j, nx, ny, coverage_out);
             if (!(t > 0.0f))
                 continue;
 
@@ -517,79 +377,24 @@ bool BrushStroke::MergeWrites()
     bool any = false;
     for (std::size_t l = 0; l < write_lists_used_; ++l) {
         any |= !write_lists_[l].empty();
-        StoreWrites(write_lists_[l]);
+        StoreNodeWrites(*store_, write_lists_[l]);
     }
     return any;
 }
 
-// Mirror copies of an advecting tool that reach the same node advect it once,
-// through the sum of their offsets. Adding their separate results instead,
-// U(p + o1) + U(p + o2) - U(p), does not interpolate the field: where three or
-// four copies overlap it amplifies the finest detail on every dab until the
-// field explodes. A node reached by one copy keeps that copy's result.
 bool BrushStroke::MergeCombinedWrites()
 {
-    const std::size_t copies = copies_.size();
-    // Each copy's writes, in its lists' order, run row by row and left to
-    // right; walk them side by side.
-    std::size_t list[4], pos[4];
-    for (std::size_t k = 0; k < copies; ++k) {
-        list[k] = copy_first_list_[k];
-        pos[k] = 0;
-    }
-    auto current = [&](std::size_t k) -> const NodeWrite * {
-        while (list[k] < copy_first_list_[k + 1]) {
-            if (pos[k] < write_lists_[list[k]].size())
-                return &write_lists_[list[k]][pos[k]];
-            ++list[k];
-            pos[k] = 0;
-        }
-        return nullptr;
-    };
-    const float spacing = store_->spacing;
     // Nodes where copies meet are sampled again, near where the copies read.
     if (copy_tiles_.x0 <= copy_tiles_.x1)
         window_.Gather(*store_, copy_tiles_.x0, copy_tiles_.y0, copy_tiles_.x1, copy_tiles_.y1);
     else
         window_.Reset(*store_);
-    merged_.clear();
-    std::size_t total = 0;
-    for (std::size_t l = 0; l < write_lists_used_; ++l)
-        total += write_lists_[l].size();
-    merged_.reserve(total);
-    for (;;) {
-        const NodeWrite *first = nullptr;
-        for (std::size_t k = 0; k < copies; ++k) {
-            const NodeWrite *w = current(k);
-            if (w && (!first || w->j < first->j || (w->j == first->j && w->i < first->i)))
-                first = w;
-        }
-        if (!first)
-            break;
-        NodeWrite combined = *first;
-        int count = 0;
-        float ox = 0.0f, oy = 0.0f;
-        for (std::size_t k = 0; k < copies; ++k) {
-            const NodeWrite *w = current(k);
-            if (w && w->i == combined.i && w->j == combined.j) {
-                ox += w->off_x;
-                oy += w->off_y;
-                ++count;
-                ++pos[k];
-            }
-        }
-        if (count > 1) {
-            const float nx = static_cast<float>(combined.i) * spacing, ny = static_cast<float>(combined.j) * spacing;
-            float nx_new, ny_new, off[2];
-            detail::Advect(window_, nx, ny, ox, oy, nx_new, ny_new, off);
-            if (!Finite(nx_new) || !Finite(ny_new))
-                continue;
-            combined.new_dx = nx_new;
-            combined.new_dy = ny_new;
-        }
-        merged_.push_back(combined);
-    }
-    StoreWrites(merged_);
+    CopyWrites writes;
+    writes.lists = &write_lists_;
+    writes.first = copy_first_list_.data();
+    writes.copies = copies_.size();
+    CombineCopyWrites(writes, window_, store_->spacing, merged_);
+    StoreNodeWrites(*store_, merged_);
     return HasWrites();
 }
 
@@ -599,28 +404,6 @@ bool BrushStroke::HasWrites() const
         if (!write_lists_[l].empty())
             return true;
     return false;
-}
-
-void BrushStroke::StoreWrites(const std::vector<NodeWrite> &writes)
-{
-    float *tile = nullptr;
-    TileKey tile_key = 0;
-    for (const NodeWrite &w : writes) {
-        const TileKey key = MakeTileKey(w.i >> MV_TILE_SHIFT, w.j >> MV_TILE_SHIFT);
-        if (!tile || key != tile_key) {
-            tile = store_->TileFor(key);
-            tile_key = key;
-        }
-        float *node = tile + NodeIndexInTile(w.i, w.j);
-        float x = w.new_dx, y = w.new_dy;
-        // Another copy changed this node first: add this copy's delta.
-        if (node[0] != w.read_dx || node[1] != w.read_dy) {
-            x = node[0] + (w.new_dx - w.read_dx);
-            y = node[1] + (w.new_dy - w.read_dy);
-        }
-        node[0] = SanitizeNodeValue(x);
-        node[1] = SanitizeNodeValue(y);
-    }
 }
 
 }  // namespace mv

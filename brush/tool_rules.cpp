@@ -1,10 +1,102 @@
 #include "tool_rules.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "mirror.h"
 
 namespace mv {
+namespace {
+
+// One row per tool, in tool-number order.
+struct ToolRow {
+    std::int32_t tool;
+    ToolFacts facts;
+};
+
+constexpr ToolFacts Facts(bool stationary, bool advecting, float rate, double cap, bool per_copy, FieldReach reach)
+{
+    ToolFacts f;
+    f.stationary = stationary;
+    f.advecting = advecting;
+    f.sub_step_rate = rate;
+    f.sub_step_cap = cap;
+    f.cap_per_copy = per_copy;
+    f.reach = reach;
+    return f;
+}
+
+// Facts(stationary, advecting, sub-step rate, sub-step cap, cap per copy, reach)
+constexpr ToolRow kTools[] = {
+    {MV_TOOL_WARP, Facts(false, true, 0.0f, 1.0, false, FieldReach::kMotion)},
+    {MV_TOOL_TURBULENCE, Facts(true, true, 0.75f, 0.1, false, FieldReach::kTurbulence)},
+    {MV_TOOL_TWIRL_CW, Facts(true, true, 4.0f, 0.15, false, FieldReach::kInsideDab)},
+    {MV_TOOL_TWIRL_CCW, Facts(true, true, 4.0f, 0.15, false, FieldReach::kInsideDab)},
+    {MV_TOOL_PUCKER, Facts(true, true, 1.6f, 0.06, false, FieldReach::kRadial)},
+    {MV_TOOL_BLOAT, Facts(true, true, 1.6f, 0.06, false, FieldReach::kRadial)},
+    {MV_TOOL_SHIFT, Facts(false, true, 0.0f, 1.0, false, FieldReach::kMotion)},
+    {MV_TOOL_REFLECTION, Facts(false, false, 8.0f, 0.4, true, FieldReach::kInsideDab)},
+    {MV_TOOL_CLONE, Facts(true, false, 8.0f, 0.4, true, FieldReach::kCloneOffset)},
+    {MV_TOOL_RECONSTRUCT, Facts(true, false, 3.0f, 0.4, true, FieldReach::kNone)},
+};
+
+constexpr bool InToolOrder()
+{
+    if (sizeof kTools / sizeof kTools[0] != MV_TOOL_COUNT)
+        return false;
+    for (std::int32_t t = 0; t < MV_TOOL_COUNT; ++t)
+        if (kTools[t].tool != t)
+            return false;
+    return true;
+}
+static_assert(InToolOrder(), "one row per painting tool, in tool-number order");
+
+}  // namespace
+
+const ToolFacts &FactsOf(std::int32_t tool)
+{
+    static const ToolFacts kNothing;
+    if (tool < 0 || tool >= MV_TOOL_COUNT)
+        return kNothing;
+    return kTools[tool].facts;
+}
+
+bool DabReadBox(const DabContext &dab, float &lo_x, float &lo_y, float &hi_x, float &hi_y)
+{
+    lo_x = dab.cx - dab.radius;
+    hi_x = dab.cx + dab.radius;
+    lo_y = dab.cy - dab.radius;
+    hi_y = dab.cy + dab.radius;
+    float reach_x = 0.0f, reach_y = 0.0f;
+    switch (FactsOf(dab.tool).reach) {
+    case FieldReach::kMotion:
+        reach_x = std::fabs(dab.vx);
+        reach_y = std::fabs(dab.vy);
+        break;
+    case FieldReach::kTurbulence:
+        // |w| stays below 1.6 * (0.8 + 0.4) per component.
+        reach_x = reach_y = 1.92f * std::fabs(dab.rate);
+        break;
+    case FieldReach::kRadial:
+        reach_x = reach_y = std::fabs(dab.rate) * dab.radius;
+        break;
+    case FieldReach::kCloneOffset:
+        lo_x += dab.vx;
+        hi_x += dab.vx;
+        lo_y += dab.vy;
+        hi_y += dab.vy;
+        break;
+    case FieldReach::kNone:
+        return false;
+    case FieldReach::kInsideDab:
+        break;
+    }
+    lo_x -= reach_x;
+    hi_x += reach_x;
+    lo_y -= reach_y;
+    hi_y += reach_y;
+    return true;
+}
 
 bool SetupDab(const DabRequest &r, DabContext &d)
 {

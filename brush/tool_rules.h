@@ -109,12 +109,43 @@ inline void Relax(float t, float k, float cur_x, float cur_y, float tx, float ty
 
 }  // namespace detail
 
-// Tools whose rule samples the field at the node moved by an offset.
-inline bool IsAdvectingTool(std::int32_t tool)
-{
-    return tool == MV_TOOL_WARP || tool == MV_TOOL_TURBULENCE || tool == MV_TOOL_TWIRL_CW ||
-           tool == MV_TOOL_TWIRL_CCW || tool == MV_TOOL_PUCKER || tool == MV_TOOL_BLOAT || tool == MV_TOOL_SHIFT;
-}
+// Where a tool's node rule reads the field, around the dab's own box.
+enum class FieldReach {
+    kInsideDab,   // within the dab (Twirl, Reflection)
+    kMotion,      // up to the dab's motion vector away (Warp, Shift)
+    kTurbulence,  // up to the largest Turbulence displacement away
+    kRadial,      // up to rate x radius away (Pucker, Bloat)
+    kCloneOffset, // the dab's box moved by the clone offset
+    kNone,        // never reads the field (Reconstruction)
+};
+
+// What a stroke needs to know about a tool besides its node rule, one row
+// per tool (tool_rules.cpp).
+struct ToolFacts {
+    // Paints while the mouse holds still, and at mouse down.
+    bool stationary = false;
+    // Samples the field at the node moved by an offset, so mirror copies
+    // meeting at a node advect it once through their summed offsets.
+    bool advecting = false;
+    // Sub-steps: a dab of dt seconds takes ceil(rate x pressure x dt / cap)
+    // of them; rate 0 means one. With `cap_per_copy` the cap is shared out
+    // among two or more mirror copies.
+    float sub_step_rate = 0.0f;
+    double sub_step_cap = 1.0;
+    bool cap_per_copy = false;
+    FieldReach reach = FieldReach::kInsideDab;
+};
+
+// The facts of `tool`; a tool that paints nothing (Selection, or an unknown
+// number) gets the defaults above.
+const ToolFacts &FactsOf(std::int32_t tool);
+
+inline bool IsAdvectingTool(std::int32_t tool) { return FactsOf(tool).advecting; }
+inline bool IsStationaryTool(std::int32_t tool) { return FactsOf(tool).stationary; }
+
+// The field-space box the dab's node rules read, before the interpolation
+// support: false when the rules never read the field.
+bool DabReadBox(const DabContext &dab, float &lo_x, float &lo_y, float &hi_x, float &hi_y);
 
 // New value of the node at field point (nx, ny), h = node - centre, with
 // weight t; false when the tool leaves this node alone. `off` receives the

@@ -1,18 +1,14 @@
 #include "gpu_device.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "host.h"
-#include "platform.h"
-
-#if defined(MV_HEADLESS_OPENCL)
-#define CL_TARGET_OPENCL_VERSION 120
-#include <CL/cl.h>
-#endif
 
 namespace mv {
 namespace headless {
@@ -25,6 +21,13 @@ GpuDevices *g_gpu = nullptr;
 constexpr A_long kRowAlign = 256;
 // All bits set: a NaN in every float.
 constexpr unsigned char kMarker = 0xFF;
+// Copies move this many bytes of rows at a time (at least one row), so the
+// staging buffer stays in cache between the conversion and the copy.
+constexpr std::size_t kStagingBytes = std::size_t{2} << 20;
+// Spare world memory kept for the next frames (input and output of a frame,
+// with room for one frame in flight on another thread).
+constexpr std::size_t kSpareWorlds = 4;
+constexpr std::size_t kSpareStaging = 4;
 
 A_long PaddedRowBytes(A_long width)
 {
@@ -35,12 +38,81 @@ A_long PaddedRowBytes(A_long width)
     return static_cast<A_long>(padded);
 }
 
-// Handles the CUDA double accepts as they are; they only need to be distinct.
-void *const kCudaDevice = reinterpret_cast<void *>(std::uintptr_t{0x10});
-void *const kCudaContext = reinterpret_cast<void *>(std::uintptr_t{0xC0DE000});
-void *const kCudaStream = reinterpret_cast<void *>(std::uintptr_t{0x57E0000});
+std::size_t WorldBytes(const PF_EffectWorld &world)
+{
+    return static_cast<std::size_t>(world.rowbytes) * static_cast<std::size_t>(world.height);
+}
+
+// Rows per copy for rows of `pitch` bytes.
+std::size_t RowsPerCopy(std::size_t pitch) { return std::max<std::size_t>(1, kStagingBytes / std::max<std::size_t>(pitch, 1)); }
+
+// One row of alpha-first pixels, `bits` per channel, as B, G, R, A floats.
+void ArgbRowToBgra(const unsigned char *in, int bits, A_long width, float *out)
+{
+    if (bits == 8) {
+        for (A_long x = 0; x < width; ++x, in += 4, out += 4) {
+            out[0] = in[3] / 255.0f;
+            out[1] = in[2] / 255.0f;
+            out[2] = in[1] / 255.0f;
+            out[3] = in[0] / 255.0f;
+        }
+    } else if (bits == 16) {
+        for (A_long x = 0; x < width; ++x, in += 8, out += 4) {
+            std::uint16_t v[4];
+            std::memcpy(v, in, sizeof v);
+            out[0] = v[3] / 32768.0f;
+            out[1] = v[2] / 32768.0f;
+            out[2] = v[1] / 32768.0f;
+            out[3] = v[0] / 32768.0f;
+        }
+    } else {
+        for (A_long x = 0; x < width; ++x, in += 16, out += 4) {
+            float v[4];
+            std::memcpy(v, in, sizeof v);
+            out[0] = v[3];
+            out[1] = v[2];
+            out[2] = v[1];
+            out[3] = v[0];
+        }
+    }
+}
+
+// One row of B, G, R, A floats as alpha-first floats.
+void BgraRowToArgb(const float *in, A_long width, float *out)
+{
+    for (A_long x = 0; x < width; ++x, in += 4, out += 4) {
+        out[0] = in[3];
+        out[1] = in[2];
+        out[2] = in[1];
+        out[3] = in[0];
+    }
+}
+
+bool MarkerIntact(const unsigned char *from, const unsigned char *to)
+{
+    unsigned char all = kMarker;
+    for (; from < to; ++from)
+        all &= *from;
+    return all == kMarker;
+}
 
 }  // namespace
+
+class GpuDevices::HostWork {
+public:
+    explicit HostWork(GpuDevices &devices) : devices_(devices) {}
+    ~HostWork()
+    {
+        const auto spent = std::chrono::steady_clock::now() - started_;
+        devices_.host_nanoseconds_ += std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count();
+    }
+    HostWork(const HostWork &) = delete;
+    HostWork &operator=(const HostWork &) = delete;
+
+private:
+    GpuDevices &devices_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
 
 GpuDevices::GpuDevices(Host &host) : host_(host)
 {
@@ -68,96 +140,37 @@ void GpuDevices::Close()
         worlds.push_back(entry.first);
     for (PF_EffectWorld *world : worlds)
         DisposeWorld(world);
-    for (const auto &entry : effect_blocks_)
-        Release(entry.first);
+    if (device_) {
+        for (const auto &entry : spare_)
+            device_->Release(entry.second);
+        for (const auto &entry : effect_blocks_)
+            device_->Release(entry.first);
+    }
+    spare_.clear();
     effect_blocks_.clear();
-#if defined(MV_HEADLESS_OPENCL)
-    if (cl_queue_)
-        clReleaseCommandQueue(static_cast<cl_command_queue>(cl_queue_));
-    if (cl_context_)
-        clReleaseContext(static_cast<cl_context>(cl_context_));
-#endif
-    cl_queue_ = cl_context_ = cl_device_ = cl_platform_ = nullptr;
+    staging_.clear();
+    device_.reset();
     framework_ = PF_GPU_Framework_NONE;
 }
 
 bool GpuDevices::OpenOpenCL(std::string *error)
 {
     Close();
-#if defined(MV_HEADLESS_OPENCL)
-    cl_uint platform_count = 0;
-    if (clGetPlatformIDs(0, nullptr, &platform_count) != CL_SUCCESS || platform_count == 0) {
-        if (error)
-            *error = "no OpenCL platform";
+    device_ = OpenOpenCLMemory(error);
+    if (!device_)
         return false;
-    }
-    std::vector<cl_platform_id> platforms(platform_count);
-    clGetPlatformIDs(platform_count, platforms.data(), nullptr);
-    cl_platform_id platform = nullptr;
-    cl_device_id device = nullptr;
-    for (cl_platform_id p : platforms) {
-        cl_uint count = 0;
-        if (clGetDeviceIDs(p, CL_DEVICE_TYPE_ALL, 1, &device, &count) == CL_SUCCESS && count > 0) {
-            platform = p;
-            break;
-        }
-    }
-    if (!platform) {
-        if (error)
-            *error = "no OpenCL device";
-        return false;
-    }
-    cl_int err = CL_SUCCESS;
-    const cl_context_properties props[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platform),
-                                           0};
-    cl_context context = clCreateContext(props, 1, &device, nullptr, nullptr, &err);
-    if (!context || err != CL_SUCCESS) {
-        if (error)
-            *error = "clCreateContext failed (" + std::to_string(err) + ")";
-        return false;
-    }
-    cl_command_queue queue = clCreateCommandQueue(context, device, 0, &err);
-    if (!queue || err != CL_SUCCESS) {
-        clReleaseContext(context);
-        if (error)
-            *error = "clCreateCommandQueue failed (" + std::to_string(err) + ")";
-        return false;
-    }
-    cl_platform_ = platform;
-    cl_device_ = device;
-    cl_context_ = context;
-    cl_queue_ = queue;
     framework_ = PF_GPU_Framework_OPENCL;
     return true;
-#else
-    if (error)
-        *error = "the headless host was built without OpenCL";
-    return false;
-#endif
 }
 
 bool GpuDevices::OpenCuda(const std::string &driver_dir, std::string *error)
 {
     Close();
-    if (cuda_library_) {
-        framework_ = PF_GPU_Framework_CUDA;
-        return true;
-    }
-#if defined(_WIN32)
-    const std::string path = driver_dir + "/nvcuda.dll";
-#else
-    const std::string path = driver_dir + "/libcuda.so.1";
-#endif
-    // Loaded by path under the driver's name: the effect's load by name then
-    // finds this library instead of searching the system. It stays loaded for
-    // the process, as the effect keeps the driver it bound.
-    std::string why;
-    cuda_library_ = platform::LoadSharedLibrary(path.c_str(), &why);
-    if (!cuda_library_) {
-        if (error)
-            *error = "cannot load " + path + ": " + why;
+    if (!cuda_library_)
+        cuda_library_ = LoadCudaDriverDouble(driver_dir, error);
+    if (!cuda_library_)
         return false;
-    }
+    device_ = CudaDoubleMemory();
     framework_ = PF_GPU_Framework_CUDA;
     return true;
 }
@@ -166,6 +179,15 @@ void GpuDevices::OpenOther(PF_GPU_Framework framework)
 {
     Close();
     framework_ = framework;
+}
+
+void *GpuDevices::opencl_context() const
+{
+    if (!device_ || device_->framework() != PF_GPU_Framework_OPENCL)
+        return nullptr;
+    PF_GPUDeviceInfo info{};
+    device_->Describe(info);
+    return info.contextPV;
 }
 
 PF_Err GpuDevices::Setup(PF_OutFlags2 *flags2)
@@ -187,99 +209,67 @@ PF_Err GpuDevices::Setdown()
     return host_.Send(PF_Cmd_GPU_DEVICE_SETDOWN, &extra);
 }
 
-// ---- Device memory ----
 
-void *GpuDevices::Allocate(std::size_t bytes, const void *init, std::string *error)
+// ---- Host memory and device memory ----
+
+GpuDevices::Staging GpuDevices::TakeStaging(std::size_t bytes)
 {
-    bytes = bytes ? bytes : 16;
-    std::vector<unsigned char> zeros;
-    if (!init) {
-        zeros.assign(bytes, 0);
-        init = zeros.data();
-    }
-    if (framework_ == PF_GPU_Framework_CUDA) {
-        void *memory = std::malloc(bytes);
-        if (!memory) {
-            if (error)
-                *error = "out of host memory";
-            return nullptr;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (auto it = staging_.begin(); it != staging_.end(); ++it) {
+            if (it->capacity >= bytes) {
+                Staging found = std::move(*it);
+                staging_.erase(it);
+                return found;
+            }
         }
-        std::memcpy(memory, init, bytes);
-        return memory;
     }
-#if defined(MV_HEADLESS_OPENCL)
-    if (framework_ == PF_GPU_Framework_OPENCL) {
-        cl_int err = CL_SUCCESS;
-        cl_mem memory = clCreateBuffer(static_cast<cl_context>(cl_context_), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
-                                       bytes, const_cast<void *>(init), &err);
-        if (!memory || err != CL_SUCCESS) {
-            if (error)
-                *error = "clCreateBuffer failed (" + std::to_string(err) + ")";
-            return nullptr;
+    Staging made;
+    made.capacity = std::max(bytes, kStagingBytes);
+    made.bytes.reset(new unsigned char[made.capacity]);
+    return made;
+}
+
+void GpuDevices::GiveBack(Staging staging)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    if (staging_.size() < kSpareStaging)
+        staging_.push_back(std::move(staging));
+}
+
+void *GpuDevices::TakeWorldMemory(std::size_t bytes, std::size_t *capacity, std::string *error)
+{
+    if (!device_) {
+        if (error)
+            *error = "no device memory on this device";
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        // The smallest spare block that fits, unless it would waste more
+        // than the world needs.
+        auto it = spare_.lower_bound(bytes);
+        if (it != spare_.end() && it->first / 2 <= bytes) {
+            void *memory = it->second;
+            *capacity = it->first;
+            spare_.erase(it);
+            return memory;
         }
-        return memory;
     }
-#endif
-    if (error)
-        *error = "no device memory on this device";
-    return nullptr;
+    *capacity = bytes;
+    return device_->Allocate(bytes, error);
 }
 
-void GpuDevices::Release(void *memory)
+void *GpuDevices::WorldMemory(const PF_EffectWorld *world)
 {
-    if (!memory)
-        return;
-    if (framework_ == PF_GPU_Framework_CUDA)
-        std::free(memory);
-#if defined(MV_HEADLESS_OPENCL)
-    else if (framework_ == PF_GPU_Framework_OPENCL)
-        clReleaseMemObject(static_cast<cl_mem>(memory));
-#endif
-}
-
-bool GpuDevices::CopyIn(void *memory, std::size_t bytes, const void *from, std::string *error)
-{
-    if (framework_ == PF_GPU_Framework_CUDA) {
-        std::memcpy(memory, from, bytes);
-        return true;
-    }
-#if defined(MV_HEADLESS_OPENCL)
-    if (framework_ == PF_GPU_Framework_OPENCL) {
-        const cl_int err = clEnqueueWriteBuffer(static_cast<cl_command_queue>(cl_queue_), static_cast<cl_mem>(memory),
-                                                CL_TRUE, 0, bytes, from, 0, nullptr, nullptr);
-        if (err != CL_SUCCESS && error)
-            *error = "clEnqueueWriteBuffer failed (" + std::to_string(err) + ")";
-        return err == CL_SUCCESS;
-    }
-#endif
-    if (error)
-        *error = "no device memory on this device";
-    return false;
-}
-
-bool GpuDevices::CopyOut(void *memory, std::size_t bytes, void *to, std::string *error)
-{
-    if (framework_ == PF_GPU_Framework_CUDA) {
-        std::memcpy(to, memory, bytes);
-        return true;
-    }
-#if defined(MV_HEADLESS_OPENCL)
-    if (framework_ == PF_GPU_Framework_OPENCL) {
-        const cl_int err = clEnqueueReadBuffer(static_cast<cl_command_queue>(cl_queue_), static_cast<cl_mem>(memory),
-                                               CL_TRUE, 0, bytes, to, 0, nullptr, nullptr);
-        if (err != CL_SUCCESS && error)
-            *error = "clEnqueueReadBuffer failed (" + std::to_string(err) + ")";
-        return err == CL_SUCCESS;
-    }
-#endif
-    if (error)
-        *error = "no device memory on this device";
-    return false;
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = worlds_.find(const_cast<PF_EffectWorld *>(world));
+    return it == worlds_.end() ? nullptr : it->second.memory;
 }
 
 // ---- Worlds ----
 
-PF_EffectWorld *GpuDevices::NewWorld(A_long width, A_long height, std::string *error)
+PF_EffectWorld *GpuDevices::MakeWorld(A_long width, A_long height, bool marked, std::string *error)
 {
     if (width < 0 || height < 0) {
         if (error)
@@ -288,11 +278,15 @@ PF_EffectWorld *GpuDevices::NewWorld(A_long width, A_long height, std::string *e
     }
     const A_long rowbytes = PaddedRowBytes(width);
     const std::size_t bytes = static_cast<std::size_t>(rowbytes) * static_cast<std::size_t>(height);
-    std::vector<unsigned char> image(bytes, kMarker);
-    void *memory = Allocate(bytes, image.empty() ? nullptr : image.data(), error);
+    std::size_t capacity = 0;
+    void *memory = TakeWorldMemory(std::max<std::size_t>(bytes, 16), &capacity, error);
     if (!memory)
         return nullptr;
-    auto *world = new PF_EffectWorld{};
+    if (marked && !device_->Fill(memory, bytes, kMarker, error)) {
+        device_->Release(memory);
+        return nullptr;
+    }
+    auto world = std::make_unique<PF_EffectWorld>();
     world->width = width;
     world->height = height;
     world->rowbytes = rowbytes;
@@ -301,119 +295,123 @@ PF_EffectWorld *GpuDevices::NewWorld(A_long width, A_long height, std::string *e
     // The pixels live on the device; an effect reading `data` finds nothing.
     world->data = nullptr;
     std::lock_guard<std::mutex> hold(lock_);
-    worlds_[world] = memory;
-    return world;
+    worlds_[world.get()] = Block{memory, capacity};
+    return world.release();
+}
+
+PF_EffectWorld *GpuDevices::NewWorld(A_long width, A_long height, std::string *error)
+{
+    const HostWork timed(*this);
+    return MakeWorld(width, height, true, error);
 }
 
 void GpuDevices::DisposeWorld(PF_EffectWorld *world)
 {
-    void *memory = nullptr;
+    Block block{nullptr, 0};
     {
         std::lock_guard<std::mutex> hold(lock_);
         auto it = worlds_.find(world);
         if (it == worlds_.end())
             return;
-        memory = it->second;
+        block = it->second;
         worlds_.erase(it);
+        if (spare_.size() < kSpareWorlds) {
+            spare_.emplace(block.capacity, block.memory);
+            block.memory = nullptr;
+        }
     }
-    Release(memory);
+    if (block.memory)
+        device_->Release(block.memory);
     delete world;
 }
 
 bool GpuDevices::WriteWorld(PF_EffectWorld *world, const float *bgra, std::string *error)
 {
-    void *memory = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        auto it = worlds_.find(world);
-        memory = it == worlds_.end() ? nullptr : it->second;
-    }
+    const HostWork timed(*this);
+    void *memory = WorldMemory(world);
     if (!memory) {
         if (error)
             *error = "not a GPU world of this device";
         return false;
     }
     const std::size_t row = static_cast<std::size_t>(world->width) * 16;
-    const std::size_t bytes = static_cast<std::size_t>(world->rowbytes) * static_cast<std::size_t>(world->height);
-    std::vector<unsigned char> image(bytes);
-    if (!bytes)
-        return true;
-    if (!CopyOut(memory, bytes, image.data(), error))
+    return device_->WriteRows(memory, static_cast<std::size_t>(world->rowbytes), 0,
+                              static_cast<std::size_t>(world->height), row, bgra, row, error);
+}
+
+bool GpuDevices::ReadRows(const PF_EffectWorld *world, void *pixels, A_long rowbytes, bool to_argb,
+                          bool *padding_intact, std::string *error)
+{
+    void *memory = WorldMemory(world);
+    if (!memory) {
+        if (error)
+            *error = "not a GPU world of this device";
         return false;
-    for (A_long y = 0; y < world->height; ++y)
-        std::memcpy(&image[static_cast<std::size_t>(y) * world->rowbytes],
-                    reinterpret_cast<const unsigned char *>(bgra) + y * row, row);
-    return CopyIn(memory, bytes, image.data(), error);
+    }
+    const std::size_t pitch = static_cast<std::size_t>(world->rowbytes);
+    const std::size_t row = static_cast<std::size_t>(world->width) * 16;
+    const std::size_t height = static_cast<std::size_t>(world->height);
+    bool intact = true;
+    Staging staging = TakeStaging(std::min(WorldBytes(*world), RowsPerCopy(pitch) * pitch));
+    const std::size_t chunk = std::max<std::size_t>(1, staging.capacity / std::max<std::size_t>(pitch, 1));
+    bool ok = true;
+    for (std::size_t y0 = 0; ok && y0 < height; y0 += chunk) {
+        const std::size_t rows = std::min(chunk, height - y0);
+        ok = device_->Read(memory, y0 * pitch, rows * pitch, staging.bytes.get(), error);
+        for (std::size_t y = 0; ok && y < rows; ++y) {
+            const unsigned char *line = staging.bytes.get() + y * pitch;
+            auto *out = static_cast<unsigned char *>(pixels) + (y0 + y) * static_cast<std::size_t>(rowbytes);
+            if (to_argb)
+                BgraRowToArgb(reinterpret_cast<const float *>(line), world->width, reinterpret_cast<float *>(out));
+            else
+                std::memcpy(out, line, row);
+            intact = intact && MarkerIntact(line + row, line + pitch);
+        }
+    }
+    GiveBack(std::move(staging));
+    if (ok && padding_intact)
+        *padding_intact = intact;
+    return ok;
 }
 
 bool GpuDevices::ReadWorld(const PF_EffectWorld *world, float *bgra, std::string *error, bool *padding_intact)
 {
-    void *memory = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        auto it = worlds_.find(const_cast<PF_EffectWorld *>(world));
-        memory = it == worlds_.end() ? nullptr : it->second;
-    }
-    if (!memory) {
-        if (error)
-            *error = "not a GPU world of this device";
-        return false;
-    }
-    const std::size_t row = static_cast<std::size_t>(world->width) * 16;
-    const std::size_t bytes = static_cast<std::size_t>(world->rowbytes) * static_cast<std::size_t>(world->height);
-    if (padding_intact)
-        *padding_intact = true;
-    if (!bytes)
-        return true;
-    std::vector<unsigned char> image(bytes);
-    if (!CopyOut(memory, bytes, image.data(), error))
-        return false;
-    for (A_long y = 0; y < world->height; ++y) {
-        const unsigned char *line = &image[static_cast<std::size_t>(y) * world->rowbytes];
-        std::memcpy(reinterpret_cast<unsigned char *>(bgra) + y * row, line, row);
-        if (padding_intact)
-            for (std::size_t i = row; i < static_cast<std::size_t>(world->rowbytes); ++i)
-                *padding_intact = *padding_intact && line[i] == kMarker;
-    }
-    return true;
+    const HostWork timed(*this);
+    return ReadRows(world, bgra, world->width * 16, false, padding_intact, error);
 }
 
 PF_EffectWorld *GpuDevices::UploadArgb(const void *pixels, A_long rowbytes, A_long width, A_long height, int bits,
                                        std::string *error)
 {
+    const HostWork timed(*this);
     if (bits != 8 && bits != 16 && bits != 32) {
         if (error)
             *error = "unsupported pixel depth";
         return nullptr;
     }
-    PF_EffectWorld *world = NewWorld(width, height, error);
+    // Every byte is written below: pixels converted, padding marked.
+    PF_EffectWorld *world = MakeWorld(width, height, false, error);
     if (!world)
         return nullptr;
-    std::vector<float> bgra(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    for (A_long y = 0; y < height; ++y) {
-        const auto *row = static_cast<const unsigned char *>(pixels) + static_cast<std::size_t>(y) * rowbytes;
-        float *out = &bgra[static_cast<std::size_t>(y) * width * 4];
-        for (A_long x = 0; x < width; ++x) {
-            float argb[4];
-            for (int c = 0; c < 4; ++c) {
-                const std::size_t at = static_cast<std::size_t>(x) * 4 + c;
-                if (bits == 8) {
-                    argb[c] = row[at] / 255.0f;
-                } else if (bits == 16) {
-                    std::uint16_t v;
-                    std::memcpy(&v, row + at * 2, 2);
-                    argb[c] = v / 32768.0f;
-                } else {
-                    std::memcpy(&argb[c], row + at * 4, 4);
-                }
-            }
-            out[4 * x + 0] = argb[3];
-            out[4 * x + 1] = argb[2];
-            out[4 * x + 2] = argb[1];
-            out[4 * x + 3] = argb[0];
+    void *memory = WorldMemory(world);
+    const std::size_t pitch = static_cast<std::size_t>(world->rowbytes);
+    const std::size_t row = static_cast<std::size_t>(width) * 16;
+    const std::size_t rows_total = static_cast<std::size_t>(height);
+    Staging staging = TakeStaging(std::min(WorldBytes(*world), RowsPerCopy(pitch) * pitch));
+    const std::size_t chunk = std::max<std::size_t>(1, staging.capacity / std::max<std::size_t>(pitch, 1));
+    bool ok = true;
+    for (std::size_t y0 = 0; ok && y0 < rows_total; y0 += chunk) {
+        const std::size_t rows = std::min(chunk, rows_total - y0);
+        for (std::size_t y = 0; y < rows; ++y) {
+            unsigned char *line = staging.bytes.get() + y * pitch;
+            const auto *in = static_cast<const unsigned char *>(pixels) + (y0 + y) * static_cast<std::size_t>(rowbytes);
+            ArgbRowToBgra(in, bits, width, reinterpret_cast<float *>(line));
+            std::memset(line + row, kMarker, pitch - row);
         }
+        ok = device_->WriteRows(memory, pitch, y0, rows, pitch, staging.bytes.get(), pitch, error);
     }
-    if (!WriteWorld(world, bgra.data(), error)) {
+    GiveBack(std::move(staging));
+    if (!ok) {
         DisposeWorld(world);
         return nullptr;
     }
@@ -422,20 +420,8 @@ PF_EffectWorld *GpuDevices::UploadArgb(const void *pixels, A_long rowbytes, A_lo
 
 bool GpuDevices::DownloadArgb(const PF_EffectWorld *world, void *pixels, A_long rowbytes, std::string *error)
 {
-    std::vector<float> bgra(static_cast<std::size_t>(world->width) * static_cast<std::size_t>(world->height) * 4);
-    if (!ReadWorld(world, bgra.data(), error, &last_padding_intact_))
-        return false;
-    for (A_long y = 0; y < world->height; ++y) {
-        auto *row = reinterpret_cast<float *>(static_cast<unsigned char *>(pixels) + static_cast<std::size_t>(y) * rowbytes);
-        const float *in = &bgra[static_cast<std::size_t>(y) * world->width * 4];
-        for (A_long x = 0; x < world->width; ++x) {
-            row[4 * x + 0] = in[4 * x + 3];
-            row[4 * x + 1] = in[4 * x + 2];
-            row[4 * x + 2] = in[4 * x + 1];
-            row[4 * x + 3] = in[4 * x + 0];
-        }
-    }
-    return true;
+    const HostWork timed(*this);
+    return ReadRows(world, pixels, rowbytes, true, &last_padding_intact_, error);
 }
 
 long GpuDevices::effect_blocks_live() const
@@ -454,16 +440,8 @@ PF_Err GpuDevices::GetDeviceInfo(PF_ProgPtr, A_u_long index, PF_GPUDeviceInfo *i
     *info = PF_GPUDeviceInfo{};
     info->device_framework = self->framework_;
     info->compatibleB = 1;
-    if (self->framework_ == PF_GPU_Framework_OPENCL) {
-        info->platformPV = self->cl_platform_;
-        info->devicePV = self->cl_device_;
-        info->contextPV = self->cl_context_;
-        info->command_queuePV = self->cl_queue_;
-    } else if (self->framework_ == PF_GPU_Framework_CUDA) {
-        info->devicePV = kCudaDevice;
-        info->contextPV = kCudaContext;
-        info->command_queuePV = kCudaStream;
-    }
+    if (self->device_)
+        self->device_->Describe(*info);
     return PF_Err_NONE;
 }
 
@@ -475,9 +453,17 @@ PF_Err GpuDevices::AllocateDeviceMemory(PF_ProgPtr, A_u_long index, size_t bytes
     *memory = nullptr;
     if (!self || !self->is_open() || index != kDeviceIndex)
         return PF_Err_BAD_CALLBACK_PARAM;
-    void *block = self->Allocate(bytes, nullptr, nullptr);
+    if (!self->device_)
+        return PF_Err_OUT_OF_MEMORY;
+    const std::size_t size = bytes ? bytes : 16;
+    void *block = self->device_->Allocate(size, nullptr);
     if (!block)
         return PF_Err_OUT_OF_MEMORY;
+    // The effect's memory starts zeroed, so what it leaves unset reads the same every run.
+    if (!self->device_->Fill(block, size, 0, nullptr)) {
+        self->device_->Release(block);
+        return PF_Err_OUT_OF_MEMORY;
+    }
     std::lock_guard<std::mutex> hold(self->lock_);
     self->effect_blocks_[block] = bytes;
     ++self->effect_allocations_;
@@ -497,7 +483,7 @@ PF_Err GpuDevices::FreeDeviceMemory(PF_ProgPtr, A_u_long index, void *memory)
             return PF_Err_BAD_CALLBACK_PARAM;
         }
     }
-    self->Release(memory);
+    self->device_->Release(memory);
     return PF_Err_NONE;
 }
 
@@ -513,7 +499,7 @@ PF_Err GpuDevices::GetGPUWorldData(PF_ProgPtr, PF_EffectWorld *world, void **pix
     auto it = self->worlds_.find(world);
     if (it == self->worlds_.end())
         return PF_Err_BAD_CALLBACK_PARAM;
-    *pixels = it->second;
+    *pixels = it->second.memory;
     return PF_Err_NONE;
 }
 

@@ -6,13 +6,23 @@
 // GPU worlds hold 16-byte float pixels in B, G, R, A order with padded rows;
 // the host owns their device memory and hands it out only through
 // GetGPUWorldData. Like the other suites, one instance is active per process.
+//
+// Frames come one after another at the same size, so the host keeps what a
+// frame needs for the next: device memory of disposed worlds is reused by the
+// next world that fits, and the copies to and from the device go through a
+// few row-sized staging buffers.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "device_memory.h"
 #include "merivane_sdk.h"
 
 namespace mv {
@@ -43,7 +53,7 @@ public:
     A_u_long device_index() const { return kDeviceIndex; }
     bool is_open() const { return framework_ != PF_GPU_Framework_NONE; }
     // The OpenCL context the host created (null for other frameworks).
-    void *opencl_context() const { return cl_context_; }
+    void *opencl_context() const;
 
     // PF_Cmd_GPU_DEVICE_SETUP and SETDOWN for the open device. `flags2`
     // receives the out_flags2 the effect answered setup with.
@@ -77,6 +87,10 @@ public:
     long effect_blocks_live() const;
     // FreeDeviceMemory calls for memory the host never gave out.
     long bad_frees() const { return bad_frees_; }
+    // Wall time spent in the host's own work on GPU worlds (NewWorld,
+    // WriteWorld, ReadWorld, UploadArgb, DownloadArgb), summed over every
+    // thread since the device set was made.
+    double host_seconds() const { return static_cast<double>(host_nanoseconds_.load()) * 1e-9; }
 
 private:
     static constexpr A_u_long kDeviceIndex = 0;
@@ -87,26 +101,47 @@ private:
     static PF_Err GetGPUWorldData(PF_ProgPtr ref, PF_EffectWorld *world, void **pixels);
 
     void Close();
-    // Device memory of `bytes` bytes holding a copy of `init` (zeros when null).
-    void *Allocate(std::size_t bytes, const void *init, std::string *error);
-    void Release(void *memory);
-    bool CopyIn(void *memory, std::size_t bytes, const void *from, std::string *error);
-    bool CopyOut(void *memory, std::size_t bytes, void *to, std::string *error);
+    // Device memory for a world of `bytes` bytes: a spare block that fits, or
+    // a new one. Its contents are whatever they were.
+    void *TakeWorldMemory(std::size_t bytes, std::size_t *capacity, std::string *error);
+    void *WorldMemory(const PF_EffectWorld *world);
+    // A world with the device memory for its pixels; `marked` fills pixels
+    // and padding with the marker.
+    PF_EffectWorld *MakeWorld(A_long width, A_long height, bool marked, std::string *error);
+    bool ReadRows(const PF_EffectWorld *world, void *pixels, A_long rowbytes, bool to_argb, bool *padding_intact,
+                  std::string *error);
+
+    // A host buffer for copies, of at least `bytes` bytes; given back for the
+    // next copy. Its contents are whatever they were.
+    struct Staging {
+        std::unique_ptr<unsigned char[]> bytes;
+        std::size_t capacity = 0;
+    };
+    Staging TakeStaging(std::size_t bytes);
+    void GiveBack(Staging staging);
+
+    // Host work on worlds adds its wall time to host_seconds().
+    class HostWork;
 
     Host &host_;
     PF_GPUDeviceSuite1 table_{};
     PF_GPU_Framework framework_ = PF_GPU_Framework_NONE;
-    void *cl_platform_ = nullptr;
-    void *cl_device_ = nullptr;
-    void *cl_context_ = nullptr;
-    void *cl_queue_ = nullptr;
+    std::unique_ptr<DeviceMemory> device_;
     void *cuda_library_ = nullptr;
     mutable std::mutex lock_;
-    std::map<PF_EffectWorld *, void *> worlds_;
+    struct Block {
+        void *memory;
+        std::size_t capacity;
+    };
+    std::map<PF_EffectWorld *, Block> worlds_;
+    // Device memory of disposed worlds by capacity, for the next worlds.
+    std::multimap<std::size_t, void *> spare_;
     std::map<void *, std::size_t> effect_blocks_;
+    std::vector<Staging> staging_;
     long effect_allocations_ = 0;
     long bad_frees_ = 0;
     bool last_padding_intact_ = true;
+    std::atomic<std::int64_t> host_nanoseconds_{0};
 };
 
 }  // namespace headless

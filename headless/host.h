@@ -53,42 +53,6 @@ struct HostOptions {
     A_long pre_effect_source_origin_y = 0;
 };
 
-// One smart pre-render: what the host asks and answers, and what the effect did.
-struct PreRenderCall {
-    PF_RenderRequest request{};
-    PF_GPU_Framework what_gpu = PF_GPU_Framework_NONE;
-    A_u_long device_index = 0;
-    A_short bitdepth = 8;
-    // checkout_layer's answer for the effect's input.
-    PF_CheckoutResult layer{};
-    PF_Err layer_error = PF_Err_NONE;
-    // Filled in by the call.
-    PF_PreRenderOutput output{};
-    struct LayerCheckout {
-        A_long index, checkout_id;
-        PF_RenderRequest request;
-        A_long what_time, time_step;
-        A_u_long time_scale;
-    };
-    std::vector<LayerCheckout> layer_checkouts;
-};
-
-// One smart render (CPU or GPU command) on the given images.
-struct SmartRenderCall {
-    World *input = nullptr;  // null: the input has no pixels
-    World *output = nullptr;
-    PF_RenderRequest request{};
-    PF_GPU_Framework what_gpu = PF_GPU_Framework_NONE;
-    A_u_long device_index = 0;
-    A_short bitdepth = 8;
-    PF_Err input_error = PF_Err_NONE;
-    PF_Err output_error = PF_Err_NONE;
-    // Filled in by the call.
-    int input_checkouts = 0;
-    int input_checkins = 0;
-    int output_checkouts = 0;
-};
-
 struct Registration {
     int calls = 0;
     std::string name, match_name, category, entry_point, support_url;
@@ -104,6 +68,9 @@ struct Param {
         PF_ParamDef value;  // only u is meaningful
     };
     std::vector<Key> keys;  // sorted by time; empty: the static value holds
+    // Whether `h` is the static value's or a keyframe's handle (not one made
+    // for a single call, such as an interpolation).
+    bool Holds(PF_ArbitraryH h) const;
 };
 
 // Points a value's string fields at the parameter's own copy of its text.
@@ -127,7 +94,7 @@ public:
     // Every register_ui call of parameter setup.
     const std::vector<PF_CustomUIInfo> &ui_registrations() const { return ui_registrations_; }
 
-    // ---- Commands ----
+    // ---- Commands (host_commands.cpp) ----
     PF_Err Register(Registration &out);
     // Sends a command with the parameter values at the current time; values
     // the effect flagged as changed are taken into the model afterwards.
@@ -144,14 +111,10 @@ public:
     void SetTime(A_long time) { current_time_ = time; }
     A_long time() const { return current_time_; }
 
-    // ---- Rendering ----
-    PF_Err SmartPreRender(PreRenderCall &call);
-    PF_Err SmartRender(SmartRenderCall &call, bool gpu);
-    // PF_Cmd_RENDER with the input as parameter 0.
-    PF_Err LegacyRender(World &input, World &output);
+    // The world suite renders use (render.h drives the render commands).
     WorldSuite &worlds() { return worlds_; }
 
-    // ---- Parameters ----
+    // ---- Parameters and keyframes (param_model.cpp) ----
     const std::vector<Param> &params() const { return params_; }
     std::size_t ParamCount() const { return params_.size(); }
     // The value at `time`, as the effect would receive it. For arbitrary
@@ -169,10 +132,16 @@ public:
     PF_Err AddKeyframe(A_long index, A_long time);
     // Removes the middle of every run of keyframes the effect reports equal.
     PF_Err CollapseEqualKeyframes(A_long index);
+    // A keyframe the user adds at `time` (holding the value there) or
+    // removes, as one undo step ("Add Keyframe", "Remove Keyframe"). Removing
+    // the only keyframe leaves its value as the static value. Refused while
+    // an undo group is open; adding where a keyframe stands changes nothing.
+    PF_Err AddKeyframeStep(A_long index, A_long time);
+    PF_Err RemoveKeyframeStep(A_long index, A_long time);
     // The effect's text for the value at `time`.
     PF_Err PrintValue(A_long index, A_long time, std::string &out);
 
-    // ---- Arbitrary-data calls, one selector each ----
+    // ---- Arbitrary-data calls, one selector each (arb_calls.cpp) ----
     PF_Err Arb(PF_ArbParamsExtra &extra);
     PF_Err ArbNew(PF_ArbitraryH &out);
     PF_Err ArbDispose(PF_ArbitraryH h);
@@ -183,7 +152,7 @@ public:
     PF_Err ArbCompare(PF_ArbitraryH a, PF_ArbitraryH b, PF_ArbCompareResult &out);
     PF_Err ArbPrint(PF_ArbitraryH h, std::string &out);
 
-    // ---- Projects ----
+    // ---- Projects (project.cpp) ----
     std::string SaveProjectText();
     // The whole file is checked before anything changes; on failure the
     // current values stay and `error` says why.
@@ -232,6 +201,7 @@ public:
     void Close();
 
 private:
+    // The callbacks in PF_InData (host_callbacks.cpp).
     static Host *FromRef(PF_ProgPtr ref);
     static PF_Err AddParamCb(PF_ProgPtr ref, A_long index, PF_ParamDef *def);
     static PF_Err CheckoutParamCb(PF_ProgPtr ref, A_long index, A_long what_time, A_long time_step,
@@ -239,11 +209,6 @@ private:
     static PF_Err CheckinParamCb(PF_ProgPtr ref, PF_ParamDef *param);
     static PF_Err AbortCb(PF_ProgPtr ref);
     static PF_Err RegisterUiCb(PF_ProgPtr ref, PF_CustomUIInfo *info);
-    static PF_Err CheckoutLayerCb(PF_ProgPtr ref, A_long index, A_long checkout_id, const PF_RenderRequest *req,
-                                  A_long what_time, A_long time_step, A_u_long time_scale, PF_CheckoutResult *result);
-    static PF_Err CheckoutLayerPixelsCb(PF_ProgPtr ref, A_long checkout_id, PF_EffectWorld **pixels);
-    static PF_Err CheckinLayerPixelsCb(PF_ProgPtr ref, A_long checkout_id);
-    static PF_Err CheckoutOutputCb(PF_ProgPtr ref, PF_EffectWorld **output);
 
     void FillInData();
     // Renders and arbitrary-data calls get a private PF_OutData; other
@@ -270,6 +235,8 @@ private:
     // Undo bookkeeping of values the effect writes (undo.cpp).
     void CaptureArbSlots();
     SlotValue SlotBefore(A_long index, bool keyframe, bool existed, const PF_ParamDef &slot);
+    // The slot's content as it stands, for an undo step.
+    SlotValue SlotNow(A_long index, const PF_ParamDef &slot);
     void RecordWrite(A_long index, bool keyframe, SlotValue before, const PF_ParamDef &slot);
     void RestoreSlot(A_long index, bool keyframe, A_long time, const SlotValue &value);
     void FinishStep(UndoStep &step);
@@ -282,7 +249,6 @@ private:
     UtilitySuite utility_;
     ParamUtilsSuite param_utils_;
     WorldSuite worlds_;
-    const PF_LayerDef *input_layer_ = nullptr;
     std::mutex in_data_lock_;
     PF_InData in_data_{};
     PF_OutData out_data_{};

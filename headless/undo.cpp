@@ -1,5 +1,6 @@
 #include "undo.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -247,6 +248,82 @@ void Host::RestoreSlot(A_long index, bool keyframe, A_long time, const SlotValue
         slot.u = v.u;
         FixStrings(p, slot);
     }
+}
+
+SlotValue Host::SlotNow(A_long index, const PF_ParamDef &slot)
+{
+    SlotValue v;
+    v.present = true;
+    if (IsArb(index))
+        v.bytes = std::make_shared<const std::vector<std::uint8_t>>(handles_.Bytes(slot.u.arb_d.value));
+    else
+        v.u = slot.u;
+    return v;
+}
+
+PF_Err Host::AddKeyframeStep(A_long index, A_long time)
+{
+    if (undo_.GroupOpen())
+        return PF_Err_BAD_CALLBACK_PARAM;
+    const Param &p = params_.at(index);
+    for (const auto &k : p.keys)
+        if (k.time == time)
+            return PF_Err_NONE;
+    const PF_Err err = AddKeyframe(index, time);
+    if (err != PF_Err_NONE)
+        return err;
+    UndoWrite w;
+    w.index = index;
+    w.keyframe = true;
+    w.time = time;
+    for (const auto &k : p.keys)
+        if (k.time == time)
+            w.after = SlotNow(index, k.value);
+    UndoStep step;
+    step.name = "Add Keyframe";
+    step.writes.push_back(std::move(w));
+    arb_known_.clear();
+    undo_.AddStep(std::move(step));
+    return PF_Err_NONE;
+}
+
+PF_Err Host::RemoveKeyframeStep(A_long index, A_long time)
+{
+    if (undo_.GroupOpen())
+        return PF_Err_BAD_CALLBACK_PARAM;
+    Param &p = params_.at(index);
+    auto it = std::find_if(p.keys.begin(), p.keys.end(), [time](const Param::Key &k) { return k.time == time; });
+    if (it == p.keys.end())
+        return PF_Err_BAD_CALLBACK_PARAM;
+    UndoStep step;
+    step.name = "Remove Keyframe";
+    UndoWrite key;
+    key.index = index;
+    key.keyframe = true;
+    key.time = time;
+    key.before = SlotNow(index, it->value);
+    step.writes.push_back(key);
+    if (p.keys.size() == 1) {
+        // The value stays what it was at every time.
+        UndoWrite fixed;
+        fixed.index = index;
+        fixed.before = SlotNow(index, p.def);
+        fixed.after = key.before;
+        step.writes.push_back(std::move(fixed));
+        if (IsArb(index)) {
+            DisposeArb(p.def.u.arb_d.value);
+            p.def.u.arb_d.value = it->value.u.arb_d.value;
+        } else {
+            p.def.u = it->value.u;
+            FixStrings(p, p.def);
+        }
+    } else if (IsArb(index)) {
+        DisposeArb(it->value.u.arb_d.value);
+    }
+    p.keys.erase(it);
+    arb_known_.clear();
+    undo_.AddStep(std::move(step));
+    return PF_Err_NONE;
 }
 
 bool Host::Undo()

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "merivane_sdk.h"
@@ -64,6 +65,8 @@ public:
     void Record(const UndoWrite &write, const std::string &param_name);
     // Moves the last step to the redo list (or back) and returns it; false
     // when there is none or a group is open.
+    // A step the host made whole (a keyframe added or removed by the user).
+    void AddStep(UndoStep step) { Push(std::move(step)); }
     bool TakeUndo(UndoStep &out);
     bool TakeRedo(UndoStep &out);
     void Clear();

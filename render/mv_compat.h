@@ -49,6 +49,8 @@ typedef int mvml;
         vy = (pool)[(k) * MV_TILE_FLOATS + (row) + (col) + 1]; \
     } while (0)
 #define MV_TAB(tab, idx, ok) ((ok) ? (tab)[idx] : -1)
+/* One lane reads its nodes one by one: no row of nodes at once. */
+#define MV_NODE_ROW(pool, has, i0, ta, kl, kr, row, vx, vy) 0
 /* The four texels (ix, iy), (ix + 1, iy), (ix, iy + 1), (ix + 1, iy + 1), and
  * the four texels ix .. ix + 3 of row iy. */
 #define MV_TEXEL_2X2(ix, iy, c00, c10, c01, c11) \

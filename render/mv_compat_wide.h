@@ -61,6 +61,21 @@ MV_INL int mv_lane_max(mvil v)
     m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0xb1));
     return _mm_cvtsi128_si32(m);
 }
+MV_INL int mv_lane_min(mvil v)
+{
+    __m128i m = _mm_min_epi32(_mm256_castsi256_si128((__m256i)v), _mm256_extracti128_si256((__m256i)v, 1));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4e));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0xb1));
+    return _mm_cvtsi128_si32(m);
+}
+MV_INL mvfl mv_load(const float *p) { return (mvfl)_mm256_loadu_ps(p); }
+/* Element idx of the 16 elements lo, hi (bits 0 .. 3 of idx). */
+MV_INL mvfl mv_pick(mvfl lo, mvfl hi, mvil idx)
+{
+    const __m256 a = _mm256_permutevar8x32_ps((__m256)lo, (__m256i)idx);
+    const __m256 b = _mm256_permutevar8x32_ps((__m256)hi, (__m256i)idx);
+    return (mvfl)_mm256_blendv_ps(a, b, (__m256)(idx << 28));
+}
 /* Lanes outside m give the fill value (gather_i) or 0. Indices are 32-bit
  * element offsets. */
 MV_INL mvil mv_gather_i(const int *base, mvil idx, mvml m, int fill)
@@ -108,6 +123,9 @@ MV_INL mvfl mv_ceilf(mvfl v)
 }
 MV_INL mvfl mv_sqrtf(mvfl v) { return (mvfl)_mm512_sqrt_ps((__m512)v); }
 MV_INL int mv_lane_max(mvil v) { return _mm512_reduce_max_epi32((__m512i)v); }
+MV_INL mvfl mv_load(const float *p) { return (mvfl)_mm512_loadu_ps(p); }
+/* Element idx of the 32 elements lo, hi (idx in 0 .. 31). */
+MV_INL mvfl mv_pick(mvfl lo, mvfl hi, mvil idx) { return (mvfl)_mm512_permutex2var_ps((__m512)lo, (__m512i)idx, (__m512)hi); }
 MV_INL mvil mv_gather_i(const int *base, mvil idx, mvml m, int fill)
 {
     return (mvil)_mm512_mask_i32gather_epi32(_mm512_set1_epi32(fill), mv_k(m), (__m512i)idx, base, 4);
@@ -140,8 +158,10 @@ MV_INL mvml mv_not(mvml m) { return ~m; }
 MV_INL mvfl mv_sel(mvml m, mvfl a, mvfl b) { return (mvfl)_mm256_blendv_ps((__m256)b, (__m256)a, (__m256)m); }
 MV_INL mvil mv_sel(mvml m, mvil a, mvil b) { return (mvil)mv_sel(m, (mvfl)a, (mvfl)b); }
 #else
-MV_INL mvfl mv_sel(mvml m, mvfl a, mvfl b) { return (mvfl)_mm512_mask_blend_ps(mv_k(m), (__m512)b, (__m512)a); }
-MV_INL mvil mv_sel(mvml m, mvil a, mvil b) { return (mvil)_mm512_mask_blend_epi32(mv_k(m), (__m512i)b, (__m512i)a); }
+/* The vector conditional lets the compiler take a comparison's mask register
+ * straight to the blend instead of making it a vector and back. */
+MV_INL mvfl mv_sel(mvml m, mvfl a, mvfl b) { return m ? a : b; }
+MV_INL mvil mv_sel(mvml m, mvil a, mvil b) { return m ? a : b; }
 #endif
 MV_INL mvfl mv_sel(mvml m, mvfl a, float b) { return mv_sel(m, a, mv_lf(b)); }
 MV_INL mvfl mv_sel(mvml m, float a, mvfl b) { return mv_sel(m, mv_lf(a), b); }
@@ -181,19 +201,81 @@ MV_INL void mv_node(const float *pool, mvil k, mvil row, mvil col, mvml m, mvfl 
     const mvil base = k * MV_TILE_FLOATS + row;
 #if MV_WIDE == 16
     const int first = base[0], last = base[MV_WIDE - 1];
-    const mvml at_first = base == mv_li(first);
-    if (mv_all(m & (at_first | (base == mv_li(last))))) {
+    const __mmask16 at_first = _mm512_cmpeq_epi32_mask((__m512i)base, _mm512_set1_epi32(first));
+    if ((mv_k(m) & (at_first | _mm512_cmpeq_epi32_mask((__m512i)base, _mm512_set1_epi32(last)))) == 0xffff) {
         mv_tile_row_pick(pool + first, col, vx, vy);
         if (last != first) {
             mvfl rx, ry;
             mv_tile_row_pick(pool + last, col, &rx, &ry);
-            *vx = mv_sel(at_first, *vx, rx);
-            *vy = mv_sel(at_first, *vy, ry);
+            *vx = (mvfl)_mm512_mask_blend_ps(at_first, (__m512)rx, (__m512)*vx);
+            *vy = (mvfl)_mm512_mask_blend_ps(at_first, (__m512)ry, (__m512)*vy);
         }
         return;
     }
 #endif
     mv_gather_pairs<4>(pool, mv_sel(m, base + col, 0), m, vx, vy);
+}
+
+/* The four support nodes i0 .. i0 + 3 of one node row for every lane, as
+ * the kernel reads them node by node (node i from slot kl when i is in tile
+ * column ta, else from kr), when that comes down to two tile rows: every
+ * lane has the field, the lanes' nodes lie in the tile columns T and T + 1
+ * of the first lane's ta, all lanes agree on those columns' slots, which are
+ * stored, and on the row. Each tile row is then loaded once and every node
+ * picked from it. False otherwise, with nothing written. */
+MV_INL bool mv_node_row(const float *pool, mvml has, mvil i0, mvil ta, mvil kl, mvil kr, mvil row, mvfl *vx, mvfl *vy)
+{
+    const int t0 = ta[0], k0 = kl[0], r0 = row[0];
+    const int k1 = ta[MV_WIDE - 1] == t0 + 1 ? kl[MV_WIDE - 1] : kr[MV_WIDE - 1];
+    const mvml right = ((i0 + 3) >> MV_TILE_SHIFT) != ta;
+    const mvml in0 = ta == mv_li(t0), in1 = ta == mv_li(t0 + 1);
+    const mvml ok = (in0 & (kl == mv_li(k0)) & (mv_not(right) | (kr == mv_li(k1)))) |
+                    (in1 & (kl == mv_li(k1)) & mv_not(right));
+    if (k0 < 0 || !mv_all(has & ok & (row == mv_li(r0))))
+        return false;
+    const bool two = mv_any(in1 | right);
+    if (two && k1 < 0)
+        return false;
+#if MV_WIDE == 16
+    /* Each tile row, 32 floats, is two vectors. */
+    const int s0 = 0, s1 = 0, span = 2 * MV_TILE;
+#else
+    /* 16 floats of each tile row, from the first one read, or as near as
+     * the row's end allows. */
+    const int first = mv_lane_min(i0) - t0 * MV_TILE, last = mv_lane_max(i0) + 3 - t0 * MV_TILE;
+    const int s0 = 2 * first < 16 ? 2 * first : 16, s1 = 0, span = 16;
+    if (2 * (last < MV_TILE ? last : MV_TILE - 1) + 1 - s0 >= span || (two && 2 * (last - MV_TILE) + 1 >= span))
+        return false;
+#endif
+    const float *p0 = pool + k0 * MV_TILE_FLOATS + r0 + s0;
+    const mvfl lo0 = mv_load(p0), hi0 = mv_load(p0 + span / 2);
+    if (!two) {
+        for (int a = 0; a < 4; ++a) {
+            const mvil at = ((i0 + a) & MV_TILE_MASK) * 2 - s0;
+            vx[a] = mv_pick(lo0, hi0, at);
+            vy[a] = mv_pick(lo0, hi0, at + 1);
+        }
+        return true;
+    }
+    const float *p1 = pool + k1 * MV_TILE_FLOATS + r0 + s1;
+    const mvfl lo1 = mv_load(p1), hi1 = mv_load(p1 + span / 2);
+    for (int a = 0; a < 4; ++a) {
+        const mvil i = i0 + a, col = (i & MV_TILE_MASK) * 2;
+        const mvml at_first = (i >> MV_TILE_SHIFT) == mv_li(t0);
+        vx[a] = mv_sel(at_first, mv_pick(lo0, hi0, col - s0), mv_pick(lo1, hi1, col - s1));
+        vy[a] = mv_sel(at_first, mv_pick(lo0, hi0, col - s0 + 1), mv_pick(lo1, hi1, col - s1 + 1));
+    }
+    return true;
+}
+
+/* A tile table entry for each lane (-1 where ok fails): one read when every
+ * lane asks for the same entry, as the lanes of a group mostly do. */
+MV_INL mvil mv_tab(const int *tab, mvil idx, mvml ok)
+{
+    const int first = idx[0];
+    if (mv_all(ok & (idx == mv_li(first))))
+        return mv_li(tab[first]);
+    return mv_gather_i(tab, idx, ok, -1);
 }
 
 struct mvf4 {
@@ -210,7 +292,8 @@ MV_INL mvf4 mv_f4(A a, B b, C c, D d)
 }  // namespace
 
 #define MV_NODE(pool, k, row, col, m, vx, vy) mv_node(pool, k, row, col, m, &(vx), &(vy))
-#define MV_TAB(tab, idx, ok) mv_gather_i(tab, idx, ok, -1)
+#define MV_TAB(tab, idx, ok) mv_tab(tab, idx, ok)
+#define MV_NODE_ROW(pool, has, i0, ta, kl, kr, row, vx, vy) mv_node_row(pool, has, i0, ta, kl, kr, row, vx, vy)
 #define MV_SRC_ARG const SrcView &src
 #define MV_TEXEL(ix, iy) src.texel((ix), (iy))
 #define MV_TEXEL_2X2(ix, iy, c00, c10, c01, c11) src.texel_2x2((ix), (iy), c00, c10, c01, c11)

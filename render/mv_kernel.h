@@ -134,17 +134,21 @@ MV_INL mvml mv_field_eval(MV_FP F, MV_G const int *tab, MV_G const float *pool,
     mv_cr_weights(tx, wx, dwx);
     mv_cr_weights(ty, wy, dwy);
 
-    /* Nodes of tiles that are not stored read as 0 (see mv_field_sum). */
+    /* Nodes of tiles that are not stored read as 0 (see mv_field_sum). A
+     * build may read a whole row of support nodes at once (MV_NODE_ROW). */
     mvfl vx[16], vy[16];
     for (int b = 0; b < 4; ++b) {
         mvil j = j0 + b;
         mvml top = (j >> MV_TILE_SHIFT) == sa;
         mvil ly = j & MV_TILE_MASK;
+        mvil kl = mv_sel(top, k00, k01), kr = mv_sel(top, k10, k11);
+        if (MV_NODE_ROW(pool, has, i0, ta, kl, kr, ly * (MV_TILE * 2), vx + b * 4, vy + b * 4))
+            continue;
         for (int a = 0; a < 4; ++a) {
             int n = b * 4 + a;
             mvil i = i0 + a;
             mvml left = (i >> MV_TILE_SHIFT) == ta;
-            mvil k = mv_sel(left, mv_sel(top, k00, k01), mv_sel(top, k10, k11));
+            mvil k = mv_sel(left, kl, kr);
             mvml on = has & (k >= 0);
             vx[n] = mv_lf(0.0f);
             vy[n] = mv_lf(0.0f);

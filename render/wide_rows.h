@@ -233,34 +233,85 @@ void Copy(Channel *px, const Channel *t, int n)
         __builtin_memcpy(px, t, sizeof(Channel) * 4 * static_cast<unsigned>(n));
 }
 
+// Lanes made pixels: element 2 * l + k of o (two vectors) is lane l of
+// c[k], and element 4 * l + k of o (four vectors) lane l of c[k].
+MV_INL void mv_zip2(mvil a, mvil b, mvil *o)
+{
+    const mv_vi lo = MV_WIDE_PS(unpacklo_epi32)((mv_vi)a, (mv_vi)b), hi = MV_WIDE_PS(unpackhi_epi32)((mv_vi)a, (mv_vi)b);
+#if MV_WIDE == 8
+    o[0] = (mvil)_mm256_permute2x128_si256(lo, hi, 0x20);
+    o[1] = (mvil)_mm256_permute2x128_si256(lo, hi, 0x31);
+#else
+    o[0] = (mvil)_mm512_permutex2var_epi64(lo, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), hi);
+    o[1] = (mvil)_mm512_permutex2var_epi64(lo, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), hi);
+#endif
+}
+
+MV_INL void mv_zip4(const mvfl *c, mvfl *o)
+{
+    const mv_vf t0 = MV_WIDE_PS(unpacklo_ps)((mv_vf)c[0], (mv_vf)c[1]), t1 = MV_WIDE_PS(unpackhi_ps)((mv_vf)c[0], (mv_vf)c[1]);
+    const mv_vf t2 = MV_WIDE_PS(unpacklo_ps)((mv_vf)c[2], (mv_vf)c[3]), t3 = MV_WIDE_PS(unpackhi_ps)((mv_vf)c[2], (mv_vf)c[3]);
+    // r[k] holds pixel k of every 128-bit block.
+    const mv_vf r0 = MV_WIDE_PS(shuffle_ps)(t0, t2, 0x44), r1 = MV_WIDE_PS(shuffle_ps)(t0, t2, 0xee);
+    const mv_vf r2 = MV_WIDE_PS(shuffle_ps)(t1, t3, 0x44), r3 = MV_WIDE_PS(shuffle_ps)(t1, t3, 0xee);
+#if MV_WIDE == 8
+    o[0] = (mvfl)_mm256_permute2f128_ps(r0, r1, 0x20);
+    o[1] = (mvfl)_mm256_permute2f128_ps(r2, r3, 0x20);
+    o[2] = (mvfl)_mm256_permute2f128_ps(r0, r1, 0x31);
+    o[3] = (mvfl)_mm256_permute2f128_ps(r2, r3, 0x31);
+#else
+    const __m512 s0 = _mm512_shuffle_f32x4(r0, r1, 0x44), s1 = _mm512_shuffle_f32x4(r2, r3, 0x44);
+    const __m512 s2 = _mm512_shuffle_f32x4(r0, r1, 0xee), s3 = _mm512_shuffle_f32x4(r2, r3, 0xee);
+    o[0] = (mvfl)_mm512_shuffle_f32x4(s0, s1, 0x88);
+    o[1] = (mvfl)_mm512_shuffle_f32x4(s0, s1, 0xdd);
+    o[2] = (mvfl)_mm512_shuffle_f32x4(s2, s3, 0x88);
+    o[3] = (mvfl)_mm512_shuffle_f32x4(s2, s3, 0xdd);
+#endif
+}
+
 // The straight pixels of MV_WIDE lanes, n of them stored from px on.
 template <class Channel>
 struct WideStore;
 
-template <class Channel, int kScale>
-void PutIntegers(Channel *px, mvf4 c, int n)
+// The channels of the integer depths, full scale kScale, as the per-pixel
+// store quantises them.
+template <int kScale>
+MV_INL void mv_quantize4(mvf4 c, mvil *q)
 {
     mvfl ch[4];
     mvml keep = mv_straight(c, ch);
-    mvil q[4];
     for (int k = 0; k < 4; ++k) {
         mvfl v = mv_sel(keep, ch[k], 0.0f);
         q[k] = k == 0 ? mv_quantize_alpha(v, static_cast<float>(kScale)) : mv_quantize(v, static_cast<float>(kScale));
     }
-    Channel t[MV_WIDE * 4];
-    for (int l = 0; l < MV_WIDE; ++l)
-        for (int k = 0; k < 4; ++k)
-            t[l * 4 + k] = static_cast<Channel>(q[k][l]);
-    Copy(px, t, n);
 }
+
+// A channel is stored as the low bits of its integer (the conversion to the
+// channel type), put in place within each lane's pixel words.
+typedef unsigned mvul __attribute__((vector_size(4 * MV_WIDE)));
 
 template <>
 struct WideStore<std::uint8_t> {
-    static void Put(std::uint8_t *px, mvf4 c, int n) { PutIntegers<std::uint8_t, 255>(px, c, n); }
+    static void Put(std::uint8_t *px, mvf4 c, int n)
+    {
+        mvil q[4];
+        mv_quantize4<255>(c, q);
+        const mvul p = ((mvul)q[0] & 255u) | (((mvul)q[1] & 255u) << 8) | (((mvul)q[2] & 255u) << 16) |
+                       (((mvul)q[3] & 255u) << 24);
+        Copy(px, reinterpret_cast<const std::uint8_t *>(&p), n);
+    }
 };
 template <>
 struct WideStore<std::uint16_t> {
-    static void Put(std::uint16_t *px, mvf4 c, int n) { PutIntegers<std::uint16_t, 32768>(px, c, n); }
+    static void Put(std::uint16_t *px, mvf4 c, int n)
+    {
+        mvil q[4];
+        mv_quantize4<32768>(c, q);
+        mvil o[2];
+        mv_zip2((mvil)(((mvul)q[0] & 0xffffu) | ((mvul)q[1] << 16)), (mvil)(((mvul)q[2] & 0xffffu) | ((mvul)q[3] << 16)),
+                o);
+        Copy(px, reinterpret_cast<const std::uint16_t *>(o), n);
+    }
 };
 template <>
 struct WideStore<float> {
@@ -268,13 +319,11 @@ struct WideStore<float> {
     {
         mvfl ch[4];
         mvml keep = mv_straight(c, ch);
-        float t[MV_WIDE * 4];
-        for (int k = 0; k < 4; ++k) {
-            mvfl v = mv_sel(keep, ch[k], 0.0f);
-            for (int l = 0; l < MV_WIDE; ++l)
-                t[l * 4 + k] = v[l];
-        }
-        Copy(px, t, n);
+        for (int k = 0; k < 4; ++k)
+            ch[k] = mv_sel(keep, ch[k], 0.0f);
+        mvfl o[4];
+        mv_zip4(ch, o);
+        Copy(px, reinterpret_cast<const float *>(o), n);
     }
 };
 

@@ -1,11 +1,16 @@
 #include "document.h"
 
-#include <OpenImageIO/imageio.h>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
-#include "image_io.h"
+#include "params.h"
+#include "project_composition.h"
+#include "scene_file.h"
 
 namespace mv {
 namespace studio {
@@ -30,18 +35,22 @@ std::unique_ptr<Document> Document::Open(const std::string &module_path, QString
         return nullptr;
     }
     doc->host_->UpdateParamsUI();
+    doc->defaults_ = doc->host_->SaveProjectText();
     doc->drawbot_ = std::make_unique<headless::DrawbotHost>(*doc->host_, theme);
     doc->renderer_ = std::make_unique<headless::Renderer>(*doc->host_, *doc->module_);
     // Painting rewrites the stored mesh while frames render.
     doc->renderer_->SetCopyArbitraryValues(true);
     Document *d = doc.get();
-    doc->renderer_->SetLayer([d](A_long) { return d->layer(); });
+    doc->renderer_->SetLayer([d](A_long time) { return d->LayerAt(time); });
     return doc;
 }
 
 Document::~Document()
 {
     renderer_.reset();
+    if (gpu_devices_ && gpu_set_up_)
+        gpu_devices_->Setdown();
+    gpu_devices_.reset();
     // Panels close while the drawing suites are still offered.
     if (host_)
         host_->Close();
@@ -53,47 +62,50 @@ Document::~Document()
 
 namespace {
 
-PixelDepth FileDepth(const std::string &path)
+// Frames of a sequence from its first number on, as long as files exist.
+int CountFrames(const LayerFiles &files)
 {
-    auto in = OIIO::ImageInput::open(path);
-    if (!in)
-        return Depth8;
-    const OIIO::TypeDesc f = in->spec().format;
-    if (f == OIIO::TypeDesc::FLOAT || f == OIIO::TypeDesc::HALF || f == OIIO::TypeDesc::DOUBLE)
-        return Depth32f;
-    return f.size() >= 2 ? Depth16 : Depth8;
+    int count = 0;
+    std::error_code ec;
+    while (count < 1000000000 - files.first &&
+           std::filesystem::is_regular_file(files.pattern.Name(files.first + count), ec))
+        ++count;
+    return count;
 }
 
 }  // namespace
 
 bool Document::OpenImage(const QString &path, QString *error)
 {
-    const std::string p = path.toStdString();
-    if (!std::filesystem::exists(p)) {
-        if (error)
-            *error = QStringLiteral("%1: no such file").arg(path);
+    auto image = ReadLayerImage(path, error);
+    if (!image)
         return false;
-    }
-    const PixelDepth depth = FileDepth(p);
-    mvtool::HostImage read;
-    std::string why;
-    if (!mvtool::ReadImage(p, depth, read, why)) {
-        if (error)
-            *error = QStringLiteral("%1: cannot read the image: %2").arg(path, QString::fromStdString(why));
+    LayerFiles files;
+    files.path = path;
+    SetLayerFiles(std::move(files), std::move(image));
+    return true;
+}
+
+bool Document::OpenSequence(const QString &path, QString *error)
+{
+    LayerFiles files;
+    if (!FindSequence(path, files, error))
         return false;
-    }
-    auto image = std::make_shared<Image>();
-    image->width = read.width;
-    image->height = read.height;
-    image->depth = depth;
-    image->rowbytes = static_cast<A_long>(read.rowbytes);
-    image->bytes = std::move(read.bytes);
-    layer_path_ = path;
-    SetLayer(std::move(image));
+    auto image = ReadLayerImage(files.FileAt(0), error);
+    if (!image)
+        return false;
+    const A_long count = files.count;
+    SetLayerFiles(std::move(files), std::move(image));
+    SetTimeBase(fps_, 0, count - 1);
     return true;
 }
 
 void Document::SetLayer(std::shared_ptr<const Image> image)
+{
+    SetLayerFiles(LayerFiles(), std::move(image));
+}
+
+void Document::SetLayerFiles(LayerFiles files, std::shared_ptr<const Image> image)
 {
     {
         std::lock_guard<std::mutex> guard(host_lock());
@@ -110,6 +122,9 @@ void Document::SetLayer(std::shared_ptr<const Image> image)
     }
     {
         std::lock_guard<std::mutex> guard(layer_lock_);
+        files_ = std::move(files);
+        frame_image_ = image;
+        frame_number_ = files_.sequence ? files_.first : -1;
         layer_ = std::move(image);
     }
     emit layerChanged();
@@ -119,6 +134,30 @@ std::shared_ptr<const Image> Document::layer() const
 {
     std::lock_guard<std::mutex> guard(layer_lock_);
     return layer_;
+}
+
+std::shared_ptr<const Image> Document::LayerAt(A_long frame) const
+{
+    QString file;
+    int number;
+    {
+        std::lock_guard<std::mutex> guard(layer_lock_);
+        if (!files_.sequence)
+            return layer_;
+        number = files_.first + std::clamp<A_long>(frame, 0, files_.count - 1);
+        if (number == frame_number_)
+            return frame_image_;
+        file = files_.FileAt(frame);
+    }
+    // Read outside the lock; a frame that cannot be read shows the first.
+    QString why;
+    auto image = ReadLayerImage(file, &why);
+    std::lock_guard<std::mutex> guard(layer_lock_);
+    if (!image || image->width != layer_->width || image->height != layer_->height)
+        return layer_;
+    frame_image_ = image;
+    frame_number_ = number;
+    return image;
 }
 
 int Document::layer_width() const
@@ -133,39 +172,297 @@ int Document::layer_height() const
     return l ? l->height : 0;
 }
 
-// ---- Projects ----
+// ---- Scenes and projects ----
+
+bool Document::OpenScene(const QString &path, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    mvtool::Scene scene;
+    std::vector<std::vector<std::uint8_t>> meshes;
+    try {
+        scene = mvtool::ReadScene(path.toStdString());
+        for (const auto &k : scene.keys)
+            meshes.push_back(mvtool::ReadMeshFile(k.mesh));
+    } catch (const std::exception &e) {
+        return fail(QString::fromStdString(e.what()));
+    }
+    LayerFiles files;
+    if (scene.sequence) {
+        files.sequence = true;
+        files.pattern = scene.pattern;
+        files.first = scene.first;
+        files.path = QString::fromStdString(scene.pattern.before) + QString(scene.pattern.width, QLatin1Char('#')) +
+                     QString::fromStdString(scene.pattern.after);
+        files.count = CountFrames(files);
+        if (files.count == 0)
+            return fail(QStringLiteral("%1: no such file").arg(files.FileAt(0)));
+    } else {
+        files.path = QString::fromStdString(scene.layer);
+    }
+    auto image = ReadLayerImage(files.FileAt(0), error);
+    if (!image)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(host_lock());
+        std::vector<PF_ArbitraryH> handles;
+        for (std::size_t i = 0; i < meshes.size(); ++i) {
+            PF_ArbitraryH h = nullptr;
+            if (host_->ArbUnflatten(meshes[i], h) != PF_Err_NONE || !h) {
+                for (PF_ArbitraryH made : handles)
+                    host_->ArbDispose(made);
+                return fail(QStringLiteral("%1: the effect could not read the mesh")
+                                .arg(QString::fromStdString(scene.keys[i].mesh)));
+            }
+            handles.push_back(h);
+        }
+        const A_u_long old_scale = host_->options().time_scale;
+        host_->options().time_scale = static_cast<A_u_long>(scene.fps);
+        std::string why;
+        if (!host_->LoadProjectText(defaults_, &why)) {
+            host_->options().time_scale = old_scale;
+            for (PF_ArbitraryH made : handles)
+                host_->ArbDispose(made);
+            return fail(QString::fromStdString(why));
+        }
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            PF_ParamDef v = host_->params().at(kParamDistortionMesh).def;
+            v.u.arb_d.value = handles[i];
+            host_->SetValue(kParamDistortionMesh, v, true, scene.keys[i].frame);
+        }
+        scene.values.Apply(*host_);
+        host_->undo().Clear();
+        host_->UpdateParamsUI();
+    }
+    SetLayerFiles(std::move(files), std::move(image));
+    SetTimeBase(static_cast<A_u_long>(scene.fps), 0, scene.keys.back().frame);
+    emit controlsChanged();
+    emit valuesChanged();
+    emit historyChanged();
+    return true;
+}
 
 bool Document::LoadProject(const QString &path, QString *error)
 {
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("%1: cannot open: %2").arg(path, file.errorString()));
+    const std::string text = file.readAll().toStdString();
+    headless::ProjectComposition comp;
+    bool has_comp = false;
     std::string why;
+    if (headless::IsProjectText(text) &&
+        !headless::ReadComposition(text, path.toStdString(), comp, &why, &has_comp))
+        return fail(QString::fromStdString(why));
+    LayerFiles files;
+    std::shared_ptr<const Image> image;
+    if (has_comp) {
+        files.path = QString::fromStdString(comp.layer);
+        if (comp.sequence) {
+            files.sequence = true;
+            files.first = comp.first;
+            const std::string bad = mvtool::ParseSequencePattern(comp.layer, files.pattern);
+            if (!bad.empty())
+                return fail(QStringLiteral("%1: the layer's sequence %2").arg(path, QString::fromStdString(bad)));
+            files.count = std::max(1, CountFrames(files));
+        }
+        image = ReadLayerImage(files.FileAt(0), error);
+        if (!image)
+            return false;
+    }
     bool ok;
     {
         std::lock_guard<std::mutex> guard(host_lock());
-        ok = host_->LoadProject(path.toStdString(), &why);
-        if (ok)
+        const A_u_long old_scale = host_->options().time_scale;
+        if (has_comp)
+            host_->options().time_scale = comp.fps;
+        ok = host_->LoadProjectText(text, &why);
+        if (ok) {
+            host_->undo().Clear();
             host_->UpdateParamsUI();
+        } else {
+            host_->options().time_scale = old_scale;
+        }
     }
-    if (!ok) {
-        if (error)
-            *error = QString::fromStdString(why);
-        return false;
+    if (!ok)
+        return fail(QStringLiteral("%1: %2").arg(path, QString::fromStdString(why)));
+    if (has_comp) {
+        SetLayerFiles(std::move(files), std::move(image));
+        SetTimeBase(comp.fps, comp.start, comp.end);
     }
     emit controlsChanged();
     emit valuesChanged();
+    emit historyChanged();
     return true;
 }
 
 bool Document::SaveProject(const QString &path, QString *error)
 {
-    std::string why;
-    bool ok;
+    std::string text;
+    try {
+        std::lock_guard<std::mutex> guard(host_lock());
+        text = host_->SaveProjectText();
+    } catch (const std::exception &e) {
+        if (error)
+            *error = QString::fromStdString(e.what());
+        return false;
+    }
+    if (!files_.path.isEmpty()) {
+        headless::ProjectComposition comp;
+        comp.layer = files_.path.toStdString();
+        comp.sequence = files_.sequence;
+        comp.first = files_.first;
+        comp.fps = fps_;
+        comp.start = start_;
+        comp.end = end_;
+        text = headless::AddComposition(text, comp, path.toStdString());
+    }
+    // Written beside the target and renamed, so a failed write keeps the old file.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
+        !out.commit()) {
+        if (error)
+            *error = QStringLiteral("%1: cannot write: %2").arg(path, out.errorString());
+        return false;
+    }
+    return true;
+}
+
+// ---- Time ----
+
+void Document::SetTimeBase(A_u_long fps, A_long start, A_long end)
+{
     {
         std::lock_guard<std::mutex> guard(host_lock());
-        ok = host_->SaveProject(path.toStdString(), &why);
+        host_->options().time_scale = fps;
     }
-    if (!ok && error)
-        *error = QString::fromStdString(why);
-    return ok;
+    fps_ = fps;
+    start_ = start;
+    end_ = std::max(start, end);
+    const A_long t = std::clamp(time_, start_, end_);
+    if (t != time_)
+        SetTime(t);
+    emit timeChanged();
+}
+
+void Document::SetFrameRange(A_long start, A_long end)
+{
+    SetTimeBase(fps_, std::max<A_long>(0, start), end);
+}
+
+std::vector<A_long> Document::KeyframeTimes(int index)
+{
+    std::vector<A_long> times;
+    std::lock_guard<std::mutex> guard(host_lock());
+    for (const auto &k : host_->params().at(static_cast<std::size_t>(index)).keys)
+        times.push_back(k.time);
+    return times;
+}
+
+bool Document::AddKeyframe(int index, QString *error)
+{
+    PF_Err err;
+    {
+        std::lock_guard<std::mutex> guard(host_lock());
+        err = host_->AddKeyframeStep(index, time_);
+    }
+    if (err != PF_Err_NONE) {
+        if (error)
+            *error = QStringLiteral("Cannot add a keyframe now (error %1).").arg(err);
+        return false;
+    }
+    emit valuesChanged();
+    emit historyChanged();
+    return true;
+}
+
+bool Document::RemoveKeyframe(int index, QString *error)
+{
+    PF_Err err;
+    {
+        std::lock_guard<std::mutex> guard(host_lock());
+        err = host_->RemoveKeyframeStep(index, time_);
+    }
+    if (err != PF_Err_NONE) {
+        if (error)
+            *error = QStringLiteral("No keyframe to remove at frame %1.").arg(time_);
+        return false;
+    }
+    emit valuesChanged();
+    emit historyChanged();
+    return true;
+}
+
+// ---- Rendering ----
+
+bool Document::RenderFrame(A_long time, Image &out, QString *error)
+{
+    headless::RenderSpec spec;
+    spec.time = time;
+    spec.what_gpu = gpu_;
+    headless::RenderOutcome outcome = renderer_->Render(spec);
+    if (outcome.err() != PF_Err_NONE) {
+        if (error)
+            *error = QStringLiteral("The effect failed to render frame %1 (error %2).").arg(time).arg(outcome.err());
+        return false;
+    }
+    out = std::move(outcome.output);
+    return true;
+}
+
+bool Document::OpenCLAvailable(QString *why)
+{
+    if (opencl_state_ == 0) {
+        std::lock_guard<std::mutex> guard(host_lock());
+        auto devices = std::make_unique<headless::GpuDevices>(*host_);
+        std::string reason;
+        if (devices->OpenOpenCL(&reason)) {
+            gpu_devices_ = std::move(devices);
+            opencl_state_ = 1;
+        } else {
+            opencl_state_ = -1;
+            opencl_why_ = QString::fromStdString(reason);
+        }
+    }
+    if (opencl_state_ < 0 && why)
+        *why = opencl_why_;
+    return opencl_state_ > 0;
+}
+
+bool Document::SetGpu(PF_GPU_Framework gpu, QString *error)
+{
+    if (gpu != PF_GPU_Framework_NONE) {
+        QString why;
+        if (gpu != PF_GPU_Framework_OPENCL || !OpenCLAvailable(&why)) {
+            if (error)
+                *error = gpu == PF_GPU_Framework_OPENCL ? QStringLiteral("OpenCL is not available: %1").arg(why)
+                                                        : QStringLiteral("Only OpenCL devices are offered.");
+            return false;
+        }
+        if (!gpu_set_up_) {
+            std::lock_guard<std::mutex> guard(host_lock());
+            PF_OutFlags2 flags2 = 0;
+            if (gpu_devices_->Setup(&flags2) != PF_Err_NONE || !(flags2 & PF_OutFlag2_SUPPORTS_GPU_RENDER_F32)) {
+                if (error)
+                    *error = QStringLiteral("The effect declined the OpenCL device.");
+                return false;
+            }
+            renderer_->SetGpuDevices(gpu_devices_.get());
+            gpu_set_up_ = true;
+        }
+    }
+    gpu_ = gpu;
+    emit gpuChanged();
+    emit valuesChanged();
+    return true;
 }
 
 // ---- Parameters ----
@@ -420,6 +717,7 @@ void Document::SetTime(A_long time)
         std::lock_guard<std::mutex> guard(host_lock());
         host_->SetTime(time);
     }
+    emit timeChanged();
     emit valuesChanged();
 }
 

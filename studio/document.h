@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "drawbot_host.h"
+#include "gpu_device.h"
 #include "host.h"
+#include "layer_files.h"
 #include "mask_editor.h"
 #include "module.h"
 #include "render.h"
@@ -38,15 +40,52 @@ public:
     // ---- The layer ----
     // Reads an image at its own bit depth; the current layer stays on failure.
     bool OpenImage(const QString &path, QString *error);
+    // A numbered image sequence from one of its files or a pattern
+    // (frame_####.png); the composition's frames become the sequence's.
+    bool OpenSequence(const QString &path, QString *error);
+    // Replaces the layer with an image held in memory (no file).
     void SetLayer(std::shared_ptr<const headless::Image> image);
+    // The layer's image at the current time.
     std::shared_ptr<const headless::Image> layer() const;
-    QString layer_path() const { return layer_path_; }
+    // The layer's image at a frame (a sequence's file there).
+    std::shared_ptr<const headless::Image> LayerAt(A_long frame) const;
+    QString layer_path() const { return files_.path; }
+    const LayerFiles &layer_files() const { return files_; }
     int layer_width() const;
     int layer_height() const;
 
-    // ---- Projects (the headless host's project format) ----
+    // ---- Scenes and projects ----
+    // A scene file of the command line (layer, fps, effect values, mesh
+    // keyframes): every value is reset to the effect's default first and the
+    // frames run from 0 to the last keyframe. Nothing changes on failure.
+    bool OpenScene(const QString &path, QString *error);
+    // A project of the headless host's format with its composition (layer,
+    // fps, frames); a project without one sets the values only. Nothing
+    // changes on failure, such as a missing layer image, which is named.
     bool LoadProject(const QString &path, QString *error);
     bool SaveProject(const QString &path, QString *error);
+
+    // ---- The composition's time: frames at fps, time in frames ----
+    A_u_long fps() const { return fps_; }
+    A_long start_frame() const { return start_; }
+    A_long end_frame() const { return end_; }
+    void SetFrameRange(A_long start, A_long end);
+    // Keyframe times of a parameter, in order.
+    std::vector<A_long> KeyframeTimes(int index);
+    // A keyframe at the current time holding the value there, or the one
+    // there removed; each is one undo step. False with `error` when refused.
+    bool AddKeyframe(int index, QString *error);
+    bool RemoveKeyframe(int index, QString *error);
+
+    // ---- Rendering ----
+    // The whole frame at full resolution on the chosen device.
+    bool RenderFrame(A_long time, headless::Image &out, QString *error);
+    // Whether an OpenCL device can be had; `why` says why not. Asked once.
+    bool OpenCLAvailable(QString *why);
+    // The device frames render on (none: the CPU). False with `error` when
+    // the device or the effect refuses; the CPU stays then.
+    bool SetGpu(PF_GPU_Framework gpu, QString *error);
+    PF_GPU_Framework gpu() const { return gpu_; }
 
     // ---- Parameters ----
     int ParamCount();
@@ -103,6 +142,9 @@ public:
 signals:
     void valuesChanged();
     void layerChanged();
+    // The current time or the frame range changed.
+    void timeChanged();
+    void gpuChanged();
     // Enabled states or labels of controls may have changed.
     void controlsChanged();
     void masksChanged();
@@ -120,11 +162,25 @@ private:
     std::unique_ptr<headless::Host> host_;
     std::unique_ptr<headless::DrawbotHost> drawbot_;
     std::unique_ptr<headless::Renderer> renderer_;
+    std::unique_ptr<headless::GpuDevices> gpu_devices_;
+    PF_GPU_Framework gpu_ = PF_GPU_Framework_NONE;
+    int opencl_state_ = 0;  // 0 not asked, 1 available, -1 not
+    QString opencl_why_;
+    bool gpu_set_up_ = false;
+    // Every value at the effect's default, for opening scenes.
+    std::string defaults_;
     // Read by render threads through the renderer's layer source.
     mutable std::mutex layer_lock_;
     std::shared_ptr<const headless::Image> layer_;
-    QString layer_path_;
+    LayerFiles files_;
+    // A sequence's last frame read, by number.
+    mutable std::shared_ptr<const headless::Image> frame_image_;
+    mutable int frame_number_ = -1;
+    A_u_long fps_ = 30;
+    A_long start_ = 0, end_ = 59;
     A_long time_ = 0;
+    void SetLayerFiles(LayerFiles files, std::shared_ptr<const headless::Image> first);
+    void SetTimeBase(A_u_long fps, A_long start, A_long end);
     std::vector<Mask> masks_;
 };
 

@@ -1,7 +1,8 @@
 // merivane-studio: a window to paint in with the effect module, hosted by
 // the headless host.
 //
-//   merivane-studio [IMAGE | PROJECT.json] [--theme dark|light] [--screenshot OUT.png]
+//   merivane-studio [IMAGE | SEQUENCE | SCENE.json | PROJECT.json] [--frame N] [--theme dark|light]
+//                   [--screenshot OUT.png]
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QImage>
@@ -20,7 +21,7 @@ int main(int argc, char **argv)
     QCommandLineParser args;
     args.setApplicationDescription(QStringLiteral("Paint with the Merivane effect on a layer."));
     args.addHelpOption();
-    args.addPositionalArgument(QStringLiteral("file"), QStringLiteral("An image, or a project (.json)."));
+    args.addPositionalArgument(QStringLiteral("file"), QStringLiteral("An image, a numbered sequence (frame_####.png), a scene or a project (.json)."));
     QCommandLineOption shot(QStringLiteral("screenshot"),
                             QStringLiteral("Write a picture of the window once the first frame is shown, then quit."),
                             QStringLiteral("PNG"));
@@ -28,6 +29,9 @@ int main(int argc, char **argv)
     QCommandLineOption theme_option(QStringLiteral("theme"), QStringLiteral("Interface theme: dark (default) or light."),
                                     QStringLiteral("THEME"), QStringLiteral("dark"));
     args.addOption(theme_option);
+    QCommandLineOption frame_option(QStringLiteral("frame"), QStringLiteral("The frame to show first."),
+                                    QStringLiteral("N"));
+    args.addOption(frame_option);
     args.process(app);
     mv::headless::ThemeKind theme;
     if (!mv::headless::ParseTheme(args.value(theme_option).toStdString(), &theme)) {
@@ -51,6 +55,16 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "merivane-studio: %s\n", error.toLocal8Bit().constData());
                 return 1;
             }
+        if (args.isSet(frame_option)) {
+            bool ok = false;
+            const int frame = args.value(frame_option).toInt(&ok);
+            if (!ok || frame < document->start_frame() || frame > document->end_frame()) {
+                std::fprintf(stderr, "merivane-studio: --frame must be a frame from %d to %d\n",
+                             document->start_frame(), document->end_frame());
+                return 2;
+            }
+            document->SetTime(frame);
+        }
         window.show();
         if (args.isSet(shot)) {
             const QString out = args.value(shot);

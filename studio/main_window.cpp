@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -9,11 +10,17 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPalette>
+#include <QProgressDialog>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabWidget>
 
+#include <fstream>
+#include <iterator>
+
+#include "frame_export.h"
 #include "params.h"
+#include "project_composition.h"
 
 namespace mv {
 namespace studio {
@@ -25,7 +32,8 @@ MainWindow::MainWindow(Document &document, QWidget *parent)
       composition_(new CompositionPanel(document)),
       layer_(new LayerPanel(document)),
       controls_(new EffectControlsPanel(document)),
-      status_(new StudioStatusBar(this))
+      status_(new StudioStatusBar(this)),
+      timeline_(new TimelinePanel(document))
 {
     setWindowTitle(QStringLiteral("Merivane Studio"));
     tabs_->addTab(composition_, QStringLiteral("Composition"));
@@ -37,6 +45,12 @@ MainWindow::MainWindow(Document &document, QWidget *parent)
     dock->setFeatures(QDockWidget::DockWidgetMovable);
     dock->setWidget(controls_);
     addDockWidget(Qt::LeftDockWidgetArea, dock);
+    auto *time_dock = new QDockWidget(QStringLiteral("Timeline"), this);
+    time_dock->setObjectName(QStringLiteral("Timeline"));
+    time_dock->setFeatures(QDockWidget::DockWidgetMovable);
+    time_dock->setWidget(timeline_);
+    addDockWidget(Qt::BottomDockWidgetArea, time_dock);
+    connect(timeline_, &TimelinePanel::message, this, [this](const QString &text) { status_->showMessage(text, 5000); });
     setStatusBar(status_);
 
     // Composition and layer pixels coincide here, so both panels show the masks.
@@ -136,8 +150,14 @@ void MainWindow::ShowMasksInPicker()
 
 bool MainWindow::OpenFile(const QString &path, QString *error)
 {
-    if (path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
-        return document_.LoadProject(path, error);
+    if (path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)) {
+        std::ifstream in(path.toStdString(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return headless::IsProjectText(text) ? document_.LoadProject(path, error) : document_.OpenScene(path, error);
+    }
+    const QString name = QFileInfo(path).fileName();
+    if (name.contains(QLatin1Char('#')) || name.contains(QLatin1Char('%')))
+        return document_.OpenSequence(path, error);
     return document_.OpenImage(path, error);
 }
 
@@ -145,8 +165,12 @@ void MainWindow::BuildMenus()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("Open &Image..."), QKeySequence::Open, this, &MainWindow::OpenImageDialog);
+    file->addAction(QStringLiteral("Open Image Se&quence..."), this, &MainWindow::OpenSequenceDialog);
+    file->addAction(QStringLiteral("Open S&cene..."), this, &MainWindow::OpenSceneDialog);
     file->addAction(QStringLiteral("Open &Project..."), this, &MainWindow::OpenProjectDialog);
     file->addAction(QStringLiteral("&Save Project..."), QKeySequence::Save, this, &MainWindow::SaveProjectDialog);
+    file->addSeparator();
+    file->addAction(QStringLiteral("&Export Frames..."), this, &MainWindow::ExportFramesDialog);
     file->addSeparator();
     file->addAction(QStringLiteral("&Quit"), QKeySequence::Quit, this, &QWidget::close);
 
@@ -176,6 +200,19 @@ void MainWindow::BuildMenus()
     view->addAction(QStringLiteral("&Composition Panel"), this, [this]() { ShowLayerPanel(false); });
     view->addAction(QStringLiteral("&Layer Panel"), this, [this]() { ShowLayerPanel(true); });
 
+    QMenu *render = menuBar()->addMenu(QStringLiteral("&Render"));
+    render->setToolTipsVisible(true);
+    auto *devices = new QActionGroup(this);
+    cpu_ = render->addAction(QStringLiteral("&CPU"), this, [this]() { ChooseGpu(PF_GPU_Framework_NONE); });
+    opencl_ = render->addAction(QStringLiteral("&OpenCL"), this, [this]() { ChooseGpu(PF_GPU_Framework_OPENCL); });
+    for (QAction *a : {cpu_, opencl_}) {
+        a->setCheckable(true);
+        devices->addAction(a);
+    }
+    cpu_->setChecked(true);
+    // Asked when the menu opens: finding a device takes a moment.
+    connect(render, &QMenu::aboutToShow, this, &MainWindow::UpdateGpuChoices);
+
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("&About Merivane"), this, [this]() { ShowMessage(document_.AboutText()); });
 }
@@ -200,6 +237,82 @@ void MainWindow::OpenProjectDialog()
     QString error;
     if (!document_.LoadProject(path, &error))
         QMessageBox::warning(this, QStringLiteral("Open Project"), error);
+}
+
+void MainWindow::OpenSequenceDialog()
+{
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Open Image Sequence (pick any one frame)"), QString(),
+                                     QStringLiteral("Images (*.png *.tif *.tiff *.exr *.jpg *.jpeg)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!document_.OpenSequence(path, &error))
+        QMessageBox::warning(this, QStringLiteral("Open Image Sequence"), error);
+}
+
+void MainWindow::OpenSceneDialog()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open Scene"), QString(),
+                                                      QStringLiteral("Scenes (*.json)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!document_.OpenScene(path, &error))
+        QMessageBox::warning(this, QStringLiteral("Open Scene"), error);
+}
+
+void MainWindow::ExportFramesDialog()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Export Frames To"));
+    if (folder.isEmpty())
+        return;
+    const A_long first = document_.start_frame(), last = document_.end_frame();
+    QProgressDialog progress(QStringLiteral("Rendering frames %1 to %2...").arg(first).arg(last),
+                             QStringLiteral("Cancel"), 0, static_cast<int>(last - first + 1), this);
+    progress.setWindowTitle(QStringLiteral("Export Frames"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    const ExportOutcome outcome = ExportFrames(
+        document_, folder, first, last, [&progress](int done, int) { progress.setValue(done); },
+        [&progress]() {
+            QCoreApplication::processEvents();
+            return progress.wasCanceled();
+        });
+    progress.reset();
+    if (!outcome.error.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Export Frames"), outcome.error);
+    else
+        status_->showMessage(QStringLiteral("%1 %2 frames to %3")
+                                 .arg(outcome.cancelled ? QStringLiteral("Cancelled after") : QStringLiteral("Wrote"))
+                                 .arg(outcome.written)
+                                 .arg(folder),
+                             8000);
+}
+
+void MainWindow::UpdateGpuChoices()
+{
+    QString why;
+    const bool available = document_.OpenCLAvailable(&why);
+    opencl_->setEnabled(available);
+    opencl_->setToolTip(available ? QStringLiteral("Render on the OpenCL device")
+                                  : QStringLiteral("OpenCL is not available: %1").arg(why));
+}
+
+void MainWindow::ChooseGpu(PF_GPU_Framework gpu)
+{
+    QString error;
+    if (!document_.SetGpu(gpu, &error)) {
+        cpu_->setChecked(document_.gpu() == PF_GPU_Framework_NONE);
+        opencl_->setChecked(document_.gpu() == PF_GPU_Framework_OPENCL);
+        ShowMessage(error);
+        return;
+    }
+    for (PanelView *view : {composition_->view(), layer_->view()})
+        view->SetGpu(gpu);
+    status_->showMessage(gpu == PF_GPU_Framework_NONE ? QStringLiteral("Rendering on the CPU")
+                                                      : QStringLiteral("Rendering through OpenCL"),
+                         5000);
 }
 
 void MainWindow::SaveProjectDialog()

@@ -14,6 +14,7 @@
 #include "host_panel_events.h"
 #include "layer_panel.h"
 #include "status_bar.h"
+#include "timeline_panel.h"
 
 class QApplication;
 class QTabWidget;
@@ -31,10 +32,18 @@ public:
     LayerPanel *layer_panel() const { return layer_; }
     EffectControlsPanel *effect_controls() const { return controls_; }
     StudioStatusBar *status() const { return status_; }
+    TimelinePanel *timeline() const { return timeline_; }
+    // The Render menu's device choices; OpenCL is disabled, with a tooltip
+    // saying why, when no OpenCL device can be had.
+    QAction *cpu_action() const { return cpu_; }
+    QAction *opencl_action() const { return opencl_; }
+    void UpdateGpuChoices();
     // The panel in front.
     PanelView *active_view() const;
     void ShowLayerPanel(bool front);
 
+    // An image, a numbered sequence (a pattern with #### or %04d), a scene
+    // or a project (.json, told apart by the project's "format").
     bool OpenFile(const QString &path, QString *error);
     HostPanelEvents *composition_events() const { return comp_events_.get(); }
     HostPanelEvents *layer_events() const { return layer_events_.get(); }
@@ -50,6 +59,10 @@ private:
     void OpenImageDialog();
     void OpenProjectDialog();
     void SaveProjectDialog();
+    void OpenSequenceDialog();
+    void OpenSceneDialog();
+    void ExportFramesDialog();
+    void ChooseGpu(PF_GPU_Framework gpu);
     void ShowUndoState();
     void ShowMessage(const QString &text);
     void ConnectEvents(PanelView *view, HostPanelEvents *events);
@@ -60,6 +73,9 @@ private:
     LayerPanel *layer_;
     EffectControlsPanel *controls_;
     StudioStatusBar *status_;
+    TimelinePanel *timeline_;
+    QAction *cpu_ = nullptr;
+    QAction *opencl_ = nullptr;
     std::unique_ptr<HostPanelEvents> comp_events_;
     std::unique_ptr<HostPanelEvents> layer_events_;
     std::unique_ptr<HostControlRows> rows_;

@@ -7,12 +7,14 @@ const CommandSpec kRenderCommand = {
     "render an image or a scene through the effect",
     "merivane render --image IN --mesh MESH.mvdm -o OUT [options]\n"
     "merivane render SCENE.json -o OUT_DIR [--frames A-B] [--skip-existing]\n"
-    "                [options]",
+    "                [options]\n"
+    "merivane render PROJECT.json -o OUT_DIR [scene options]",
     "Renders through the effect module. Images are read and written with straight\n"
     "(unpremultiplied) colour: PNG (8/16 bit), TIFF, OpenEXR (half or float).\n"
     "A scene file (SCENE.json) names the layer's image or numbered sequence, the\n"
     "effect's values and the mesh keyframes; a sequence names its files with one\n"
-    "placeholder: #### or %04d.",
+    "placeholder: #### or %04d. A project (PROJECT.json, saved by merivane-studio)\n"
+    "renders its composition's frames with every value and keyframe it holds.",
     {
         {"image options",
          {

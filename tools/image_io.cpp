@@ -160,14 +160,25 @@ bool WriteImage(const std::string &path, const HostImage &image, const WriteOpti
         return false;
     }
     // OpenImageIO asks its progress callback between strips; true stops it.
-    auto stop = [](void *cancelled, float) { return (*static_cast<bool (*const *)()>(cancelled))(); };
+    // A stop asked for inside the write is remembered: the writer may return
+    // success for the cut-off file, and the caller's answer may change after.
+    struct Stop {
+        bool (*cancelled)();
+        bool stopped;
+    } watch{options.cancelled, false};
+    auto stop = [](void *data, float) {
+        auto *w = static_cast<Stop *>(data);
+        if (!w->stopped && w->cancelled())
+            w->stopped = true;
+        return w->stopped;
+    };
     bool ok = out->open(temp, spec);
     if (ok && options.cancelled)
         ok = out->write_image(pixel_type, pixels, OIIO_NS::AutoStride, OIIO_NS::AutoStride,
-                              OIIO_NS::AutoStride, stop, const_cast<void *>(static_cast<const void *>(&options.cancelled)));
+                              OIIO_NS::AutoStride, stop, &watch);
     else if (ok)
         ok = out->write_image(pixel_type, pixels);
-    if (ok && options.cancelled && options.cancelled()) {
+    if (options.cancelled && (watch.stopped || (ok && options.cancelled()))) {
         out->close();
         std::remove(temp.c_str());
         error = "cancelled";

@@ -15,6 +15,7 @@
 #include "contact_sheet.h"
 #include "frame_writer.h"
 #include "interrupt.h"
+#include "project_render.h"
 #include "render_options.h"
 #include "render_progress.h"
 #include "scene_file.h"
@@ -71,11 +72,14 @@ int RenderScene(const Args &a)
             throw UsageError(std::string(image_only) + " belongs to a single-image render; a scene sets its values");
     const std::string scene_path = a.positional[0];
     const std::string out_dir = a.Get("-o");
-    const Scene scene = ReadScene(scene_path);
+    // A project the studio saved renders like a scene (project_render.h).
+    SceneProject project;
+    const Scene scene = IsProjectFile(scene_path) ? ReadProjectScene(scene_path, project) : ReadScene(scene_path);
     const int n = Downsample(a);
 
-    int first_frame = 0;
-    int last_frame = static_cast<int>(std::lround(scene.keys.back().seconds * scene.fps));
+    int first_frame = project.first;
+    int last_frame = project.text.empty() ? static_cast<int>(std::lround(scene.keys.back().seconds * scene.fps))
+                                          : project.last;
     if (a.Has("--frames")) {
         const std::string r = a.Get("--frames");
         const std::size_t dash = r.find('-', 1);
@@ -113,7 +117,10 @@ int RenderScene(const Args &a)
     Session session(static_cast<A_u_long>(scene.fps), gpu);
     for (std::size_t i = 0; i < scene.keys.size(); ++i)
         session.SetMesh(meshes[i], true, scene.keys[i].frame, scene.keys[i].mesh);
-    scene.values.Apply(session.host());
+    if (project.text.empty())
+        scene.values.Apply(session.host());
+    else
+        LoadProjectValues(session.host(), project, scene_path);
     std::shared_ptr<const Image> still;
     if (!scene.sequence)
         still = LoadLayer(scene.layer, depth);

@@ -237,7 +237,7 @@ TEST(BrushStroke, ADabInRowBandsEqualsTheSameDabOnOneThread)
             stroke.SetHardwareThreads(f == &one ? 1 : 4);
             stroke.Begin(450.0f, 400.0f);
             stroke.DragTo(480.0f, 380.0f, 0.05);
-            EXPECT_EQ(stroke.LastBandCount(), f == &one ? 1 : 4);
+            EXPECT_EQ(BrushStrokeTestAccess::LastBandCount(stroke), f == &one ? 1 : 4);
         }
         EXPECT_TRUE(test::SameField(one.store, many.store));
         EXPECT_GT(test::MaxNodeDifference(one.store, BandFixture().store), 0.1f);
@@ -250,15 +250,15 @@ TEST(BrushStroke, AFailingBandThrowsOutOfMemoryAndAppliesNothingOfItsSubStep)
     const FieldStore before = f.store;
     BrushStroke stroke(f.store, test::Brush(MV_TOOL_WARP, 600.0f), &f.freeze, nullptr, 5);
     stroke.SetHardwareThreads(4);
-    stroke.SetFailingBand(2);
+    BrushStrokeTestAccess::SetFailingBand(stroke, 2);
     stroke.Begin(450.0f, 400.0f);
     EXPECT_THROW(stroke.DragTo(455.0f, 400.0f, 0.0), std::bad_alloc);
     EXPECT_TRUE(test::SameField(f.store, before));
     EXPECT_EQ(stroke.Changes(), 0u);
-    EXPECT_EQ(stroke.CoverageCacheSize(), 0u);
+    EXPECT_EQ(BrushStrokeTestAccess::CoverageCacheSize(stroke), 0u);
 
     // The stroke paints on once the fault is gone.
-    stroke.SetFailingBand(-1);
+    BrushStrokeTestAccess::SetFailingBand(stroke, -1);
     stroke.DragTo(460.0f, 400.0f, 0.0);
     EXPECT_EQ(stroke.Changes(), 1u);
 }

@@ -13,6 +13,20 @@
 #include "field_store.h"
 
 namespace mv {
+
+// What the brush tests check inside a stroke: how its last dab was banded,
+// its Freeze coverage cache, the read path of its node rules, and a band that
+// fails on purpose.
+struct BrushStrokeTestAccess {
+    static int LastBandCount(const BrushStroke &s) { return s.last_band_count_; }
+    static std::size_t CoverageCacheSize(const BrushStroke &s) { return s.coverage_cache_.size(); }
+    static void SetCoverageCacheCap(BrushStroke &s, std::size_t cap) { s.coverage_cache_.set_cap(cap); }
+    // Node rules read the store directly instead of a window of tiles.
+    static void SetPlainReads(BrushStroke &s, bool plain) { s.plain_reads_ = plain; }
+    // The band that throws after computing its writes (-1: none).
+    static void SetFailingBand(BrushStroke &s, int band) { s.failing_band_ = band; }
+};
+
 namespace test {
 
 using NodeFn = std::function<std::pair<float, float>(float x, float y)>;

@@ -240,11 +240,11 @@ TEST(FreezePainting, CoverageCacheStaysWithinItsCapAndFreezingStillHolds)
         const FieldStore before = store;
         BrushStroke stroke(store, test::Brush(MV_TOOL_WARP, 600.0f), &freeze, nullptr, 1);
         stroke.SetHardwareThreads(threads);
-        stroke.SetCoverageCacheCap(5000);
+        BrushStrokeTestAccess::SetCoverageCacheCap(stroke, 5000);
         stroke.Begin(450.0f, 450.0f);
         stroke.DragTo(480.0f, 450.0f, 0.0);
         stroke.DragTo(480.0f, 480.0f, 0.0);
-        EXPECT_EQ(stroke.CoverageCacheSize(), 5000u);
+        EXPECT_EQ(BrushStrokeTestAccess::CoverageCacheSize(stroke), 5000u);
         EXPECT_EQ(Node(store, 225, 225), Node(before, 225, 225));
         EXPECT_NE(Node(store, 160, 225), Node(before, 160, 225));
     }

@@ -51,7 +51,7 @@ FieldStore Paint(const Recording &r, bool plain)
     mask.feather = 6.0f;
     const FreezeShape freeze(std::move(mask));
     BrushStroke stroke(store, settings, r.frozen ? &freeze : nullptr, &source, 9);
-    stroke.SetPlainReads(plain);
+    BrushStrokeTestAccess::SetPlainReads(stroke, plain);
     stroke.SetHardwareThreads(r.threads);
     const float path[][2] = {{10.0f, 5.0f}, {34.0f, 12.0f}, {47.0f, 40.0f}, {47.0f, 40.0f}, {20.0f, 61.0f}, {-9.0f, 30.0f}};
     stroke.Begin(path[0][0], path[0][1]);

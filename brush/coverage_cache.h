@@ -1,0 +1,42 @@
+// Freeze coverage of the nodes one stroke has painted, so that each node's
+// coverage is computed once per stroke. Bands read the cache side by side and
+// collect what they computed; the calling thread adds it after the dab.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "freeze_shape.h"
+
+namespace mv {
+
+// Coverage cache entries of one stroke at most.
+constexpr std::size_t kCoverageCacheCap = 0x400000;
+
+class CoverageCache {
+public:
+    using Entry = std::pair<std::uint64_t, float>;
+
+    CoverageCache();
+
+    // The coverage of node (i, j) at field point (nx, ny): remembered, or
+    // computed from `freeze`. A computed value goes to `pending` when given
+    // (a band; the cache is only read), else into the cache while below its cap.
+    float Coverage(const FreezeShape &freeze, std::int32_t i, std::int32_t j, float nx, float ny,
+                   std::vector<Entry> *pending);
+    // Adds a band's computed values; stops at the cap.
+    void Add(const std::vector<Entry> &pending);
+
+    std::size_t size() const { return entries_.size(); }
+    std::size_t cap() const { return cap_; }
+    void set_cap(std::size_t cap) { cap_ = cap; }
+
+private:
+    std::unordered_map<std::uint64_t, float> entries_;
+    std::size_t cap_ = kCoverageCacheCap;
+};
+
+}  // namespace mv

@@ -1,0 +1,89 @@
+#include "mirror_merge.h"
+
+#include <cmath>
+
+#include "tool_rules.h"
+
+namespace mv {
+
+void CombineCopyWrites(const CopyWrites &writes, const FieldWindow &field, float spacing,
+                       std::vector<NodeWrite> &merged)
+{
+    const std::vector<std::vector<NodeWrite>> &lists = *writes.lists;
+    const std::size_t copies = writes.copies;
+    // Walk the copies' writes side by side.
+    std::size_t list[4], pos[4];
+    for (std::size_t k = 0; k < copies; ++k) {
+        list[k] = writes.first[k];
+        pos[k] = 0;
+    }
+    auto current = [&](std::size_t k) -> const NodeWrite * {
+        while (list[k] < writes.first[k + 1]) {
+            if (pos[k] < lists[list[k]].size())
+                return &lists[list[k]][pos[k]];
+            ++list[k];
+            pos[k] = 0;
+        }
+        return nullptr;
+    };
+    merged.clear();
+    std::size_t total = 0;
+    for (std::size_t l = writes.first[0]; l < writes.first[copies]; ++l)
+        total += lists[l].size();
+    merged.reserve(total);
+    for (;;) {
+        const NodeWrite *first = nullptr;
+        for (std::size_t k = 0; k < copies; ++k) {
+            const NodeWrite *w = current(k);
+            if (w && (!first || w->j < first->j || (w->j == first->j && w->i < first->i)))
+                first = w;
+        }
+        if (!first)
+            break;
+        NodeWrite combined = *first;
+        int count = 0;
+        float ox = 0.0f, oy = 0.0f;
+        for (std::size_t k = 0; k < copies; ++k) {
+            const NodeWrite *w = current(k);
+            if (w && w->i == combined.i && w->j == combined.j) {
+                ox += w->off_x;
+                oy += w->off_y;
+                ++count;
+                ++pos[k];
+            }
+        }
+        if (count > 1) {
+            const float nx = static_cast<float>(combined.i) * spacing, ny = static_cast<float>(combined.j) * spacing;
+            float nx_new, ny_new, off[2];
+            detail::Advect(field, nx, ny, ox, oy, nx_new, ny_new, off);
+            if (!std::isfinite(nx_new) || !std::isfinite(ny_new))
+                continue;
+            combined.new_dx = nx_new;
+            combined.new_dy = ny_new;
+        }
+        merged.push_back(combined);
+    }
+}
+
+void StoreNodeWrites(FieldStore &store, const std::vector<NodeWrite> &writes)
+{
+    float *tile = nullptr;
+    TileKey tile_key = 0;
+    for (const NodeWrite &w : writes) {
+        const TileKey key = MakeTileKey(w.i >> MV_TILE_SHIFT, w.j >> MV_TILE_SHIFT);
+        if (!tile || key != tile_key) {
+            tile = store.TileFor(key);
+            tile_key = key;
+        }
+        float *node = tile + NodeIndexInTile(w.i, w.j);
+        float x = w.new_dx, y = w.new_dy;
+        if (node[0] != w.read_dx || node[1] != w.read_dy) {
+            x = node[0] + (w.new_dx - w.read_dx);
+            y = node[1] + (w.new_dy - w.read_dy);
+        }
+        node[0] = SanitizeNodeValue(x);
+        node[1] = SanitizeNodeValue(y);
+    }
+}
+
+}  // namespace mv

@@ -113,12 +113,7 @@ CliBench &Get()
     f.aa_max = 4;
     f.bicubic = 1;
     f.alpha_index = MV_ALPHA_FIRST;
-    f.tab_x0 = b.table.tab_x0;
-    f.tab_y0 = b.table.tab_y0;
-    f.tab_w = b.table.tab_w;
-    f.tab_h = b.table.tab_h;
-    f.spacing = b.table.spacing;
-    f.inv_spacing = 1.0f / b.table.spacing;
+    mv::SetFrameTable(f, b.table);
     return b;
 }
 

@@ -147,8 +147,7 @@ struct Scene {
         f.alpha_index = MV_ALPHA_LAST;
         const std::vector<std::uint8_t> mesh = SceneMesh(w, h);
         mv::BuildFieldTable(mesh.data(), mesh.size(), 0, 0, w, h, table, nullptr);
-        f.tab_x0 = table.tab_x0; f.tab_y0 = table.tab_y0; f.tab_w = table.tab_w; f.tab_h = table.tab_h;
-        f.spacing = table.spacing; f.inv_spacing = 1.0f / table.spacing;
+        mv::SetFrameTable(f, table);
         src.resize(static_cast<size_t>(w) * h * 4);
         src_argb.resize(src.size());
         for (int y = 0; y < h; ++y)

@@ -85,12 +85,7 @@ Scene &GetScene(int w, int h, float spacing)
     F.edge_mode = MV_EDGE_TRANSPARENT;
     F.aa_max = 4;
     F.bicubic = 1;
-    F.tab_x0 = sc.table.tab_x0;
-    F.tab_y0 = sc.table.tab_y0;
-    F.tab_w = sc.table.tab_w;
-    F.tab_h = sc.table.tab_h;
-    F.spacing = sc.table.spacing;
-    F.inv_spacing = 1.0f / sc.table.spacing;
+    mv::SetFrameTable(F, sc.table);
     size_t n = static_cast<size_t>(w) * h * 4;
     sc.src8.resize(n);
     sc.dst8.resize(n);

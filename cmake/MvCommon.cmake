@@ -12,12 +12,3 @@ function(mv_kernel_flags target)
     target_compile_options(${target} PRIVATE -Werror=double-promotion -Werror=float-conversion -ffp-contract=off)
   endif()
 endfunction()
-
-# Runs every test folder that exists.
-macro(mv_add_subdirs)
-  foreach(sub ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/CMakeLists.txt)
-      add_subdirectory(${sub})
-    endif()
-  endforeach()
-endmacro()

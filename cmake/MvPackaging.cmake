@@ -39,18 +39,17 @@ endif()
 include(GNUInstallDirs)
 install(TARGETS Merivane LIBRARY DESTINATION lib/merivane)
 install(FILES $<TARGET_FILE_DIR:Merivane>/Merivane.pipl DESTINATION lib/merivane)
-foreach(program merivane merivane-studio)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
-endforeach()
+install(TARGETS merivane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(MV_BUILD_STUDIO)
+  install(TARGETS merivane-studio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 file(GLOB MV_SAMPLE_FILES ${PROJECT_SOURCE_DIR}/samples/*)
 install(FILES ${MV_SAMPLE_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/merivane/samples)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/merivane)
 
 # The man page is made from the program's own help texts, so it cannot drift.
-if(TARGET merivane AND NOT MV_SANITIZE AND NOT MV_SANITIZE_THREAD)
+if(NOT MV_SANITIZE AND NOT MV_SANITIZE_THREAD)
   set(MV_MAN_PAGE ${CMAKE_BINARY_DIR}/man/merivane.1)
   add_custom_command(
     OUTPUT ${MV_MAN_PAGE}

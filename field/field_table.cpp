@@ -34,6 +34,17 @@ void FieldTable::Reset()
     spacing = 1.0f;
 }
 
+void SetFrameTable(MV_Frame &frame, const FieldTable &table)
+{
+    const bool has_cells = table.tab_w > 0 && table.tab_h > 0;
+    frame.tab_x0 = table.tab_x0;
+    frame.tab_y0 = table.tab_y0;
+    frame.tab_w = has_cells ? table.tab_w : 0;
+    frame.tab_h = has_cells ? table.tab_h : 0;
+    frame.spacing = table.spacing > 0.0f ? table.spacing : 1.0f;
+    frame.inv_spacing = 1.0f / frame.spacing;
+}
+
 bool BuildFieldTable(const void *blob, std::size_t size, double x0, double y0, double x1, double y1,
                      FieldTable &table, std::string *error)
 {

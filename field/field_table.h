@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "mv_frame.h"
+
 namespace mv {
 
 struct FieldTable {
@@ -23,5 +25,11 @@ struct FieldTable {
 // False only when the header is rejected; the table is then empty.
 bool BuildFieldTable(const void *blob, std::size_t size, double x0, double y0, double x1, double y1,
                      FieldTable &table, std::string *error);
+
+// Writes the table's geometry into a frame record: the tile coordinates of
+// the first cell, the table's size (0 x 0 when it has no cells) and the node
+// spacing with its reciprocal (1 when the table has none). Every frame that
+// reads a table gets these fields from here.
+void SetFrameTable(MV_Frame &frame, const FieldTable &table);
 
 }  // namespace mv

@@ -167,12 +167,7 @@ void CheckTable(const std::vector<std::uint8_t> &blob, Bytes &in)
         return;
     MV_Frame f;
     std::memset(&f, 0, sizeof f);
-    f.spacing = t.spacing;
-    f.inv_spacing = 1.0f / t.spacing;
-    f.tab_x0 = t.tab_x0;
-    f.tab_y0 = t.tab_y0;
-    f.tab_w = t.tab_w;
-    f.tab_h = t.tab_h;
+    mv::SetFrameTable(f, t);
     for (int n = 0; n < 16; ++n) {
         double fx = x0 + (x1 - x0) * static_cast<double>(in.U8()) / 255.0;
         double fy = y0 + (y1 - y0) * static_cast<double>(in.U8()) / 255.0;

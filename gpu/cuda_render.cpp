@@ -99,6 +99,12 @@ bool GetCudaKernel(const GpuDevice &device, cuda::Function &function, std::strin
         return false;
     const cuda::Api &api = CudaApi();
     std::lock_guard<std::mutex> hold(ModuleCacheLock());
+    // A build made without clang carries no PTX image.
+    if (CudaPtxText().empty()) {
+        if (error)
+            *error = "this build has no PTX image";
+        return false;
+    }
     const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(device.context);
     auto found = ModuleCache().find(key);
     if (found != ModuleCache().end()) {

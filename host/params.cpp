@@ -1,6 +1,7 @@
 #include "params.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "mesh_format.h"
@@ -150,12 +151,23 @@ int ToolFromPopup(A_long value)
 
 const char *ToolName(int tool)
 {
-    static const char *const kNames[] = {"Warp",           "Turbulence", "Twirl Clockwise", "Twirl Counterclockwise",
-                                         "Pucker",         "Bloat",      "Shift Pixels",    "Reflection",
-                                         "Clone",          "Reconstruction", "Selection"};
-    if (tool < 0 || tool > kToolSelection)
+    // The "Tool" popup's own choices, split once.
+    static const std::vector<std::string> kNames = [] {
+        std::vector<std::string> names;
+        const std::string text = kTable[kParamTool - 1].text;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t bar = text.find('|', start);
+            names.push_back(text.substr(start, bar - start));
+            if (bar == std::string::npos)
+                break;
+            start = bar + 1;
+        }
+        return names;
+    }();
+    if (tool < 0 || tool >= static_cast<int>(kNames.size()))
         return nullptr;
-    return kNames[tool];
+    return kNames[static_cast<std::size_t>(tool)].c_str();
 }
 
 PF_Err ParamsSetup(PF_InData *in_data, PF_OutData *out_data)

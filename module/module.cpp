@@ -1,3 +1,3 @@
-// The module's code lives in the host library; this unit only gives the
-// shared library a source of its own.
+// The module's code lives in its libraries (mv_module and below); this unit
+// only gives the shared library a source of its own.
 #include "entry_points.h"

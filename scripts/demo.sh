@@ -47,7 +47,5 @@ echo "painted strokes: $(pwd)/out/painted.png (meshes in out/strokes.mvdm and ou
 ./build/tools/merivane sheet -o out/ui_sheet.png --cell-width 560 out/overlay.png out/controls_dark.png \
   out/controls_light.png >/dev/null
 echo "overlays and controls: $(pwd)/out/ui_sheet.png"
-if cmake --build build --target help | grep -q '^mv_brush_sheet:'; then
-  cmake --build build --target mv_brush_sheet
-  ./build/tools/mv_brush_sheet out
-fi
+cmake --build build --target mv_brush_sheet
+./build/tools/mv_brush_sheet out

@@ -13,13 +13,14 @@ if [ -z "$version" ] || [ "$top" != "$version" ]; then
   exit 1
 fi
 
-cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DMV_BUILD_TESTS=OFF -DMV_BUILD_BENCH=OFF
+# Shipped modules always carry the PTX image (MV_PTX=ON fails without clang).
+cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DMV_BUILD_TESTS=OFF -DMV_BUILD_BENCH=OFF -DMV_PTX=ON
 cmake --build build-package
 (cd build-package && cpack)
 
 # The Windows module, from the same configuration the Windows tests use.
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DMV_BUILD_BENCH=OFF
+  -DCMAKE_BUILD_TYPE=Release -DMV_BUILD_BENCH=OFF -DMV_PTX=ON
 cmake --build build-windows -j2 --target Merivane
 (cd build-windows && cpack)
 

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 build=build-windows
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DMV_BUILD_BENCH=OFF
+  -DCMAKE_BUILD_TYPE=Release -DMV_BUILD_BENCH=OFF -DMV_PTX=ON
 cmake --build "$build" -j2 --target mv_windows_check
 
 # The module exports its two entry points and nothing else.
@@ -29,4 +29,5 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 [ -x "$wine" ] || wine=wine
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 "$wine" wineboot >/dev/null 2>&1
-ctest --test-dir "$build" --output-on-failure -j2 -R '^windows\.'
+# No Windows test found is a failure, not a pass.
+ctest --test-dir "$build" --output-on-failure -j2 --no-tests=error -R '^windows\.'

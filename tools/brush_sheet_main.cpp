@@ -11,6 +11,7 @@
 
 #include "brush_stroke.h"
 #include "cpu_renderer.h"
+#include "cpu_world_of.h"
 #include "field_store.h"
 #include "field_table.h"
 #include "image_io.h"
@@ -107,14 +108,9 @@ bool Render(const std::vector<std::uint8_t> &mesh, mvtool::HostImage &src, mvtoo
     F.edge_mode = MV_EDGE_REPEAT;
     F.aa_max = 4;
     F.bicubic = 1;
-    F.tab_x0 = table.tab_x0;
-    F.tab_y0 = table.tab_y0;
-    F.tab_w = table.tab_w;
-    F.tab_h = table.tab_h;
-    F.spacing = table.spacing;
-    F.inv_spacing = 1.0f / table.spacing;
+    mv::SetFrameTable(F, table);
     dst.Allocate(src.width, src.height, mv::headless::Depth8);
-    return mv::RenderCpu(F, table, src.World(), dst.World(), {}, 0);
+    return mv::RenderCpu(F, table, mvtool::CpuWorldOf(src), mvtool::CpuWorldOf(dst), {}, 0);
 }
 
 // Our pixels are alpha first with straight colour; Cairo wants native-endian

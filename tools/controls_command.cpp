@@ -1,12 +1,12 @@
 #include "controls_command.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "cli_session.h"
 #include "drawbot_host.h"
 #include "effect_controls_panel.h"
 #include "params.h"
+#include "stroke_params.h"
 
 namespace mvtool {
 
@@ -34,29 +34,6 @@ const CommandSpec kControlsCommand = {
     "",
 };
 
-namespace {
-
-std::string OptionName(const std::string &popup_name)
-{
-    std::string out;
-    for (char c : popup_name)
-        out += c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-}  // namespace
-
-std::vector<std::string> ToolOptionNames()
-{
-    static const char *const kTools[] = {"Warp",          "Turbulence",   "Twirl Clockwise", "Twirl Counterclockwise",
-                                         "Pucker",        "Bloat",        "Shift Pixels",    "Reflection",
-                                         "Clone",         "Reconstruction", "Selection"};
-    std::vector<std::string> out;
-    for (const char *t : kTools)
-        out.push_back(OptionName(t));
-    return out;
-}
-
 std::unique_ptr<mv::headless::Drawing> RenderControlsPicture(const ControlsPicture &picture)
 {
     Session session(30);
@@ -65,7 +42,7 @@ std::unique_ptr<mv::headless::Drawing> RenderControlsPicture(const ControlsPictu
     if (!picture.mesh.empty())
         session.SetMesh(picture.mesh, false, 0, "--mesh");
     PF_ParamDef tool = host.params().at(mv::kParamTool).def;
-    tool.u.pd.value = picture.tool;
+    tool.u.pd.value = Choice(picture.tool, "--tool", PopupOptionNames(host, mv::kParamTool));
     host.SetValue(mv::kParamTool, tool);
 
     const mv::headless::EffectControlsLayout layout = mv::headless::LayoutEffectControls(host, true);
@@ -95,7 +72,7 @@ int Controls(const Args &a)
     ControlsPicture picture;
     if (a.Has("--mesh"))
         picture.mesh = ReadMeshFile(a.Get("--mesh"));
-    picture.tool = Choice(a.Get("--tool", "warp"), "--tool", ToolOptionNames());
+    picture.tool = a.Get("--tool", "warp");
     if (!mv::headless::ParseTheme(a.Get("--theme", "dark"), &picture.theme))
         throw UsageError("--theme must be dark|light, not '" + a.Get("--theme") + "'");
     picture.scale = static_cast<int>(Choice(a.Get("--scale", "1"), "--scale", {"1", "2"}));

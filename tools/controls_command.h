@@ -16,7 +16,7 @@ extern const CommandSpec kControlsCommand;
 
 struct ControlsPicture {
     std::vector<std::uint8_t> mesh;  // empty: the effect's starting mesh
-    A_long tool = 1;                 // "Tool" value, 1..11
+    std::string tool = "warp";       // a "Tool" choice, as --tool names it
     mv::headless::ThemeKind theme = mv::headless::ThemeKind::kDark;
     int scale = 1;                   // screen pixels per panel point
 };
@@ -24,10 +24,6 @@ struct ControlsPicture {
 // The three custom rows of a freshly applied effect with these settings,
 // drawn through the headless host (the module is loaded for the call).
 std::unique_ptr<mv::headless::Drawing> RenderControlsPicture(const ControlsPicture &picture);
-
-// The names --tool accepts, in the "Tool" popup's order: lower case, words
-// joined by '-' ("twirl-clockwise").
-std::vector<std::string> ToolOptionNames();
 
 int Controls(const Args &args);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cpu_renderer.h"
+#include "cpu_world_of.h"
 #include "field_store.h"
 #include "field_table.h"
 #include "image_io.h"
@@ -92,12 +93,7 @@ int main(int argc, char **argv)
     F.aa_max = 4;
     F.bicubic = 1;
     F.alpha_index = MV_ALPHA_FIRST;
-    F.tab_x0 = table.tab_x0;
-    F.tab_y0 = table.tab_y0;
-    F.tab_w = table.tab_w;
-    F.tab_h = table.tab_h;
-    F.spacing = table.spacing;
-    F.inv_spacing = 1.0f / table.spacing;
+    mv::SetFrameTable(F, table);
 
     std::printf("distortion: %zu tiles at spacing %.0f, largest shift %.1f px, %zu bytes stored in %s\n",
                 store.tiles.size(), static_cast<double>(store.spacing), static_cast<double>(store.MaxShift()),
@@ -113,7 +109,7 @@ int main(int argc, char **argv)
             return 1;
         }
         dst.Allocate(W, H, o.depth);
-        mv::RenderCpu(F, table, src.World(), dst.World(), {}, 0);
+        mv::RenderCpu(F, table, mvtool::CpuWorldOf(src), mvtool::CpuWorldOf(dst), {}, 0);
         std::string path = out_dir + "/" + o.name;
         if (!mvtool::WriteImage(path, dst, {}, error)) {
             std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), error.c_str());

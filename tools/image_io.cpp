@@ -21,18 +21,6 @@ void HostImage::Allocate(int w, int h, mv::headless::PixelDepth d, int row_paddi
     bytes.assign(static_cast<std::size_t>(rowbytes) * static_cast<std::size_t>(std::max(h, 0)), 0);
 }
 
-mv::CpuWorld HostImage::World()
-{
-    mv::CpuWorld w;
-    w.data = bytes.empty() ? nullptr : bytes.data();
-    w.rowbytes = rowbytes;
-    w.width = width;
-    w.height = height;
-    // The host's depths number as the renderer's.
-    w.depth = static_cast<mv::PixelDepth>(depth);
-    return w;
-}
-
 namespace {
 
 std::string Lower(std::string s)

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu_renderer.h"
-#include "image.h"
+#include "image.h"  // the headless host's pixel depths
 
 namespace mvtool {
 
@@ -19,7 +18,6 @@ struct HostImage {
     std::vector<std::uint8_t> bytes;
 
     void Allocate(int w, int h, mv::headless::PixelDepth d, int row_padding = 16);
-    mv::CpuWorld World();
     int PixelSize() const { return depth == mv::headless::Depth8 ? 4 : depth == mv::headless::Depth16 ? 8 : 16; }
 };
 

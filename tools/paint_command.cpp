@@ -94,7 +94,7 @@ int Paint(const Args &a)
         throw UsageError("--image and --render go together");
     if (a.Has("--overlay") && !a.Has("--image"))
         throw UsageError("--overlay needs --image");
-    const OverlayOptions overlay = ReadOverlayOptions(a);
+    OverlayOptions overlay = ReadOverlayOptions(a);
     const std::string path = a.positional[0];
     const std::string out_path = a.Get("-o");
 
@@ -117,6 +117,7 @@ int Paint(const Args &a)
             throw UserError(mesh_path + ": not a readable distortion mesh: " + error);
     }
     Session session(30);
+    ChooseOverlayPopups(overlay, session.host());
     StrokeFile file;
     std::string error;
     std::vector<StrokeParam> params;

@@ -6,6 +6,7 @@
 #include "drawbot_host.h"
 #include "overlay_picture.h"
 #include "params.h"
+#include "stroke_params.h"
 
 namespace mvtool {
 
@@ -18,12 +19,17 @@ OverlayOptions ReadOverlayOptions(const Args &a)
             throw UsageError("--zoom must be between 0.05 and 16");
     }
     o.view_mesh = a.flags.count("--view-mesh") != 0;
-    if (a.Has("--mesh-size"))
-        o.mesh_size = Choice(a.Get("--mesh-size"), "--mesh-size", {"small", "medium", "large"});
-    if (a.Has("--mesh-color"))
-        o.mesh_color = Choice(a.Get("--mesh-color"), "--mesh-color",
-                              {"gray", "yellow", "red", "green", "blue", "cyan", "magenta", "white", "black"});
+    o.mesh_size_option = a.Get("--mesh-size");
+    o.mesh_color_option = a.Get("--mesh-color");
     return o;
+}
+
+void ChooseOverlayPopups(OverlayOptions &o, const mv::headless::Host &host)
+{
+    if (!o.mesh_size_option.empty())
+        o.mesh_size = Choice(o.mesh_size_option, "--mesh-size", PopupOptionNames(host, mv::kParamMeshSize));
+    if (!o.mesh_color_option.empty())
+        o.mesh_color = Choice(o.mesh_color_option, "--mesh-color", PopupOptionNames(host, mv::kParamMeshColor));
 }
 
 void WriteOverlay(Session &session, std::shared_ptr<const mv::headless::Image> layer, const StrokeFile &file,
@@ -36,8 +42,10 @@ void WriteOverlay(Session &session, std::shared_ptr<const mv::headless::Image> l
         host.SetValue(index, v);
     };
     set(mv::kParamViewMesh, [&](PF_ParamDefUnion &u) { u.bd.value = o.view_mesh ? 1 : 0; });
-    set(mv::kParamMeshSize, [&](PF_ParamDefUnion &u) { u.pd.value = o.mesh_size; });
-    set(mv::kParamMeshColor, [&](PF_ParamDefUnion &u) { u.pd.value = o.mesh_color; });
+    if (o.mesh_size)
+        set(mv::kParamMeshSize, [&](PF_ParamDefUnion &u) { u.pd.value = o.mesh_size; });
+    if (o.mesh_color)
+        set(mv::kParamMeshColor, [&](PF_ParamDefUnion &u) { u.pd.value = o.mesh_color; });
 
     mv::headless::OverlayView view;
     view.zoom = o.zoom;

@@ -15,12 +15,19 @@ namespace mvtool {
 struct OverlayOptions {
     double zoom = 1.0;
     bool view_mesh = false;
-    A_long mesh_size = 2;   // "Mesh Size": 1 small, 2 medium, 3 large
-    A_long mesh_color = 1;  // "Mesh Color": 1 gray ... 9 black
+    std::string mesh_size_option;   // --mesh-size as given; empty: not given
+    std::string mesh_color_option;  // --mesh-color as given
+    A_long mesh_size = 0;   // "Mesh Size" value; 0: the registered default
+    A_long mesh_color = 0;  // "Mesh Color" value; 0: the registered default
 };
 
-// --zoom, --view-mesh, --mesh-size and --mesh-color, checked.
+// --zoom and --view-mesh, checked, and the words given to --mesh-size and
+// --mesh-color.
 OverlayOptions ReadOverlayOptions(const Args &args);
+
+// The popup values of --mesh-size and --mesh-color among the choices the
+// module registered with the host; a word that names none is a usage error.
+void ChooseOverlayPopups(OverlayOptions &options, const mv::headless::Host &host);
 
 // The picture with the last stroke's tool, size and mirroring, the pointer
 // where it ended and the clone source the strokes left; the session has the

@@ -26,12 +26,7 @@ Eval KernelEval(const FieldTable &t, float x, float y)
 {
     MV_Frame f;
     std::memset(&f, 0, sizeof f);
-    f.spacing = t.spacing;
-    f.inv_spacing = 1.0f / t.spacing;
-    f.tab_x0 = t.tab_x0;
-    f.tab_y0 = t.tab_y0;
-    f.tab_w = t.tab_w;
-    f.tab_h = t.tab_h;
+    SetFrameTable(f, t);
     Eval e;
     e.has = mv_field_eval(&f, t.tab.data(), t.pool.data(), x, y, e.u, e.j);
     return e;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -277,6 +278,43 @@ TEST(FieldTable, ScatteredTilesAreRefusedNotAllocated)
     ASSERT_TRUE(mv::BuildFieldTable(blob.data(), blob.size(), -1e12, -1e12, 0, 0, t, nullptr));
     EXPECT_EQ(t.tab_w, 1);
     EXPECT_EQ(t.tab_x0, -3000000);
+}
+
+// The frame gets the table's geometry; a table without cells reads as no
+// field, and a table without a spacing as spacing 1.
+TEST(FieldTable, SetFrameTableCopiesTheGeometry)
+{
+    struct Case {
+        std::int32_t x0, y0, w, h;
+        float spacing;
+        std::int32_t want_w, want_h;
+        float want_spacing;
+    };
+    const Case cases[] = {
+        {-3, 7, 4, 2, 8.0f, 4, 2, 8.0f},
+        {5, -1, 1, 1, 0.5f, 1, 1, 0.5f},
+        {2, 2, 0, 3, 4.0f, 0, 0, 4.0f},
+        {2, 2, 3, 0, 4.0f, 0, 0, 4.0f},
+        {0, 0, 0, 0, 0.0f, 0, 0, 1.0f},
+        {1, 1, 2, 2, -2.0f, 2, 2, 1.0f},
+    };
+    for (const Case &c : cases) {
+        FieldTable t;
+        t.tab_x0 = c.x0;
+        t.tab_y0 = c.y0;
+        t.tab_w = c.w;
+        t.tab_h = c.h;
+        t.spacing = c.spacing;
+        MV_Frame f;
+        std::memset(&f, 0x5a, sizeof f);
+        mv::SetFrameTable(f, t);
+        EXPECT_EQ(f.tab_x0, c.x0);
+        EXPECT_EQ(f.tab_y0, c.y0);
+        EXPECT_EQ(f.tab_w, c.want_w) << c.w << " x " << c.h;
+        EXPECT_EQ(f.tab_h, c.want_h) << c.w << " x " << c.h;
+        EXPECT_EQ(f.spacing, c.want_spacing) << c.spacing;
+        EXPECT_EQ(f.inv_spacing, 1.0f / c.want_spacing) << c.spacing;
+    }
 }
 
 }  // namespace

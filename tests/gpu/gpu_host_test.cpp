@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cuda_double_env.h"
-#include "gpu/gpu_host.h"
+#include "gpu_host.h"
 #include "gpu/gpu_pause.h"
 #include "gpu_test_support.h"
 

@@ -47,10 +47,7 @@ mv::FieldTable PaintedTable(MV_Frame &frame, float spacing, float cx, float cy, 
     const double x1 = (frame.out_x0 + frame.out_w) / static_cast<double>(frame.ds_x) - frame.off_x;
     const double y1 = (frame.out_y0 + frame.out_h) / static_cast<double>(frame.ds_y) - frame.off_y;
     mv::BuildFieldTable(mesh.data(), mesh.size(), x0, y0, x1, y1, table, nullptr);
-    frame.tab_x0 = table.tab_x0; frame.tab_y0 = table.tab_y0;
-    frame.tab_w = table.tab_w; frame.tab_h = table.tab_h;
-    frame.spacing = table.spacing;
-    frame.inv_spacing = 1.0f / table.spacing;
+    mv::SetFrameTable(frame, table);
     return table;
 }
 

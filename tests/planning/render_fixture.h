@@ -128,12 +128,7 @@ inline Image DirectRender(const DirectSettings &s, const Image &src, const Image
                                     (like.origin_x + like.width) / s.ds_x - s.off_x,
                                     (like.origin_y + like.height) / s.ds_y - s.off_y, table, &error))
         << error;
-    frame.tab_x0 = table.tab_x0;
-    frame.tab_y0 = table.tab_y0;
-    frame.tab_w = table.tab_w;
-    frame.tab_h = table.tab_h;
-    frame.spacing = table.spacing;
-    frame.inv_spacing = 1.0f / table.spacing;
+    mv::SetFrameTable(frame, table);
     Image out;
     out.Allocate(like.width, like.height, like.depth, 8);
     out.origin_x = like.origin_x;

@@ -39,8 +39,7 @@ mv::FieldTable MakeTable(MV_Frame &F, float spacing, std::vector<std::pair<int, 
                 fn(ti * MV_TILE + lx, tj * MV_TILE + ly, v[0], v[1]);
             }
     }
-    F.tab_x0 = t.tab_x0; F.tab_y0 = t.tab_y0; F.tab_w = t.tab_w; F.tab_h = t.tab_h;
-    F.spacing = spacing; F.inv_spacing = 1.0f / spacing;
+    mv::SetFrameTable(F, t);
     return t;
 }
 

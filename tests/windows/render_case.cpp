@@ -90,15 +90,10 @@ std::vector<std::uint8_t> RenderReferenceCase(mv::PixelDepth depth)
     frame.src_w = kWidth;
     frame.src_h = kHeight;
     frame.ds_x = frame.ds_y = frame.inv_ds_x = frame.inv_ds_y = 1.0f;
-    frame.spacing = table.spacing;
-    frame.inv_spacing = 1.0f / table.spacing;
+    mv::SetFrameTable(frame, table);
     frame.off_x = 1.5f;
     frame.off_y = -2.0f;
     frame.amount = 0.875f;
-    frame.tab_x0 = table.tab_x0;
-    frame.tab_y0 = table.tab_y0;
-    frame.tab_w = table.tab_w;
-    frame.tab_h = table.tab_h;
     frame.edge_mode = MV_EDGE_TRANSPARENT;
     frame.aa_max = 4;
     frame.bicubic = 1;

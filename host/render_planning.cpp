@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "gpu/gpu_host.h"
+#include "gpu_host.h"
 #include "gpu/gpu_pause.h"
 #include "log.h"
 #include "mesh_param.h"
@@ -377,13 +377,7 @@ void FillFrame(PF_InData *in_data, const Settings &s, MV_Frame &frame, FieldTabl
         if (!BuildFieldTable(s.mesh.data(), s.mesh.size(), x0, y0, x1, y1, table, &error))
             LogMessage("distortion mesh unreadable: %s", error.c_str());
     }
-    frame.tab_x0 = table.tab_x0;
-    frame.tab_y0 = table.tab_y0;
-    const bool has_cells = table.tab_w > 0 && table.tab_h > 0;
-    frame.tab_w = has_cells ? table.tab_w : 0;
-    frame.tab_h = has_cells ? table.tab_h : 0;
-    frame.spacing = table.spacing > 0.0f ? table.spacing : 1.0f;
-    frame.inv_spacing = 1.0f / frame.spacing;
+    SetFrameTable(frame, table);
 }
 
 PixelDepth PixelFormatOf(PF_InData *in_data, const PF_EffectWorld *world)

@@ -1,4 +1,4 @@
-#include "gpu/gpu_host.h"
+#include "gpu_host.h"
 
 #include <string>
 

@@ -369,36 +369,32 @@ std::vector<A_long> Document::KeyframeTimes(int index)
 
 bool Document::AddKeyframe(int index, QString *error)
 {
-    PF_Err err;
-    {
-        std::lock_guard<std::mutex> guard(host_lock());
-        err = host_->AddKeyframeStep(index, time_);
-    }
-    if (err != PF_Err_NONE) {
-        if (error)
-            *error = QStringLiteral("Cannot add a keyframe now (error %1).").arg(err);
-        return false;
-    }
-    emit valuesChanged();
-    emit historyChanged();
-    return true;
+    const PF_Err err = KeyframeStep(&headless::Host::AddKeyframeStep, index);
+    if (err != PF_Err_NONE && error)
+        *error = QStringLiteral("Cannot add a keyframe now (error %1).").arg(err);
+    return err == PF_Err_NONE;
 }
 
 bool Document::RemoveKeyframe(int index, QString *error)
 {
+    const PF_Err err = KeyframeStep(&headless::Host::RemoveKeyframeStep, index);
+    if (err != PF_Err_NONE && error)
+        *error = QStringLiteral("No keyframe to remove at frame %1.").arg(time_);
+    return err == PF_Err_NONE;
+}
+
+PF_Err Document::KeyframeStep(PF_Err (headless::Host::*step)(A_long, A_long), int index)
+{
     PF_Err err;
     {
         std::lock_guard<std::mutex> guard(host_lock());
-        err = host_->RemoveKeyframeStep(index, time_);
+        err = (host_.get()->*step)(index, time_);
     }
-    if (err != PF_Err_NONE) {
-        if (error)
-            *error = QStringLiteral("No keyframe to remove at frame %1.").arg(time_);
-        return false;
+    if (err == PF_Err_NONE) {
+        emit valuesChanged();
+        emit historyChanged();
     }
-    emit valuesChanged();
-    emit historyChanged();
-    return true;
+    return err;
 }
 
 // ---- Rendering ----

@@ -152,6 +152,8 @@ signals:
     void historyChanged();
 
 private:
+    // Adds or removes a keyframe at the current time as one undo step.
+    PF_Err KeyframeStep(PF_Err (headless::Host::*step)(A_long, A_long), int index);
     // Undo or redo one step of the host's history and tell the panels.
     bool StepHistory(bool (headless::Host::*step)());
     Document() = default;

@@ -57,12 +57,17 @@ TEST_F(RenderTest, AStoppedFrameInARecycledBufferShowsNoEarlierPixels)
 {
     renderer_->SetLayerImage(SmoothLayer(120, 90, mv::headless::Depth8));
     SetMesh(BumpMesh(10.0f, 6, 4, 4, 20.0f, 0.0f));
-    RenderOutcome old = renderer_->Render(RenderSpec());
-    ASSERT_EQ(old.err(), PF_Err_NONE);
-    renderer_->Recycle(std::move(old.output));
     RenderSpec stopped;
     stopped.abort_after_polls = 0;
-    const RenderOutcome out = renderer_->Render(stopped);
+    // The renderer polls from the calling thread after each of its bands; on
+    // a busy machine its own threads may take every band first.
+    RenderOutcome out;
+    for (int attempt = 0; attempt < 5 && out.abort_polls == 0; ++attempt) {
+        RenderOutcome old = renderer_->Render(RenderSpec());
+        ASSERT_EQ(old.err(), PF_Err_NONE);
+        renderer_->Recycle(std::move(old.output));
+        out = renderer_->Render(stopped);
+    }
     ASSERT_EQ(out.err(), PF_Interrupt_CANCEL);
     ASSERT_FALSE(out.output.bytes.empty());
     for (std::uint8_t b : out.output.bytes)

@@ -28,7 +28,8 @@ MV_INL void mv_cr_weights(mvfl t, mvfl *w, mvfl *dw)
 
 /* U and dU/df in the order (xx, xy, yx, yy), where xy is d(dx)/d(fy), from
  * the support node values: node (a, b) at index b * 4 + a, the node at
- * offsets (a - 1, b - 1) from the cell; inv is 1 / spacing. A node whose
+ * offsets (a - 1, b - 1) from the cell; inv is 1 / spacing. A null jac asks
+ * for U alone, which comes out as it does with the derivatives. A node whose
  * tile is not stored is given as 0: the weights are finite, so its products
  * are signed zeros, and adding a signed zero leaves every sum exactly as it
  * was (a sum that starts at +0 never becomes -0), as if the node had been
@@ -42,22 +43,26 @@ MV_INL void mv_field_sum(const mvfl *wx, const mvfl *dwx, const mvfl *wy, const 
         for (int a = 0; a < 4; ++a) {
             int n = b * 4 + a;
             mvfl w = wx[a] * wy[b];
-            mvfl wdx = dwx[a] * wy[b];
-            mvfl wdy = wx[a] * dwy[b];
             ux = ux + w * vx[n];
             uy = uy + w * vy[n];
-            dxx = dxx + wdx * vx[n];
-            dxy = dxy + wdy * vx[n];
-            dyx = dyx + wdx * vy[n];
-            dyy = dyy + wdy * vy[n];
+            if (jac) {
+                mvfl wdx = dwx[a] * wy[b];
+                mvfl wdy = wx[a] * dwy[b];
+                dxx = dxx + wdx * vx[n];
+                dxy = dxy + wdy * vx[n];
+                dyx = dyx + wdx * vy[n];
+                dyy = dyy + wdy * vy[n];
+            }
         }
     }
     u[0] = ux;
     u[1] = uy;
-    jac[0] = dxx * inv;
-    jac[1] = dxy * inv;
-    jac[2] = dyx * inv;
-    jac[3] = dyy * inv;
+    if (jac) {
+        jac[0] = dxx * inv;
+        jac[1] = dxy * inv;
+        jac[2] = dyx * inv;
+        jac[3] = dyy * inv;
+    }
 }
 
 #endif /* MV_CATMULL_ROM_H */

@@ -10,7 +10,8 @@
  * (a mask: the result of a comparison). Every build but the wide ones has one
  * lane, so they are plain float and int, a select is the conditional
  * operator, any and all of a mask are the mask itself, and the largest lane
- * is the value itself.
+ * is the value itself. mv_fminf_num and mv_fmaxf_num are fmin and fmax for a
+ * first operand that is never NaN, which a wide build does in one step.
  */
 #ifndef MV_COMPAT_H
 #define MV_COMPAT_H
@@ -51,8 +52,11 @@ typedef int mvml;
 #define MV_TAB(tab, idx, ok) ((ok) ? (tab)[idx] : -1)
 /* One lane reads its nodes one by one: no row of nodes at once. */
 #define MV_NODE_ROW(pool, has, i0, ta, kl, kr, row, vx, vy) 0
-/* The four texels (ix, iy), (ix + 1, iy), (ix, iy + 1), (ix + 1, iy + 1), and
- * the four texels ix .. ix + 3 of row iy. */
+/* Whether the frame lets pixels take several samples. */
+#define MV_FOOTPRINTS(F) ((F)->aa_max > 1)
+/* The four texels (ix, iy), (ix + 1, iy), (ix, iy + 1), (ix + 1, iy + 1);
+ * and the 4 x 4 texels from (ix, iy) a row at a time: MV_TEXEL_BLOCK names
+ * the block blk, MV_TEXEL_ROW4 reads texels ix .. ix + 3 of its row b. */
 #define MV_TEXEL_2X2(ix, iy, c00, c10, c01, c11) \
     do { \
         c00 = MV_TEXEL(ix, iy); \
@@ -60,10 +64,13 @@ typedef int mvml;
         c01 = MV_TEXEL(ix, (iy) + 1); \
         c11 = MV_TEXEL((ix) + 1, (iy) + 1); \
     } while (0)
-#define MV_TEXEL_ROW4(ix, iy, t) \
+#define MV_TEXEL_BLOCK(blk, ix, iy) \
+    mvil blk##_x = (ix); \
+    mvil blk##_y = (iy)
+#define MV_TEXEL_ROW4(blk, b, t) \
     do { \
         for (int k_ = 0; k_ < 4; ++k_) \
-            t[k_] = MV_TEXEL((ix) + k_, iy); \
+            t[k_] = MV_TEXEL(blk##_x + k_, blk##_y + (b)); \
     } while (0)
 #endif
 
@@ -83,6 +90,8 @@ typedef float4 mvf4;
 #define mv_fabsf(v) fabs(v)
 #define mv_fminf(a, b) fmin((a), (b))
 #define mv_fmaxf(a, b) fmax((a), (b))
+#define mv_fminf_num(a, b) fmin((a), (b))
+#define mv_fmaxf_num(a, b) fmax((a), (b))
 #define MV_SRC_ARG __global const mvf4 *src
 #define MV_TEXEL(ix, iy) mv_texel_buf(F, src, (ix), (iy))
 #define MV_SRC_TEMPLATE
@@ -106,6 +115,8 @@ static __attribute__((device)) __attribute__((always_inline)) inline mvf4 mv_f4(
 #define mv_fabsf(v) __builtin_fabsf(v)
 #define mv_fminf(a, b) __builtin_fminf((a), (b))
 #define mv_fmaxf(a, b) __builtin_fmaxf((a), (b))
+#define mv_fminf_num(a, b) __builtin_fminf((a), (b))
+#define mv_fmaxf_num(a, b) __builtin_fmaxf((a), (b))
 #define MV_SRC_ARG const mvf4 *src
 #define MV_TEXEL(ix, iy) mv_texel_buf(F, src, (ix), (iy))
 #define MV_SRC_TEMPLATE
@@ -124,6 +135,8 @@ static inline mvf4 mv_f4(float a, float b, float c, float d) { return mvf4{a, b,
 #define mv_fabsf(v) std::fabs(v)
 #define mv_fminf(a, b) std::fmin((a), (b))
 #define mv_fmaxf(a, b) std::fmax((a), (b))
+#define mv_fminf_num(a, b) std::fmin((a), (b))
+#define mv_fmaxf_num(a, b) std::fmax((a), (b))
 #define MV_SRC_ARG const SrcView &src
 #define MV_TEXEL(ix, iy) src.texel((ix), (iy))
 #define MV_SRC_TEMPLATE template <class SrcView>

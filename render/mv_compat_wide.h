@@ -181,6 +181,9 @@ MV_INL mvfl mv_fabsf(mvfl v) { return (mvfl)((mvil)v & 0x7fffffff); }
  * rule unless a is NaN. */
 MV_INL mvfl mv_fminf(mvfl a, mvfl b) { return mv_sel(a != a, b, (mvfl)MV_WIDE_PS(min_ps)((mv_vf)b, (mv_vf)a)); }
 MV_INL mvfl mv_fmaxf(mvfl a, mvfl b) { return mv_sel(a != a, b, (mvfl)MV_WIDE_PS(max_ps)((mv_vf)b, (mv_vf)a)); }
+/* With a never NaN, that rule is the instruction alone. */
+MV_INL mvfl mv_fminf_num(mvfl a, mvfl b) { return (mvfl)MV_WIDE_PS(min_ps)((mv_vf)b, (mv_vf)a); }
+MV_INL mvfl mv_fmaxf_num(mvfl a, mvfl b) { return (mvfl)MV_WIDE_PS(max_ps)((mv_vf)b, (mv_vf)a); }
 
 /* A pool node for each lane. The lanes of a group are neighbours along a
  * row and share the field's node rows, so they usually read one tile row,
@@ -297,7 +300,9 @@ MV_INL mvf4 mv_f4(A a, B b, C c, D d)
 #define MV_SRC_ARG const SrcView &src
 #define MV_TEXEL(ix, iy) src.texel((ix), (iy))
 #define MV_TEXEL_2X2(ix, iy, c00, c10, c01, c11) src.texel_2x2((ix), (iy), c00, c10, c01, c11)
-#define MV_TEXEL_ROW4(ix, iy, t) src.texel_row4((ix), (iy), t)
+#define MV_FOOTPRINTS(F) src.footprints()
+#define MV_TEXEL_BLOCK(blk, ix, iy) const auto blk = src.block4((ix), (iy))
+#define MV_TEXEL_ROW4(blk, b, t) src.block_row4(blk, (b), t)
 #define MV_SRC_TEMPLATE template <class SrcView>
 #define MV_UNUSED_F (void)F;
 

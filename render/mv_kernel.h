@@ -35,14 +35,20 @@ MV_INL mvf4 mv_madd(mvf4 acc, mvf4 a, mvfl s)
     return mv_f4(acc.x + a.x * s, acc.y + a.y * s, acc.z + a.z * s, acc.w + a.w * s);
 }
 
-MV_INL mvf4 mv_min4(mvf4 a, mvf4 b)
-{
-    return mv_f4(mv_fminf(a.x, b.x), mv_fminf(a.y, b.y), mv_fminf(a.z, b.z), mv_fminf(a.w, b.w));
-}
-
 MV_INL mvf4 mv_max4(mvf4 a, mvf4 b)
 {
     return mv_f4(mv_fmaxf(a.x, b.x), mv_fmaxf(a.y, b.y), mv_fmaxf(a.z, b.z), mv_fmaxf(a.w, b.w));
+}
+
+/* fmin and fmax of each component where a holds no NaN. */
+MV_INL mvf4 mv_min4_num(mvf4 a, mvf4 b)
+{
+    return mv_f4(mv_fminf_num(a.x, b.x), mv_fminf_num(a.y, b.y), mv_fminf_num(a.z, b.z), mv_fminf_num(a.w, b.w));
+}
+
+MV_INL mvf4 mv_max4_num(mvf4 a, mvf4 b)
+{
+    return mv_f4(mv_fmaxf_num(a.x, b.x), mv_fmaxf_num(a.y, b.y), mv_fmaxf_num(a.z, b.z), mv_fmaxf_num(a.w, b.w));
 }
 
 MV_INL mvf4 mv_sel4(mvml m, mvf4 a, mvf4 b)
@@ -96,13 +102,16 @@ MV_INL mvil mv_tile_index(MV_FP F, MV_G const int *tab, mvil ti, mvil tj)
 }
 
 /* U in full-res pixels and dU/df in the order (xx, xy, yx, yy), where xy is
- * d(dx)/d(fy). True where any of the 16 support nodes is stored. A tile that
- * is not stored counts as a tile of zeros; weights are not renormalised. */
+ * d(dx)/d(fy); a null jac asks for U alone. True where any of the 16 support
+ * nodes is stored. A tile that is not stored counts as a tile of zeros;
+ * weights are not renormalised. */
 MV_INL mvml mv_field_eval(MV_FP F, MV_G const int *tab, MV_G const float *pool,
                           mvfl fx, mvfl fy, mvfl *u, mvfl *jac)
 {
     u[0] = mv_lf(0.0f); u[1] = mv_lf(0.0f);
-    jac[0] = mv_lf(0.0f); jac[1] = mv_lf(0.0f); jac[2] = mv_lf(0.0f); jac[3] = mv_lf(0.0f);
+    if (jac) {
+        jac[0] = mv_lf(0.0f); jac[1] = mv_lf(0.0f); jac[2] = mv_lf(0.0f); jac[3] = mv_lf(0.0f);
+    }
     if (F->tab_w <= 0 || F->tab_h <= 0)
         return mv_li(0);
     mvfl gx = fx * F->inv_spacing;
@@ -214,7 +223,9 @@ MV_INL mvf4 mv_sample_bilinear(MV_FP F, MV_SRC_ARG, mvfl sx, mvfl sy)
 }
 
 /* Catmull-Rom clamped to the range of the 4 nearest texels: no ringing and no
- * negative alpha. */
+ * negative alpha. A premultiplied texel holds no NaN (its components are
+ * made finite before their product), so neither do the bounds, nor the sum
+ * once raised to the lower bound (fmax gives the bound for a NaN). */
 MV_SRC_TEMPLATE
 MV_INL mvf4 mv_sample_bicubic(MV_FP F, MV_SRC_ARG, mvfl sx, mvfl sy)
 {
@@ -234,22 +245,23 @@ MV_INL mvf4 mv_sample_bicubic(MV_FP F, MV_SRC_ARG, mvfl sx, mvfl sy)
     mvf4 lo = mv_f4(3.0e38f, 3.0e38f, 3.0e38f, 3.0e38f);
     mvf4 hi = mv_f4(-3.0e38f, -3.0e38f, -3.0e38f, -3.0e38f);
     mvf4 centre = acc;
+    MV_TEXEL_BLOCK(blk, ix - 1, iy - 1);
     for (int b = 0; b < 4; ++b) {
         mvf4 t[4];
-        MV_TEXEL_ROW4(ix - 1, iy - 1 + b, t);
+        MV_TEXEL_ROW4(blk, b, t);
         mvf4 row = mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
         for (int a = 0; a < 4; ++a) {
             row = mv_madd(row, t[a], wx[a]);
             if ((a == 1 || a == 2) && (b == 1 || b == 2)) {
-                lo = mv_min4(lo, t[a]);
-                hi = mv_max4(hi, t[a]);
+                lo = mv_min4_num(lo, t[a]);
+                hi = mv_max4_num(hi, t[a]);
             }
         }
         if (b == 1)
             centre = t[1];
         acc = mv_madd(acc, row, wy[b]);
     }
-    mvf4 clamped = mv_min4(mv_max4(acc, lo), hi);
+    mvf4 clamped = mv_min4_num(mv_max4(acc, lo), hi);
     return mv_sel4(ok, mv_sel4(exact, centre, clamped), mv_f4(0.0f, 0.0f, 0.0f, 0.0f));
 }
 
@@ -276,23 +288,28 @@ MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SR
     mvml has = mv_li(0);
     mvfl qx = X, qy = Y;
     mvfl J00 = mv_lf(1.0f), J01 = mv_lf(0.0f), J10 = mv_lf(0.0f), J11 = mv_lf(1.0f);
+    /* The footprint, and so the field's derivatives, matter only where
+     * pixels may take several samples. */
+    int aa = MV_FOOTPRINTS(F);
     if (F->amount != 0.0f) {
-        has = mv_field_eval(F, tab, pool, X * F->inv_ds_x - F->off_x, Y * F->inv_ds_y - F->off_y, u, j);
+        has = mv_field_eval(F, tab, pool, X * F->inv_ds_x - F->off_x, Y * F->inv_ds_y - F->off_y, u, aa ? j : 0);
         if (mv_any(has)) {
             float a = F->amount;
             qx = mv_sel(has, X + a * u[0] * F->ds_x, qx);
             qy = mv_sel(has, Y + a * u[1] * F->ds_y, qy);
-            J00 = mv_sel(has, 1.0f + a * j[0], J00);
-            J01 = mv_sel(has, a * j[1] * F->ds_x * F->inv_ds_y, J01);
-            J10 = mv_sel(has, a * j[2] * F->ds_y * F->inv_ds_x, J10);
-            J11 = mv_sel(has, 1.0f + a * j[3], J11);
+            if (aa) {
+                J00 = mv_sel(has, 1.0f + a * j[0], J00);
+                J01 = mv_sel(has, a * j[1] * F->ds_x * F->inv_ds_y, J01);
+                J10 = mv_sel(has, a * j[2] * F->ds_y * F->inv_ds_x, J10);
+                J11 = mv_sel(has, 1.0f + a * j[3], J11);
+            }
         }
     }
     mvfl sx = qx - (float)F->src_x0 - 0.5f;
     mvfl sy = qy - (float)F->src_y0 - 0.5f;
 
     mvil n1 = mv_li(1), n2 = mv_li(1);
-    if (mv_any(has) && F->aa_max > 1) {
+    if (mv_any(has) && aa) {
         mvfl l1 = mv_sqrtf(J00 * J00 + J10 * J10);
         mvfl l2 = mv_sqrtf(J01 * J01 + J11 * J11);
         n1 = mv_sel(has, mv_aa_count(l1, F->aa_max), 1);

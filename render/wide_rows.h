@@ -40,12 +40,11 @@ struct WideTexel<std::uint8_t> {
         left = Premul((mvil)a);
         right = Premul((mvil)b);
     }
-    // Texels off .. off + 3: one 16-byte load per lane, turned into four
-    // vectors by a 4 x 4 transpose within each 128-bit block.
-    static void Row4(const std::uint8_t *d, mvil off, mvf4 *t)
+    // Texels o[l] .. o[l] + 3 for each lane l: one 16-byte load per lane,
+    // turned into four vectors by a 4 x 4 transpose within each 128-bit
+    // block.
+    static void Row4(const std::uint8_t *d, const int *o, mvil, mvf4 *t)
     {
-        alignas(64) int o[MV_WIDE];
-        __builtin_memcpy(o, &off, sizeof off);
         mv_vf r[4];
         for (int j = 0; j < 4; ++j) {
             const float *p = reinterpret_cast<const float *>(d + o[j]);
@@ -77,7 +76,7 @@ struct WideTexel<std::uint16_t> {
         left = Load(d, off, mv_li(-1));
         right = Load(d, off + kBytes, mv_li(-1));
     }
-    static void Row4(const std::uint8_t *d, mvil off, mvf4 *t)
+    static void Row4(const std::uint8_t *d, const int *, mvil off, mvf4 *t)
     {
         Pair(d, off, t[0], t[1]);
         Pair(d, off + 2 * kBytes, t[2], t[3]);
@@ -112,6 +111,10 @@ struct WideTexel<float> {
     {
         alignas(64) int o[MV_WIDE];
         __builtin_memcpy(o, &off, sizeof off);
+        Pair(d, o, left, right);
+    }
+    static void Pair(const std::uint8_t *d, const int *o, mvf4 &left, mvf4 &right)
+    {
         mv_vf r[8];
         for (int l = 0; l < 8; ++l) {
             __m256 lo = _mm256_loadu_ps(reinterpret_cast<const float *>(d + o[l]));
@@ -150,11 +153,23 @@ struct WideTexel<float> {
         left = Premul((mvil)c[0], (mvil)c[1], (mvil)c[2], (mvil)c[3]);
         right = Premul((mvil)c[4], (mvil)c[5], (mvil)c[6], (mvil)c[7]);
     }
-    static void Row4(const std::uint8_t *d, mvil off, mvf4 *t)
+    static void Row4(const std::uint8_t *d, const int *o, mvil, mvf4 *t)
     {
-        Pair(d, off, t[0], t[1]);
-        Pair(d, off + 2 * kBytes, t[2], t[3]);
+        Pair(d, o, t[0], t[1]);
+        Pair(d + 2 * kBytes, o, t[2], t[3]);
     }
+};
+
+// A 4 x 4 block of texels from (ix, iy) for every lane, read a row at a
+// time. Where every lane's block lies on the input, the lanes' byte offsets
+// are also kept as scalars, taken from the vector once through memory and
+// shared by the four rows: extracting lanes row by row would take the
+// shuffle port, which the transposes keep busy.
+struct WideBlock {
+    alignas(64) int lane[MV_WIDE];
+    mvil off;
+    mvil ix, iy;
+    bool inside;
 };
 
 // One input axis per lane: the byte offset of each lane's column (or row)
@@ -165,13 +180,17 @@ struct WideAxis {
     mvml ok;
 };
 
-template <class Channel>
+// kFootprints: whether the frame lets pixels take several samples
+// (aa_max > 1), fixed per view so that each case compiles on its own.
+template <class Channel, bool kFootprints>
 struct WideSourceView {
     const std::uint8_t *data;
     int rowbytes;
     int width;
     int height;
     int edge_mode;
+
+    static constexpr bool footprints() { return kFootprints; }
 
     WideAxis Column(mvil ix) const { return Place(ix, width, WideTexel<Channel>::kBytes); }
     WideAxis Row(mvil iy) const { return Place(iy, height, rowbytes); }
@@ -210,15 +229,28 @@ struct WideSourceView {
         c01 = At(x0, y1);
         c11 = At(x1, y1);
     }
-    void texel_row4(mvil ix, mvil iy, mvf4 *t) const
+    WideBlock block4(mvil ix, mvil iy) const
     {
-        if (Inside(ix, iy, 4, 1)) {
-            WideTexel<Channel>::Row4(data, Offset(ix, iy), t);
+        WideBlock b;
+        b.ix = ix;
+        b.iy = iy;
+        b.inside = Inside(ix, iy, 4, 4);
+        if (b.inside) {
+            b.off = Offset(ix, iy);
+            __builtin_memcpy(b.lane, &b.off, sizeof b.off);
+            __asm__("" : "+m"(b.lane));
+        }
+        return b;
+    }
+    void block_row4(const WideBlock &b, int row, mvf4 *t) const
+    {
+        if (b.inside) {
+            WideTexel<Channel>::Row4(data + row * rowbytes, b.lane, b.off, t);
             return;
         }
-        WideAxis y = Row(iy);
+        WideAxis y = Row(b.iy + row);
         for (int k = 0; k < 4; ++k)
-            t[k] = At(Column(ix + k), y);
+            t[k] = At(Column(b.ix + k), y);
     }
 };
 
@@ -327,11 +359,12 @@ struct WideStore<float> {
     }
 };
 
-template <class Channel>
-void ShadeRow(const MV_Frame &F, const std::int32_t *tab, const float *pool, const mv::WideSource &s, int y,
-              int x_begin, int x_end, void *out)
+template <class Channel, bool kFootprints>
+void ShadeRowOf(const MV_Frame &F, const std::int32_t *tab, const float *pool, const mv::WideSource &s, int y,
+                int x_begin, int x_end, void *out)
 {
-    const WideSourceView<Channel> view{s.data, static_cast<int>(s.rowbytes), s.width, s.height, s.edge_mode};
+    const WideSourceView<Channel, kFootprints> view{s.data, static_cast<int>(s.rowbytes), s.width, s.height,
+                                                    s.edge_mode};
     mvil lane;
     for (int l = 0; l < MV_WIDE; ++l)
         lane[l] = l;
@@ -341,6 +374,16 @@ void ShadeRow(const MV_Frame &F, const std::int32_t *tab, const float *pool, con
         int n = x_end - x0 < MV_WIDE ? x_end - x0 : MV_WIDE;
         WideStore<Channel>::Put(row + 4 * x0, c, n);
     }
+}
+
+template <class Channel>
+void ShadeRow(const MV_Frame &F, const std::int32_t *tab, const float *pool, const mv::WideSource &s, int y,
+              int x_begin, int x_end, void *out)
+{
+    if (F.aa_max > 1)
+        ShadeRowOf<Channel, true>(F, tab, pool, s, y, x_begin, x_end, out);
+    else
+        ShadeRowOf<Channel, false>(F, tab, pool, s, y, x_begin, x_end, out);
 }
 
 mv::WideRowFn WideRowOfDepth(int depth)

@@ -19,6 +19,19 @@ namespace {
 // are finite, so the finite test is only needed for float input.
 MV_INL mvf4 mv_premul_first(mvfl a, mvfl r, mvfl g, mvfl b) { return mv_f4(a, r * a, g * a, b * a); }
 
+#if MV_WIDE == 16
+// Block b of the result holds the 16 bytes at d + o[j + 4 * b]. Broadcast
+// loads under a merge mask fill the blocks on the load ports and a blend,
+// where inserting them would take the shuffle port.
+MV_INL __m512 mv_lane_blocks(const std::uint8_t *d, const int *o, int j)
+{
+    __m512 z = _mm512_broadcast_f32x4(_mm_loadu_ps(reinterpret_cast<const float *>(d + o[j])));
+    z = _mm512_mask_broadcast_f32x4(z, 0x00f0, _mm_loadu_ps(reinterpret_cast<const float *>(d + o[j + 4])));
+    z = _mm512_mask_broadcast_f32x4(z, 0x0f00, _mm_loadu_ps(reinterpret_cast<const float *>(d + o[j + 8])));
+    return _mm512_mask_broadcast_f32x4(z, 0xf000, _mm_loadu_ps(reinterpret_cast<const float *>(d + o[j + 12])));
+}
+#endif
+
 template <class Channel>
 struct WideTexel;
 
@@ -40,6 +53,11 @@ struct WideTexel<std::uint8_t> {
         left = Premul((mvil)a);
         right = Premul((mvil)b);
     }
+    static void Square(const std::uint8_t *d, mvil off, int rowbytes, mvf4 &c00, mvf4 &c10, mvf4 &c01, mvf4 &c11)
+    {
+        Pair(d, off, c00, c10);
+        Pair(d, off + rowbytes, c01, c11);
+    }
     // Texels o[l] .. o[l] + 3 for each lane l: one 16-byte load per lane,
     // turned into four vectors by a 4 x 4 transpose within each 128-bit
     // block.
@@ -52,12 +70,8 @@ struct WideTexel<std::uint8_t> {
             r[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)),
                                         _mm_loadu_ps(reinterpret_cast<const float *>(d + o[j + 4])), 1);
 #else
-            __m512 z = _mm512_castps128_ps512(_mm_loadu_ps(p));
-            for (int b = 1; b < 4; ++b) {
-                const __m128 q = _mm_loadu_ps(reinterpret_cast<const float *>(d + o[j + 4 * b]));
-                z = b == 1 ? _mm512_insertf32x4(z, q, 1) : b == 2 ? _mm512_insertf32x4(z, q, 2) : _mm512_insertf32x4(z, q, 3);
-            }
-            r[j] = z;
+            (void)p;
+            r[j] = mv_lane_blocks(d, o, j);
 #endif
         }
         const mv_vf t0 = MV_WIDE_PS(unpacklo_ps)(r[0], r[1]), t1 = MV_WIDE_PS(unpackhi_ps)(r[0], r[1]);
@@ -75,6 +89,11 @@ struct WideTexel<std::uint16_t> {
     {
         left = Load(d, off, mv_li(-1));
         right = Load(d, off + kBytes, mv_li(-1));
+    }
+    static void Square(const std::uint8_t *d, mvil off, int rowbytes, mvf4 &c00, mvf4 &c10, mvf4 &c01, mvf4 &c11)
+    {
+        Pair(d, off, c00, c10);
+        Pair(d, off + rowbytes, c01, c11);
     }
     static void Row4(const std::uint8_t *d, const int *, mvil off, mvf4 *t)
     {
@@ -153,10 +172,46 @@ struct WideTexel<float> {
         left = Premul((mvil)c[0], (mvil)c[1], (mvil)c[2], (mvil)c[3]);
         right = Premul((mvil)c[4], (mvil)c[5], (mvil)c[6], (mvil)c[7]);
     }
+#if MV_WIDE == 16
+    // The texel at d + o[l] for every lane l: the lanes' 16-byte pixels in
+    // 128-bit blocks, four lanes per vector, then a 4 x 4 transpose within
+    // each block.
+    static mvf4 At(const std::uint8_t *d, const int *o)
+    {
+        __m512 q[4];
+        for (int j = 0; j < 4; ++j)
+            q[j] = mv_lane_blocks(d, o, j);
+        const __m512 t0 = _mm512_unpacklo_ps(q[0], q[1]), t1 = _mm512_unpackhi_ps(q[0], q[1]);
+        const __m512 t2 = _mm512_unpacklo_ps(q[2], q[3]), t3 = _mm512_unpackhi_ps(q[2], q[3]);
+        return Premul((mvil)_mm512_shuffle_ps(t0, t2, 0x44), (mvil)_mm512_shuffle_ps(t0, t2, 0xee),
+                      (mvil)_mm512_shuffle_ps(t1, t3, 0x44), (mvil)_mm512_shuffle_ps(t1, t3, 0xee));
+    }
+#endif
+    // Texels (0, 0), (1, 0), (0, 1), (1, 1) from d + off for every lane.
+    static void Square(const std::uint8_t *d, mvil off, int rowbytes, mvf4 &c00, mvf4 &c10, mvf4 &c01, mvf4 &c11)
+    {
+        alignas(64) int o[MV_WIDE];
+        __builtin_memcpy(o, &off, sizeof off);
+#if MV_WIDE == 16
+        __asm__("" : "+m"(o));
+        c00 = At(d, o);
+        c10 = At(d + kBytes, o);
+        c01 = At(d + rowbytes, o);
+        c11 = At(d + rowbytes + kBytes, o);
+#else
+        Pair(d, o, c00, c10);
+        Pair(d + rowbytes, o, c01, c11);
+#endif
+    }
     static void Row4(const std::uint8_t *d, const int *o, mvil, mvf4 *t)
     {
+#if MV_WIDE == 16
+        for (int a = 0; a < 4; ++a)
+            t[a] = At(d + a * kBytes, o);
+#else
         Pair(d, o, t[0], t[1]);
         Pair(d + 2 * kBytes, o, t[2], t[3]);
+#endif
     }
 };
 
@@ -218,9 +273,7 @@ struct WideSourceView {
     void texel_2x2(mvil ix, mvil iy, mvf4 &c00, mvf4 &c10, mvf4 &c01, mvf4 &c11) const
     {
         if (Inside(ix, iy, 2, 2)) {
-            const mvil off = Offset(ix, iy);
-            WideTexel<Channel>::Pair(data, off, c00, c10);
-            WideTexel<Channel>::Pair(data, off + rowbytes, c01, c11);
+            WideTexel<Channel>::Square(data, Offset(ix, iy), rowbytes, c00, c10, c01, c11);
             return;
         }
         WideAxis x0 = Column(ix), x1 = Column(ix + 1), y0 = Row(iy), y1 = Row(iy + 1);

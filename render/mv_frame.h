@@ -31,7 +31,7 @@
  * largest node displacement away. The anti-aliasing spread is capped by the
  * kernel; the margin adds filter support and rounding on top of it. */
 #define MV_CR_OVERSHOOT 1.5625
-#define MV_AA_MAX_SPREAD 32.0
+#define MV_AA_MAX_SPREAD 32.0f
 #define MV_READ_MARGIN 40.0
 
 #define MV_ALPHA_FIRST 0

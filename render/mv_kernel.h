@@ -314,10 +314,10 @@ MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SR
         mvfl l2 = mv_sqrtf(J01 * J01 + J11 * J11);
         n1 = mv_sel(has, mv_aa_count(l1, F->aa_max), 1);
         n2 = mv_sel(has, mv_aa_count(l2, F->aa_max), 1);
-        mvml far1 = has & (l1 > 32.0f);
-        mvml far2 = has & (l2 > 32.0f);
-        mvfl k1 = 32.0f / l1;
-        mvfl k2 = 32.0f / l2;
+        mvml far1 = has & (l1 > MV_AA_MAX_SPREAD);
+        mvml far2 = has & (l2 > MV_AA_MAX_SPREAD);
+        mvfl k1 = MV_AA_MAX_SPREAD / l1;
+        mvfl k2 = MV_AA_MAX_SPREAD / l2;
         J00 = mv_sel(far1, J00 * k1, J00);
         J10 = mv_sel(far1, J10 * k1, J10);
         J01 = mv_sel(far2, J01 * k2, J01);

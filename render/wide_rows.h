@@ -19,10 +19,16 @@ namespace {
 // are finite, so the finite test is only needed for float input.
 MV_INL mvf4 mv_premul_first(mvfl a, mvfl r, mvfl g, mvfl b) { return mv_f4(a, r * a, g * a, b * a); }
 
-#if MV_WIDE == 16
 // Block b of the result holds the 16 bytes at d + o[j + 4 * b]. Broadcast
-// loads under a merge mask fill the blocks on the load ports and a blend,
-// where inserting them would take the shuffle port.
+// loads (under a merge mask for AVX-512) fill the blocks on the load ports
+// and a blend, where inserting them would take the shuffle port.
+#if MV_WIDE == 8
+MV_INL __m256 mv_lane_blocks(const std::uint8_t *d, const int *o, int j)
+{
+    const __m256 lo = _mm256_broadcast_ps(reinterpret_cast<const __m128 *>(d + o[j]));
+    return _mm256_blend_ps(lo, _mm256_broadcast_ps(reinterpret_cast<const __m128 *>(d + o[j + 4])), 0xf0);
+}
+#else
 MV_INL __m512 mv_lane_blocks(const std::uint8_t *d, const int *o, int j)
 {
     __m512 z = _mm512_broadcast_f32x4(_mm_loadu_ps(reinterpret_cast<const float *>(d + o[j])));
@@ -123,95 +129,34 @@ struct WideTexel<float> {
         return mv_premul_first(mv_finite((mvfl)a), mv_finite((mvfl)r), mv_finite((mvfl)g), mv_finite((mvfl)b));
     }
 
-    // Texels at off and beside it, every lane reading a real pixel: one
-    // 32-byte load per lane, turned into channels by an 8 x 8 transpose
-    // (within each 256-bit half for 16 lanes), cheaper than eight gathers.
-    static void Pair(const std::uint8_t *d, mvil off, mvf4 &left, mvf4 &right)
-    {
-        alignas(64) int o[MV_WIDE];
-        __builtin_memcpy(o, &off, sizeof off);
-        Pair(d, o, left, right);
-    }
-    static void Pair(const std::uint8_t *d, const int *o, mvf4 &left, mvf4 &right)
-    {
-        mv_vf r[8];
-        for (int l = 0; l < 8; ++l) {
-            __m256 lo = _mm256_loadu_ps(reinterpret_cast<const float *>(d + o[l]));
-#if MV_WIDE == 8
-            r[l] = lo;
-#else
-            r[l] = _mm512_insertf32x8(_mm512_castps256_ps512(lo),
-                                      _mm256_loadu_ps(reinterpret_cast<const float *>(d + o[l + 8])), 1);
-#endif
-        }
-        mv_vf t[8], u[8], c[8];
-        for (int k = 0; k < 8; k += 2) {
-            t[k] = MV_WIDE_PS(unpacklo_ps)(r[k], r[k + 1]);
-            t[k + 1] = MV_WIDE_PS(unpackhi_ps)(r[k], r[k + 1]);
-        }
-        for (int k = 0; k < 8; k += 4) {
-            u[k] = MV_WIDE_PS(shuffle_ps)(t[k], t[k + 2], 0x44);
-            u[k + 1] = MV_WIDE_PS(shuffle_ps)(t[k], t[k + 2], 0xee);
-            u[k + 2] = MV_WIDE_PS(shuffle_ps)(t[k + 1], t[k + 3], 0x44);
-            u[k + 3] = MV_WIDE_PS(shuffle_ps)(t[k + 1], t[k + 3], 0xee);
-        }
-        // u[k] holds element k (low block) and k + 4 (high block) of rows
-        // 0-3, u[k + 4] of rows 4-7: join the blocks.
-        for (int k = 0; k < 4; ++k) {
-#if MV_WIDE == 8
-            c[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
-            c[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
-#else
-            const __m512i first = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
-            const __m512i second = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
-            c[k] = _mm512_castpd_ps(_mm512_permutex2var_pd(_mm512_castps_pd(u[k]), first, _mm512_castps_pd(u[k + 4])));
-            c[k + 4] =
-                _mm512_castpd_ps(_mm512_permutex2var_pd(_mm512_castps_pd(u[k]), second, _mm512_castps_pd(u[k + 4])));
-#endif
-        }
-        left = Premul((mvil)c[0], (mvil)c[1], (mvil)c[2], (mvil)c[3]);
-        right = Premul((mvil)c[4], (mvil)c[5], (mvil)c[6], (mvil)c[7]);
-    }
-#if MV_WIDE == 16
     // The texel at d + o[l] for every lane l: the lanes' 16-byte pixels in
     // 128-bit blocks, four lanes per vector, then a 4 x 4 transpose within
     // each block.
     static mvf4 At(const std::uint8_t *d, const int *o)
     {
-        __m512 q[4];
+        mv_vf q[4];
         for (int j = 0; j < 4; ++j)
             q[j] = mv_lane_blocks(d, o, j);
-        const __m512 t0 = _mm512_unpacklo_ps(q[0], q[1]), t1 = _mm512_unpackhi_ps(q[0], q[1]);
-        const __m512 t2 = _mm512_unpacklo_ps(q[2], q[3]), t3 = _mm512_unpackhi_ps(q[2], q[3]);
-        return Premul((mvil)_mm512_shuffle_ps(t0, t2, 0x44), (mvil)_mm512_shuffle_ps(t0, t2, 0xee),
-                      (mvil)_mm512_shuffle_ps(t1, t3, 0x44), (mvil)_mm512_shuffle_ps(t1, t3, 0xee));
+        const mv_vf t0 = MV_WIDE_PS(unpacklo_ps)(q[0], q[1]), t1 = MV_WIDE_PS(unpackhi_ps)(q[0], q[1]);
+        const mv_vf t2 = MV_WIDE_PS(unpacklo_ps)(q[2], q[3]), t3 = MV_WIDE_PS(unpackhi_ps)(q[2], q[3]);
+        return Premul((mvil)MV_WIDE_PS(shuffle_ps)(t0, t2, 0x44), (mvil)MV_WIDE_PS(shuffle_ps)(t0, t2, 0xee),
+                      (mvil)MV_WIDE_PS(shuffle_ps)(t1, t3, 0x44), (mvil)MV_WIDE_PS(shuffle_ps)(t1, t3, 0xee));
     }
-#endif
     // Texels (0, 0), (1, 0), (0, 1), (1, 1) from d + off for every lane.
     static void Square(const std::uint8_t *d, mvil off, int rowbytes, mvf4 &c00, mvf4 &c10, mvf4 &c01, mvf4 &c11)
     {
         alignas(64) int o[MV_WIDE];
         __builtin_memcpy(o, &off, sizeof off);
-#if MV_WIDE == 16
         __asm__("" : "+m"(o));
         c00 = At(d, o);
         c10 = At(d + kBytes, o);
         c01 = At(d + rowbytes, o);
         c11 = At(d + rowbytes + kBytes, o);
-#else
-        Pair(d, o, c00, c10);
-        Pair(d + rowbytes, o, c01, c11);
-#endif
     }
     static void Row4(const std::uint8_t *d, const int *o, mvil, mvf4 *t)
     {
-#if MV_WIDE == 16
         for (int a = 0; a < 4; ++a)
             t[a] = At(d + a * kBytes, o);
-#else
-        Pair(d, o, t[0], t[1]);
-        Pair(d + 2 * kBytes, o, t[2], t[3]);
-#endif
     }
 };
 

@@ -38,6 +38,31 @@ MV_INL __m512 mv_lane_blocks(const std::uint8_t *d, const int *o, int j)
 }
 #endif
 
+// The 16 bytes at d + o[l] for every lane l as four vectors, vector k
+// holding each lane's 32-bit word k: four lanes to a vector through
+// mv_lane_blocks, then a 4 x 4 transpose within each 128-bit block.
+MV_INL void mv_lane_words(const std::uint8_t *d, const int *o, mvil *w)
+{
+    mv_vf q[4];
+    for (int j = 0; j < 4; ++j)
+        q[j] = mv_lane_blocks(d, o, j);
+    const mv_vf t0 = MV_WIDE_PS(unpacklo_ps)(q[0], q[1]), t1 = MV_WIDE_PS(unpackhi_ps)(q[0], q[1]);
+    const mv_vf t2 = MV_WIDE_PS(unpacklo_ps)(q[2], q[3]), t3 = MV_WIDE_PS(unpackhi_ps)(q[2], q[3]);
+    w[0] = (mvil)MV_WIDE_PS(shuffle_ps)(t0, t2, 0x44);
+    w[1] = (mvil)MV_WIDE_PS(shuffle_ps)(t0, t2, 0xee);
+    w[2] = (mvil)MV_WIDE_PS(shuffle_ps)(t1, t3, 0x44);
+    w[3] = (mvil)MV_WIDE_PS(shuffle_ps)(t1, t3, 0xee);
+}
+
+// Each lane's byte offset as a scalar in o. The vector goes through memory
+// and is read back lane by lane, on the load ports: extracting the lanes
+// would take the shuffle port, which the transposes keep busy.
+MV_INL void mv_lane_offsets(mvil off, int *o)
+{
+    __builtin_memcpy(o, &off, sizeof off);
+    __asm__("" : "+m"(*reinterpret_cast<int(*)[MV_WIDE]>(o)));
+}
+
 template <class Channel>
 struct WideTexel;
 
@@ -64,28 +89,13 @@ struct WideTexel<std::uint8_t> {
         Pair(d, off, c00, c10);
         Pair(d, off + rowbytes, c01, c11);
     }
-    // Texels o[l] .. o[l] + 3 for each lane l: one 16-byte load per lane,
-    // turned into four vectors by a 4 x 4 transpose within each 128-bit
-    // block.
+    // Texels o[l] .. o[l] + 3 for each lane l.
     static void Row4(const std::uint8_t *d, const int *o, mvil, mvf4 *t)
     {
-        mv_vf r[4];
-        for (int j = 0; j < 4; ++j) {
-            const float *p = reinterpret_cast<const float *>(d + o[j]);
-#if MV_WIDE == 8
-            r[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)),
-                                        _mm_loadu_ps(reinterpret_cast<const float *>(d + o[j + 4])), 1);
-#else
-            (void)p;
-            r[j] = mv_lane_blocks(d, o, j);
-#endif
-        }
-        const mv_vf t0 = MV_WIDE_PS(unpacklo_ps)(r[0], r[1]), t1 = MV_WIDE_PS(unpackhi_ps)(r[0], r[1]);
-        const mv_vf t2 = MV_WIDE_PS(unpacklo_ps)(r[2], r[3]), t3 = MV_WIDE_PS(unpackhi_ps)(r[2], r[3]);
-        t[0] = Premul((mvil)MV_WIDE_PS(shuffle_ps)(t0, t2, 0x44));
-        t[1] = Premul((mvil)MV_WIDE_PS(shuffle_ps)(t0, t2, 0xee));
-        t[2] = Premul((mvil)MV_WIDE_PS(shuffle_ps)(t1, t3, 0x44));
-        t[3] = Premul((mvil)MV_WIDE_PS(shuffle_ps)(t1, t3, 0xee));
+        mvil w[4];
+        mv_lane_words(d, o, w);
+        for (int a = 0; a < 4; ++a)
+            t[a] = Premul(w[a]);
     }
 };
 
@@ -129,25 +139,18 @@ struct WideTexel<float> {
         return mv_premul_first(mv_finite((mvfl)a), mv_finite((mvfl)r), mv_finite((mvfl)g), mv_finite((mvfl)b));
     }
 
-    // The texel at d + o[l] for every lane l: the lanes' 16-byte pixels in
-    // 128-bit blocks, four lanes per vector, then a 4 x 4 transpose within
-    // each block.
+    // The texel at d + o[l] for every lane l.
     static mvf4 At(const std::uint8_t *d, const int *o)
     {
-        mv_vf q[4];
-        for (int j = 0; j < 4; ++j)
-            q[j] = mv_lane_blocks(d, o, j);
-        const mv_vf t0 = MV_WIDE_PS(unpacklo_ps)(q[0], q[1]), t1 = MV_WIDE_PS(unpackhi_ps)(q[0], q[1]);
-        const mv_vf t2 = MV_WIDE_PS(unpacklo_ps)(q[2], q[3]), t3 = MV_WIDE_PS(unpackhi_ps)(q[2], q[3]);
-        return Premul((mvil)MV_WIDE_PS(shuffle_ps)(t0, t2, 0x44), (mvil)MV_WIDE_PS(shuffle_ps)(t0, t2, 0xee),
-                      (mvil)MV_WIDE_PS(shuffle_ps)(t1, t3, 0x44), (mvil)MV_WIDE_PS(shuffle_ps)(t1, t3, 0xee));
+        mvil w[4];
+        mv_lane_words(d, o, w);
+        return Premul(w[0], w[1], w[2], w[3]);
     }
     // Texels (0, 0), (1, 0), (0, 1), (1, 1) from d + off for every lane.
     static void Square(const std::uint8_t *d, mvil off, int rowbytes, mvf4 &c00, mvf4 &c10, mvf4 &c01, mvf4 &c11)
     {
         alignas(64) int o[MV_WIDE];
-        __builtin_memcpy(o, &off, sizeof off);
-        __asm__("" : "+m"(o));
+        mv_lane_offsets(off, o);
         c00 = At(d, o);
         c10 = At(d + kBytes, o);
         c01 = At(d + rowbytes, o);
@@ -162,9 +165,7 @@ struct WideTexel<float> {
 
 // A 4 x 4 block of texels from (ix, iy) for every lane, read a row at a
 // time. Where every lane's block lies on the input, the lanes' byte offsets
-// are also kept as scalars, taken from the vector once through memory and
-// shared by the four rows: extracting lanes row by row would take the
-// shuffle port, which the transposes keep busy.
+// are also kept as scalars (mv_lane_offsets), once for the four rows.
 struct WideBlock {
     alignas(64) int lane[MV_WIDE];
     mvil off;
@@ -235,8 +236,7 @@ struct WideSourceView {
         b.inside = Inside(ix, iy, 4, 4);
         if (b.inside) {
             b.off = Offset(ix, iy);
-            __builtin_memcpy(b.lane, &b.off, sizeof b.off);
-            __asm__("" : "+m"(b.lane));
+            mv_lane_offsets(b.off, b.lane);
         }
         return b;
     }

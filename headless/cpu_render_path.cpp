@@ -1,4 +1,3 @@
-#include "output_buffers.h"
 #include "render_path.h"
 #include "render_worlds.h"
 
@@ -8,7 +7,7 @@ namespace {
 
 class CpuPath : public RenderPath {
 public:
-    explicit CpuPath(OutputBuffers &buffers) : buffers_(buffers) {}
+    explicit CpuPath(OutputBuffers &buffers) : RenderPath(buffers) {}
 
     PF_Err Input(const Image &layer, const PF_LRect &r, PF_EffectWorld **pixels) override
     {
@@ -20,12 +19,7 @@ public:
     PF_Err Output(Image &image, const PF_LRect &r, PixelDepth layer_depth, A_long row_padding, bool format_fails,
                   PF_EffectWorld **out) override
     {
-        image.Shape(r.right - r.left, r.bottom - r.top, layer_depth, row_padding);
-        recycled_ = buffers_.Take(image);
-        image.origin_x = r.left;
-        image.origin_y = r.top;
-        output_ = WorldOver(image, 0, 0, image.width, image.height);
-        SetFormatQueryFails(output_, format_fails);
+        output_ = ShapeOutput(image, r, layer_depth, row_padding, format_fails);
         *out = &output_;
         return PF_Err_NONE;
     }
@@ -33,7 +27,6 @@ public:
     void Finish(Image &) override {}
 
 private:
-    OutputBuffers &buffers_;
     PF_EffectWorld input_{};
     PF_EffectWorld output_{};
 };

@@ -2,7 +2,6 @@
 #include <string>
 
 #include "gpu_device.h"
-#include "output_buffers.h"
 #include "render_path.h"
 #include "render_worlds.h"
 
@@ -13,7 +12,7 @@ namespace {
 class GpuPath : public RenderPath {
 public:
     GpuPath(GpuDevices &devices, bool input_unnamed, OutputBuffers &buffers)
-        : devices_(devices), input_unnamed_(input_unnamed), buffers_(buffers)
+        : RenderPath(buffers), devices_(devices), input_unnamed_(input_unnamed)
     {
     }
     ~GpuPath() override
@@ -47,12 +46,7 @@ public:
                   PF_EffectWorld **out) override
     {
         // Read back at 32-bit float whatever the layer's depth.
-        image.Shape(r.right - r.left, r.bottom - r.top, Depth32f, row_padding);
-        recycled_ = buffers_.Take(image);
-        image.origin_x = r.left;
-        image.origin_y = r.top;
-        host_output_ = WorldOver(image, 0, 0, image.width, image.height);
-        SetFormatQueryFails(host_output_, format_fails);
+        host_output_ = ShapeOutput(image, r, Depth32f, row_padding, format_fails);
         *out = &host_output_;
         std::string error;
         devices_.DisposeWorld(output_);
@@ -77,7 +71,6 @@ public:
 private:
     GpuDevices &devices_;
     bool input_unnamed_;
-    OutputBuffers &buffers_;
     PF_EffectWorld host_input_{};
     PF_EffectWorld host_output_{};
     PF_EffectWorld *input_ = nullptr;

@@ -31,6 +31,14 @@ public:
     bool output_recycled() const { return recycled_; }
 
 protected:
+    explicit RenderPath(OutputBuffers &buffers) : buffers_(buffers) {}
+    // Shapes `image` for `rect` at `depth`, with pixels from the renderer's
+    // buffers, and returns the host world over it.
+    PF_EffectWorld ShapeOutput(Image &image, const PF_LRect &rect, PixelDepth depth, A_long row_padding,
+                               bool format_fails);
+
+private:
+    OutputBuffers &buffers_;
     bool recycled_ = false;
 };
 

@@ -37,6 +37,10 @@ CompositionPanel::CompositionPanel(Document &document, PF_WindowType kind, QWidg
     for (double z : kZoomSteps)
         zoom_->addItem(QStringLiteral("%1 %").arg(z * 100.0), z);
     zoom_->setToolTip(QStringLiteral("Magnification"));
+    // Wide enough for the current magnification, which is none of the
+    // steps (up to "6400.0 %").
+    zoom_->setMinimumContentsLength(8);
+    zoom_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     toolbar_->addWidget(zoom_);
     connect(zoom_, qOverload<int>(&QComboBox::activated), this, [this](int i) {
         if (i == 0)

@@ -50,17 +50,11 @@ ExportOutcome ExportFrames(Document &document, const QString &folder, A_long fir
         headless::Image frame;
         if (!document.RenderFrame(f, frame, &outcome.error))
             break;
-        mvtool::HostImage image;
-        image.width = frame.width;
-        image.height = frame.height;
-        image.depth = frame.depth;
-        image.rowbytes = frame.rowbytes;
-        image.bytes = std::move(frame.bytes);
         mvtool::WriteOptions options;
         options.cancelled = AskCancelled;
         std::string why;
         const QString path = QDir(folder).filePath(ExportFileName(f));
-        if (!mvtool::WriteImage(path.toStdString(), image, options, why)) {
+        if (!mvtool::WriteImage(path.toStdString(), frame, options, why)) {
             if (AskCancelled()) {
                 outcome.cancelled = true;
             } else {

@@ -1,7 +1,5 @@
 #include "layer_files.h"
 
-#include <OpenImageIO/imageio.h>
-
 #include <QDir>
 #include <QFileInfo>
 
@@ -19,17 +17,6 @@ bool IsFile(const std::string &path)
 {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
-}
-
-headless::PixelDepth FileDepth(const std::string &path)
-{
-    auto in = OIIO::ImageInput::open(path);
-    if (!in)
-        return headless::Depth8;
-    const OIIO::TypeDesc f = in->spec().format;
-    if (f == OIIO::TypeDesc::FLOAT || f == OIIO::TypeDesc::HALF || f == OIIO::TypeDesc::DOUBLE)
-        return headless::Depth32f;
-    return f.size() >= 2 ? headless::Depth16 : headless::Depth8;
 }
 
 // The number in a file name of the pattern's folder, or -1.
@@ -122,20 +109,14 @@ std::shared_ptr<const headless::Image> ReadLayerImage(const QString &path, QStri
             *error = QStringLiteral("%1: no such file").arg(path);
         return nullptr;
     }
-    const headless::PixelDepth depth = FileDepth(p);
-    mvtool::HostImage read;
+    headless::PixelDepth depth = headless::Depth8;
+    auto image = std::make_shared<headless::Image>();
     std::string why;
-    if (!mvtool::ReadImage(p, depth, read, why)) {
+    if (!mvtool::ReadImageDepth(p, depth, why) || !mvtool::ReadImage(p, depth, *image, why)) {
         if (error)
             *error = QStringLiteral("%1: cannot read the image: %2").arg(path, QString::fromStdString(why));
         return nullptr;
     }
-    auto image = std::make_shared<headless::Image>();
-    image->width = read.width;
-    image->height = read.height;
-    image->depth = depth;
-    image->rowbytes = static_cast<A_long>(read.rowbytes);
-    image->bytes = std::move(read.bytes);
     return image;
 }
 

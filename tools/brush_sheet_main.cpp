@@ -95,7 +95,7 @@ void Paint(mv::FieldStore &store, Tile &tile, std::uint32_t &stroke_number)
     }
 }
 
-bool Render(const std::vector<std::uint8_t> &mesh, mvtool::HostImage &src, mvtool::HostImage &dst)
+bool Render(const std::vector<std::uint8_t> &mesh, mv::headless::Image &src, mv::headless::Image &dst)
 {
     mv::FieldTable table;
     std::string error;
@@ -116,7 +116,7 @@ bool Render(const std::vector<std::uint8_t> &mesh, mvtool::HostImage &src, mvtoo
 
 // Our pixels are alpha first with straight colour; Cairo wants native-endian
 // premultiplied ARGB words.
-cairo_surface_t *ToCairo(const mvtool::HostImage &img)
+cairo_surface_t *ToCairo(const mv::headless::Image &img)
 {
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img.width, img.height);
     unsigned char *data = cairo_image_surface_get_data(s);
@@ -138,7 +138,7 @@ int main(int argc, char **argv)
 {
     std::string out_dir = argc > 1 ? argv[1] : "out";
     std::string sample = std::string(MV_SAMPLE_DIR) + "/astronaut.png";
-    mvtool::HostImage src;
+    mv::headless::Image src;
     std::string error;
     if (!mvtool::ReadImage(sample, mv::headless::Depth8, src, error)) {
         std::fprintf(stderr, "cannot read %s: %s\n", sample.c_str(), error.c_str());
@@ -194,7 +194,7 @@ int main(int argc, char **argv)
         store.spacing = mv::DefaultSpacing(src.width, src.height);
         Paint(store, tile, stroke_number);
         std::vector<std::uint8_t> mesh = mv::WriteMesh(store);
-        mvtool::HostImage dst;
+        mv::headless::Image dst;
         if (!Render(mesh, src, dst)) {
             std::fprintf(stderr, "%s: stored mesh unreadable\n", tile.label.c_str());
             return 1;

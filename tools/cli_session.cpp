@@ -120,43 +120,34 @@ void RequireLayerSize(const std::string &path, int downsample, double max_megapi
 mv::headless::PixelDepth FileDepth(const std::string &path)
 {
     RequireInputFile(path);
-    auto in = OIIO::ImageInput::open(path);
-    if (!in) {
-        std::string error = OIIO::geterror();
-        throw UserError(path + ": cannot read the image" + (error.empty() ? "" : ": " + error));
-    }
-    const OIIO::TypeDesc f = in->spec().format;
-    if (f == OIIO::TypeDesc::FLOAT || f == OIIO::TypeDesc::HALF || f == OIIO::TypeDesc::DOUBLE)
-        return mv::headless::Depth32f;
-    return f.size() >= 2 ? mv::headless::Depth16 : mv::headless::Depth8;
+    mv::headless::PixelDepth depth = mv::headless::Depth8;
+    std::string error;
+    if (!ReadImageDepth(path, depth, error))
+        throw UserError(path + ": cannot read the image: " + error);
+    return depth;
 }
 
 std::shared_ptr<const Image> LoadLayer(const std::string &path, mv::headless::PixelDepth depth)
 {
     RequireInputFile(path);
-    HostImage host;
-    std::string error;
-    if (!ReadImage(path, depth, host, error))
-        throw UserError(path + ": cannot read the image: " + error);
     auto image = std::make_shared<Image>();
-    image->width = host.width;
-    image->height = host.height;
-    image->depth = depth;
-    image->rowbytes = static_cast<A_long>(host.rowbytes);
-    image->bytes = std::move(host.bytes);
+    std::string error;
+    if (!ReadImage(path, depth, *image, error))
+        throw UserError(path + ": cannot read the image: " + error);
     return image;
 }
 
 void WriteResult(const std::string &path, const Image &result, A_long layer_w, A_long layer_h, bool crop, bool half,
                  bool quiet, const Compression &compression)
 {
-    HostImage out;
     WriteOptions options;
     options.exr_half = half;
     options.compression = compression;
     options.cancelled = Interrupted;
+    const Image *written = &result;
+    Image cropped;
     if (crop) {
-        out.Allocate(layer_w, layer_h, result.depth, 0);
+        cropped.Allocate(layer_w, layer_h, result.depth, 0);
         const A_long px = result.PixelSize();
         for (A_long y = 0; y < layer_h; ++y) {
             const A_long sy = y - result.origin_y;
@@ -165,28 +156,24 @@ void WriteResult(const std::string &path, const Image &result, A_long layer_w, A
             const A_long x0 = std::max<A_long>(0, result.origin_x), x1 = std::min(layer_w, result.origin_x + result.width);
             if (x1 <= x0)
                 continue;
-            std::memcpy(out.bytes.data() + static_cast<std::size_t>(y) * out.rowbytes + x0 * px,
+            std::memcpy(cropped.Row(y) + static_cast<std::size_t>(x0) * px,
                         result.Row(sy) + static_cast<std::size_t>(x0 - result.origin_x) * px,
                         static_cast<std::size_t>(x1 - x0) * px);
         }
+        written = &cropped;
     } else {
-        out.width = result.width;
-        out.height = result.height;
-        out.depth = result.depth;
-        out.rowbytes = result.rowbytes;
-        out.bytes = result.bytes;
         options.origin_x = result.origin_x;
         options.origin_y = result.origin_y;
     }
     std::string error;
-    if (!WriteImage(path, out, options, error)) {
+    if (!WriteImage(path, *written, options, error)) {
         if (Interrupted())
             throw CancelledError(path + " was not written");
         throw UserError(path + ": cannot write: " + error);
     }
     if (quiet)
         return;
-    std::printf("wrote %s (%d x %d)", path.c_str(), out.width, out.height);
+    std::printf("wrote %s (%d x %d)", path.c_str(), written->width, written->height);
     if (!crop && (result.origin_x != 0 || result.origin_y != 0))
         std::printf(", offset %d,%d from the layer's top-left", result.origin_x, result.origin_y);
     std::printf("\n");

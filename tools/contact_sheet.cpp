@@ -22,7 +22,7 @@ bool WriteContactSheet(const std::vector<std::string> &frames, const std::string
         return false;
     }
     const int count = std::min<int>(max_frames, static_cast<int>(frames.size()));
-    std::vector<HostImage> fulls(count);
+    std::vector<mv::headless::Image> fulls(count);
     int widest = 1;
     for (int i = 0; i < count; ++i) {
         const std::size_t pick = count == 1 ? 0 : static_cast<std::size_t>(i) * (frames.size() - 1) / (count - 1);
@@ -34,11 +34,11 @@ bool WriteContactSheet(const std::vector<std::string> &frames, const std::string
     }
     // One scale for every cell, so frames that grew past the layer show it.
     const int k = std::max(1, (widest + cell_width - 1) / cell_width);
-    std::vector<HostImage> cells(count);
+    std::vector<mv::headless::Image> cells(count);
     int cell_w = 1, cell_h = 1;
     for (int i = 0; i < count; ++i) {
-        const HostImage &full = fulls[i];
-        HostImage &cell = cells[i];
+        const mv::headless::Image &full = fulls[i];
+        mv::headless::Image &cell = cells[i];
         cell.Allocate(full.width / k, full.height / k, mv::headless::Depth8, 0);
         // Box average of k x k pixels, in premultiplied colour, then laid over the background.
         for (int y = 0; y < cell.height; ++y)
@@ -66,7 +66,7 @@ bool WriteContactSheet(const std::vector<std::string> &frames, const std::string
     }
     const int cols = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
     const int rows = (count + cols - 1) / cols;
-    HostImage sheet;
+    mv::headless::Image sheet;
     sheet.Allocate(cols * (cell_w + kGap) + kGap, rows * (cell_h + kGap) + kGap, mv::headless::Depth8, 0);
     const auto grey = static_cast<std::uint8_t>(std::lround(kBackground * 0.5f * 255.0f));
     for (std::size_t i = 0; i < sheet.bytes.size(); i += 4) {
@@ -74,7 +74,7 @@ bool WriteContactSheet(const std::vector<std::string> &frames, const std::string
         sheet.bytes[i + 1] = sheet.bytes[i + 2] = sheet.bytes[i + 3] = grey;
     }
     for (int i = 0; i < count; ++i) {
-        const HostImage &cell = cells[i];
+        const mv::headless::Image &cell = cells[i];
         const int x0 = kGap + (i % cols) * (cell_w + kGap) + (cell_w - cell.width) / 2;
         const int y0 = kGap + (i / cols) * (cell_h + kGap) + (cell_h - cell.height) / 2;
         for (int y = 0; y < cell.height; ++y)

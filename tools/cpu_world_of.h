@@ -7,7 +7,7 @@
 
 namespace mvtool {
 
-inline mv::CpuWorld CpuWorldOf(HostImage &image)
+inline mv::CpuWorld CpuWorldOf(mv::headless::Image &image)
 {
     mv::CpuWorld w;
     w.data = image.bytes.empty() ? nullptr : image.bytes.data();

@@ -53,7 +53,7 @@ int main(int argc, char **argv)
     std::string out_dir = argc > 1 ? argv[1] : "out";
     std::string error;
 
-    mvtool::HostImage probe;
+    mv::headless::Image probe;
     if (!mvtool::ReadImage(sample, mv::headless::Depth8, probe, error)) {
         std::fprintf(stderr, "cannot read %s: %s\n", sample.c_str(), error.c_str());
         return 1;
@@ -103,7 +103,7 @@ int main(int argc, char **argv)
         const char *name;
     };
     for (Out o : {Out{mv::headless::Depth8, "demo_8bit.png"}, Out{mv::headless::Depth16, "demo_16bit.png"}, Out{mv::headless::Depth32f, "demo_32bit.exr"}}) {
-        mvtool::HostImage src, dst;
+        mv::headless::Image src, dst;
         if (!mvtool::ReadImage(sample, o.depth, src, error)) {
             std::fprintf(stderr, "cannot read %s: %s\n", sample.c_str(), error.c_str());
             return 1;

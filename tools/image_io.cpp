@@ -14,13 +14,21 @@ namespace mvtool {
 
 namespace OIIO_NS = OIIO;
 
-void HostImage::Allocate(int w, int h, mv::headless::PixelDepth d, int row_padding)
+bool ReadImageDepth(const std::string &path, mv::headless::PixelDepth &depth, std::string &error)
 {
-    width = w;
-    height = h;
-    depth = d;
-    rowbytes = static_cast<std::int64_t>(w) * PixelSize() + row_padding;
-    bytes.assign(static_cast<std::size_t>(rowbytes) * static_cast<std::size_t>(std::max(h, 0)), 0);
+    auto in = OIIO_NS::ImageInput::open(path);
+    if (!in) {
+        error = OIIO_NS::geterror();
+        if (error.empty())
+            error = "unknown format";
+        return false;
+    }
+    const OIIO_NS::TypeDesc f = in->spec().format;
+    if (f == OIIO_NS::TypeDesc::FLOAT || f == OIIO_NS::TypeDesc::HALF || f == OIIO_NS::TypeDesc::DOUBLE)
+        depth = mv::headless::Depth32f;
+    else
+        depth = f.size() >= 2 ? mv::headless::Depth16 : mv::headless::Depth8;
+    return true;
 }
 
 namespace {
@@ -40,7 +48,7 @@ std::string Extension(const std::string &path)
 
 }  // namespace
 
-bool ReadImage(const std::string &path, mv::headless::PixelDepth depth, HostImage &out, std::string &error)
+bool ReadImage(const std::string &path, mv::headless::PixelDepth depth, mv::headless::Image &out, std::string &error)
 {
     OIIO_NS::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);  // keep straight colour as stored
@@ -70,7 +78,7 @@ bool ReadImage(const std::string &path, mv::headless::PixelDepth depth, HostImag
             float a = alpha >= 0 ? p[alpha] : 1.0f;
             float r = p[0], g = nc >= 3 ? p[1] : p[0], b = nc >= 3 ? p[2] : p[0];
             float argb[4] = {a, r, g, b};
-            std::uint8_t *row = out.bytes.data() + y * out.rowbytes;
+            std::uint8_t *row = out.Row(y);
             for (int c = 0; c < 4; ++c) {
                 float v = argb[c];
                 if (depth == mv::headless::Depth8)
@@ -86,7 +94,7 @@ bool ReadImage(const std::string &path, mv::headless::PixelDepth depth, HostImag
     return true;
 }
 
-bool WriteImage(const std::string &path, const HostImage &image, const WriteOptions &options, std::string &error)
+bool WriteImage(const std::string &path, const mv::headless::Image &image, const WriteOptions &options, std::string &error)
 {
     std::string ext = Extension(path);
     OIIO_NS::TypeDesc type = OIIO_NS::TypeDesc::UINT8;
@@ -124,7 +132,7 @@ bool WriteImage(const std::string &path, const HostImage &image, const WriteOpti
     std::vector<std::uint8_t> rgba8(bytes8 ? samples : 0);
     std::vector<float> rgba(bytes8 ? 0 : samples);
     for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t *row = image.bytes.data() + y * image.rowbytes;
+        const std::uint8_t *row = image.Row(y);
         if (bytes8) {
             std::uint8_t *o = &rgba8[static_cast<std::size_t>(y) * image.width * 4];
             for (int x = 0; x < image.width; ++x, o += 4, row += 4) {

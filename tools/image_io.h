@@ -6,24 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "image.h"  // the headless host's pixel depths
+#include "image.h"  // the headless host's images
 
 namespace mvtool {
 
-struct HostImage {
-    int width = 0;
-    int height = 0;
-    mv::headless::PixelDepth depth = mv::headless::Depth8;
-    std::int64_t rowbytes = 0;
-    std::vector<std::uint8_t> bytes;
-
-    void Allocate(int w, int h, mv::headless::PixelDepth d, int row_padding = 16);
-    int PixelSize() const { return depth == mv::headless::Depth8 ? 4 : depth == mv::headless::Depth16 ? 8 : 16; }
-};
+// The host's depth for an image file's pixels: float for floating-point
+// files, 16 bits for deeper integers, else 8 bits. False with `error` when
+// the file cannot be read.
+bool ReadImageDepth(const std::string &path, mv::headless::PixelDepth &depth, std::string &error);
 
 // Reads any format OpenImageIO knows into the given depth (16-bit full scale
 // is 32768). Grey and RGB images get an opaque alpha.
-bool ReadImage(const std::string &path, mv::headless::PixelDepth depth, HostImage &out, std::string &error);
+bool ReadImage(const std::string &path, mv::headless::PixelDepth depth, mv::headless::Image &out, std::string &error);
 
 // How hard the writer compresses; every choice is lossless. Unset fields
 // leave the writer's own default.
@@ -44,6 +38,7 @@ struct WriteOptions {
 
 // Writes through a temporary name and renames when complete, so a failure
 // never leaves a partial file. The format follows the extension.
-bool WriteImage(const std::string &path, const HostImage &image, const WriteOptions &options, std::string &error);
+bool WriteImage(const std::string &path, const mv::headless::Image &image, const WriteOptions &options,
+                std::string &error);
 
 }  // namespace mvtool

@@ -25,7 +25,7 @@ TEST(ImageWrite, StopAskedInsideTheWriteLeavesNoFileAndNoTemporary)
     std::filesystem::create_directories(dir);
     for (const char *name : {"stopped.png", "stopped.tif", "stopped.exr"}) {
         SCOPED_TRACE(name);
-        mvtool::HostImage image;
+        mv::headless::Image image;
         image.Allocate(64, 256, mv::headless::Depth8);
         for (std::size_t i = 0; i < image.bytes.size(); ++i)
             image.bytes[i] = static_cast<std::uint8_t>(i * 7);

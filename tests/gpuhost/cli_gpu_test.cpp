@@ -63,9 +63,9 @@ protected:
         return text.str();
     }
 
-    mvtool::HostImage Read(const std::string &name) const
+    mv::headless::Image Read(const std::string &name) const
     {
-        mvtool::HostImage image;
+        mv::headless::Image image;
         std::string error;
         EXPECT_TRUE(mvtool::ReadImage(Path(name), mv::headless::Depth32f, image, error)) << error;
         return image;
@@ -74,7 +74,7 @@ protected:
 private:
     void WriteLayer() const
     {
-        mvtool::HostImage layer;
+        mv::headless::Image layer;
         layer.Allocate(96, 64, mv::headless::Depth32f, 0);
         for (int y = 0; y < layer.height; ++y) {
             auto *row = reinterpret_cast<float *>(layer.bytes.data() + y * layer.rowbytes);
@@ -112,7 +112,7 @@ TEST_F(CliGpuTest, GpuRendersMatchTheCpu)
         SCOPED_TRACE(settings);
         const Outcome cpu = Merivane(common + settings + " -o '" + Path("cpu.exr") + "'");
         ASSERT_EQ(cpu.code, 0) << cpu.err;
-        const mvtool::HostImage reference = Read("cpu.exr");
+        const mv::headless::Image reference = Read("cpu.exr");
         for (const char *gpu : {"opencl", "cuda"}) {
             SCOPED_TRACE(gpu);
             const Outcome out = Merivane(common + settings + " --gpu " + gpu + " -o '" + Path("gpu.exr") + "'");
@@ -122,7 +122,7 @@ TEST_F(CliGpuTest, GpuRendersMatchTheCpu)
             }
             ASSERT_EQ(out.code, 0) << out.err;
             EXPECT_EQ(out.err, "");
-            const mvtool::HostImage image = Read("gpu.exr");
+            const mv::headless::Image image = Read("gpu.exr");
             ASSERT_EQ(image.width, reference.width);
             ASSERT_EQ(image.height, reference.height);
             long bad = 0;

@@ -107,7 +107,7 @@ std::shared_ptr<QStringList> AnswerBoxes(const QStringList &buttons)
 {
     auto seen = std::make_shared<QStringList>();
     auto *timer = new QTimer(qApp);
-    auto *elapsed = new QElapsedTimer;
+    auto elapsed = std::make_shared<QElapsedTimer>();
     elapsed->start();
     auto last = std::make_shared<QPointer<QMessageBox>>();
     QObject::connect(timer, &QTimer::timeout, timer, [timer, elapsed, seen, buttons, last]() {
@@ -117,7 +117,6 @@ std::shared_ptr<QStringList> AnswerBoxes(const QStringList &buttons)
             if (elapsed->elapsed() > 30000) {
                 timer->stop();
                 timer->deleteLater();
-                delete elapsed;
             }
             return;
         }
@@ -127,7 +126,6 @@ std::shared_ptr<QStringList> AnswerBoxes(const QStringList &buttons)
         if (seen->size() == buttons.size()) {
             timer->stop();
             timer->deleteLater();
-            delete elapsed;
         }
         for (QAbstractButton *b : box->buttons())
             if (b->text().remove(QLatin1Char('&')) == button) {

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ostream>
+
 #include "main_window.h"
 #include "params.h"
 #include "studio_fixture.h"
@@ -76,6 +78,8 @@ struct Answer {
     bool closes;
     bool saves;
 };
+
+void PrintTo(const Answer &a, std::ostream *os) { *os << a.button; }
 
 class QuestionTest : public UnsavedChangesTest, public ::testing::WithParamInterface<Answer> {};
 

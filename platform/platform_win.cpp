@@ -148,8 +148,46 @@ unsigned ProcessorCount()
     return static_cast<unsigned>(::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
 }
 
+namespace {
+
+// Input state a hosting executable may offer in place of the system's: the
+// headless host exports these from its executable so that its event scripts
+// run deterministically. Looked up once in the process's executable (never
+// in a library found by name); absent in every other host.
+struct HostInputHooks {
+    int (*button_down)() = nullptr;
+    double (*now_seconds)() = nullptr;
+};
+
+template <class Function>
+Function HostFunction(HMODULE executable, const char *name)
+{
+    Function function = nullptr;
+    FARPROC proc = executable ? ::GetProcAddress(executable, name) : nullptr;
+    static_assert(sizeof function == sizeof proc, "function pointers differ in size");
+    std::memcpy(&function, &proc, sizeof function);
+    return function;
+}
+
+const HostInputHooks &InputHooks()
+{
+    static const HostInputHooks hooks = [] {
+        HostInputHooks h;
+        const HMODULE executable = ::GetModuleHandleW(nullptr);
+        h.button_down = HostFunction<int (*)()>(executable, "MerivaneHostPrimaryButtonDown");
+        h.now_seconds = HostFunction<double (*)()>(executable, "MerivaneHostNowSeconds");
+        return h;
+    }();
+    return hooks;
+}
+
+}  // namespace
+
 bool PrimaryButtonDown()
 {
+    const HostInputHooks &hooks = InputHooks();
+    if (hooks.button_down)
+        return hooks.button_down() != 0;
     const int key = ::GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
     return (static_cast<unsigned short>(::GetAsyncKeyState(key)) & 0x8000u) != 0;
 }
@@ -171,7 +209,13 @@ bool OpenWebAddress(const std::string &utf8_address)
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
-double NowSeconds() { return static_cast<double>(CounterNow()) / static_cast<double>(CounterFrequency()); }
+double NowSeconds()
+{
+    const HostInputHooks &hooks = InputHooks();
+    if (hooks.now_seconds)
+        return hooks.now_seconds();
+    return static_cast<double>(CounterNow()) / static_cast<double>(CounterFrequency());
+}
 
 std::int64_t MonotonicMilliseconds()
 {

@@ -255,7 +255,16 @@ bool Document::LoadProject(const QString &path, QString *error)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("%1: cannot open: %2").arg(path, file.errorString()));
-    const std::string text = file.readAll().toStdString();
+    return LoadProjectText(file.readAll().toStdString(), path, error);
+}
+
+bool Document::LoadProjectText(const std::string &text, const QString &path, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     headless::ProjectComposition comp;
     bool has_comp = false;
     std::string why;
@@ -307,6 +316,21 @@ bool Document::LoadProject(const QString &path, QString *error)
 bool Document::SaveProject(const QString &path, QString *error)
 {
     std::string text;
+    if (!ProjectText(path, text, error))
+        return false;
+    // Written beside the target and renamed, so a failed write keeps the old file.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
+        !out.commit()) {
+        if (error)
+            *error = QStringLiteral("%1: cannot write: %2").arg(path, out.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool Document::ProjectText(const QString &path, std::string &text, QString *error)
+{
     try {
         std::lock_guard<std::mutex> guard(host_lock());
         text = host_->SaveProjectText();
@@ -324,14 +348,6 @@ bool Document::SaveProject(const QString &path, QString *error)
         comp.start = start_;
         comp.end = end_;
         text = headless::AddComposition(text, comp, path.toStdString());
-    }
-    // Written beside the target and renamed, so a failed write keeps the old file.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
-        !out.commit()) {
-        if (error)
-            *error = QStringLiteral("%1: cannot write: %2").arg(path, out.errorString());
-        return false;
     }
     return true;
 }

@@ -63,7 +63,11 @@ public:
     // fps, frames); a project without one sets the values only. Nothing
     // changes on failure, such as a missing layer image, which is named.
     bool LoadProject(const QString &path, QString *error);
+    // A project's text as read from `path` (which its layer is relative to).
+    bool LoadProjectText(const std::string &text, const QString &path, QString *error);
     bool SaveProject(const QString &path, QString *error);
+    // The text SaveProject writes to `path`.
+    bool ProjectText(const QString &path, std::string &text, QString *error);
 
     // ---- The composition's time: frames at fps, time in frames ----
     A_u_long fps() const { return fps_; }

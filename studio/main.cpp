@@ -1,5 +1,6 @@
 // merivane-studio: a window to paint in with the effect module, hosted by
-// the headless host.
+// the headless host. Unsaved work is autosaved to the recovery folder and
+// offered back at the next start if the studio ends without closing.
 //
 //   merivane-studio [IMAGE | SEQUENCE | SCENE.json | PROJECT.json] [--frame N] [--theme dark|light]
 //                   [--screenshot OUT.png]
@@ -50,7 +51,14 @@ int main(int argc, char **argv)
     int status = 0;
     {
         mv::studio::MainWindow window(*document);
-        for (const QString &path : args.positionalArguments())
+        // Work a studio left unsaved when it ended without closing is offered
+        // first; recovered, it takes the place of the files named.
+        bool recovered = false;
+        if (!args.isSet(shot)) {
+            window.show();
+            recovered = window.OfferRecovery();
+        }
+        for (const QString &path : recovered ? QStringList() : args.positionalArguments())
             if (!window.OpenFile(path, &error)) {
                 std::fprintf(stderr, "merivane-studio: %s\n", error.toLocal8Bit().constData());
                 return 1;

@@ -9,8 +9,10 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QLocale>
 #include <QPalette>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabWidget>
@@ -21,6 +23,7 @@
 #include "frame_export.h"
 #include "param_index.h"
 #include "project_composition.h"
+#include "recovery.h"
 
 namespace mv {
 namespace studio {
@@ -35,7 +38,6 @@ MainWindow::MainWindow(Document &document, QWidget *parent)
       status_(new StudioStatusBar(this)),
       timeline_(new TimelinePanel(document))
 {
-    setWindowTitle(QStringLiteral("Merivane Studio"));
     tabs_->addTab(composition_, QStringLiteral("Composition"));
     tabs_->addTab(layer_, QStringLiteral("Layer"));
     setCentralWidget(tabs_);
@@ -68,9 +70,15 @@ MainWindow::MainWindow(Document &document, QWidget *parent)
     }
     connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::ShowViewState);
     connect(&document_, &Document::masksChanged, this, &MainWindow::ShowMasksInPicker);
-    connect(&document_, &Document::layerChanged, this, [this]() {
-        setWindowTitle(QStringLiteral("%1 - Merivane Studio").arg(QFileInfo(document_.layer_path()).fileName()));
-    });
+    keeper_ = std::make_unique<WorkKeeper>(
+        document_,
+        [this]() { return composition_->view()->gestures().dragging() || layer_->view()->gestures().dragging(); },
+        RecoveryDirectory());
+    connect(keeper_.get(), &WorkKeeper::modifiedChanged, this, &QWidget::setWindowModified);
+    connect(keeper_.get(), &WorkKeeper::fileChanged, this, &MainWindow::ShowTitle);
+    connect(&document_, &Document::layerChanged, this, &MainWindow::ShowTitle);
+    connect(keeper_.get(), &WorkKeeper::autosaveFailed, this,
+            [this](const QString &error) { status_->showMessage(QStringLiteral("Autosave failed: %1").arg(error), 8000); });
     comp_events_ = std::make_unique<HostPanelEvents>(document_, *composition_->view());
     layer_events_ = std::make_unique<HostPanelEvents>(document_, *layer_->view());
     ConnectEvents(composition_->view(), comp_events_.get());
@@ -82,6 +90,7 @@ MainWindow::MainWindow(Document &document, QWidget *parent)
     BuildMenus();
     connect(&document_, &Document::historyChanged, this, &MainWindow::ShowUndoState);
     resize(1280, 800);
+    ShowTitle();
     ShowViewState();
     ShowUndoState();
 }
@@ -150,15 +159,84 @@ void MainWindow::ShowMasksInPicker()
 
 bool MainWindow::OpenFile(const QString &path, QString *error)
 {
+    bool opened;
+    QString project;
     if (path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)) {
         std::ifstream in(path.toStdString(), std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return headless::IsProjectText(text) ? document_.LoadProject(path, error) : document_.OpenScene(path, error);
+        if (headless::IsProjectText(text)) {
+            opened = document_.LoadProject(path, error);
+            project = path;
+        } else {
+            opened = document_.OpenScene(path, error);
+        }
+    } else {
+        const QString name = QFileInfo(path).fileName();
+        opened = name.contains(QLatin1Char('#')) || name.contains(QLatin1Char('%'))
+                     ? document_.OpenSequence(path, error)
+                     : document_.OpenImage(path, error);
     }
-    const QString name = QFileInfo(path).fileName();
-    if (name.contains(QLatin1Char('#')) || name.contains(QLatin1Char('%')))
-        return document_.OpenSequence(path, error);
-    return document_.OpenImage(path, error);
+    if (opened)
+        keeper_->Opened(project);
+    return opened;
+}
+
+void MainWindow::ShowTitle()
+{
+    setWindowTitle(QStringLiteral("%1[*] - Merivane Studio").arg(keeper_->DisplayName()));
+}
+
+bool MainWindow::MaySetDocumentAside()
+{
+    auto ask = [this]() {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Merivane Studio"),
+                        QStringLiteral("%1 has unsaved changes.").arg(keeper_->DisplayName()),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setInformativeText(QStringLiteral("Save them before the document is closed?"));
+        box.setDefaultButton(QMessageBox::Save);
+        switch (box.exec()) {
+        case QMessageBox::Save: return UnsavedChoice::kSave;
+        case QMessageBox::Discard: return UnsavedChoice::kDiscard;
+        default: return UnsavedChoice::kCancel;
+        }
+    };
+    QString error;
+    if (keeper_->SetAside(ask, [this]() { return ChooseProjectToSave(); }, &error))
+        return true;
+    if (!error.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Save Project"), error);
+    return false;
+}
+
+bool MainWindow::OfferRecovery()
+{
+    std::vector<LeftOver> left = FindLeftOvers(RecoveryDirectory());
+    for (LeftOver &one : left) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Merivane Studio"),
+                        QStringLiteral("Merivane Studio ended without closing on %1, with unsaved work.")
+                            .arg(QLocale().toString(one.written(), QLocale::ShortFormat)),
+                        QMessageBox::NoButton, this);
+        box.setInformativeText(QStringLiteral("Recover that work? Discarding it deletes it for good."));
+        QPushButton *recover = box.addButton(QStringLiteral("Recover"), QMessageBox::AcceptRole);
+        QPushButton *discard = box.addButton(QMessageBox::Discard);
+        box.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+        box.setDefaultButton(recover);
+        box.exec();
+        if (box.clickedButton() == discard) {
+            one.Discard();
+            continue;
+        }
+        if (box.clickedButton() != recover)
+            return false;  // kept, and offered again at the next start
+        QString error;
+        if (keeper_->Recover(one, &error)) {
+            status_->showMessage(QStringLiteral("Recovered the unsaved work"), 8000);
+            return true;
+        }
+        QMessageBox::warning(this, QStringLiteral("Recover"), QStringLiteral("Cannot recover the work: %1").arg(error));
+        return false;
+    }
+    return false;
 }
 
 void MainWindow::BuildMenus()
@@ -168,7 +246,8 @@ void MainWindow::BuildMenus()
     file->addAction(QStringLiteral("Open Image Se&quence..."), this, &MainWindow::OpenSequenceDialog);
     file->addAction(QStringLiteral("Open S&cene..."), this, &MainWindow::OpenSceneDialog);
     file->addAction(QStringLiteral("Open &Project..."), this, &MainWindow::OpenProjectDialog);
-    file->addAction(QStringLiteral("&Save Project..."), QKeySequence::Save, this, &MainWindow::SaveProjectDialog);
+    file->addAction(QStringLiteral("&Save Project"), QKeySequence::Save, this, &MainWindow::SaveProject);
+    file->addAction(QStringLiteral("Save Project &As..."), QKeySequence::SaveAs, this, &MainWindow::SaveProjectAs);
     file->addSeparator();
     file->addAction(QStringLiteral("&Export Frames..."), this, &MainWindow::ExportFramesDialog);
     file->addSeparator();
@@ -219,6 +298,8 @@ void MainWindow::BuildMenus()
 
 void MainWindow::OpenImageDialog()
 {
+    if (!MaySetDocumentAside())
+        return;
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open Image"), QString(),
                                                       QStringLiteral("Images (*.png *.tif *.tiff *.exr *.jpg *.jpeg)"));
     if (path.isEmpty())
@@ -226,10 +307,14 @@ void MainWindow::OpenImageDialog()
     QString error;
     if (!document_.OpenImage(path, &error))
         QMessageBox::warning(this, QStringLiteral("Open Image"), error);
+    else
+        keeper_->Opened(QString());
 }
 
 void MainWindow::OpenProjectDialog()
 {
+    if (!MaySetDocumentAside())
+        return;
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open Project"), QString(),
                                                       QStringLiteral("Projects (*.json)"));
     if (path.isEmpty())
@@ -237,10 +322,14 @@ void MainWindow::OpenProjectDialog()
     QString error;
     if (!document_.LoadProject(path, &error))
         QMessageBox::warning(this, QStringLiteral("Open Project"), error);
+    else
+        keeper_->Opened(path);
 }
 
 void MainWindow::OpenSequenceDialog()
 {
+    if (!MaySetDocumentAside())
+        return;
     const QString path =
         QFileDialog::getOpenFileName(this, QStringLiteral("Open Image Sequence (pick any one frame)"), QString(),
                                      QStringLiteral("Images (*.png *.tif *.tiff *.exr *.jpg *.jpeg)"));
@@ -249,10 +338,14 @@ void MainWindow::OpenSequenceDialog()
     QString error;
     if (!document_.OpenSequence(path, &error))
         QMessageBox::warning(this, QStringLiteral("Open Image Sequence"), error);
+    else
+        keeper_->Opened(QString());
 }
 
 void MainWindow::OpenSceneDialog()
 {
+    if (!MaySetDocumentAside())
+        return;
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open Scene"), QString(),
                                                       QStringLiteral("Scenes (*.json)"));
     if (path.isEmpty())
@@ -260,6 +353,8 @@ void MainWindow::OpenSceneDialog()
     QString error;
     if (!document_.OpenScene(path, &error))
         QMessageBox::warning(this, QStringLiteral("Open Scene"), error);
+    else
+        keeper_->Opened(QString());
 }
 
 void MainWindow::ExportFramesDialog()
@@ -315,15 +410,33 @@ void MainWindow::ChooseGpu(PF_GPU_Framework gpu)
                          5000);
 }
 
-void MainWindow::SaveProjectDialog()
+QString MainWindow::ChooseProjectToSave()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Project"), QString(),
-                                                      QStringLiteral("Projects (*.json)"));
-    if (path.isEmpty())
-        return;
+    return QFileDialog::getSaveFileName(this, QStringLiteral("Save Project"), keeper_->file(),
+                                        QStringLiteral("Projects (*.json)"));
+}
+
+bool MainWindow::SaveProject()
+{
+    if (keeper_->file().isEmpty())
+        return SaveProjectAs();
     QString error;
-    if (!document_.SaveProject(path, &error))
-        QMessageBox::warning(this, QStringLiteral("Save Project"), error);
+    if (keeper_->Save(keeper_->file(), &error))
+        return true;
+    QMessageBox::warning(this, QStringLiteral("Save Project"), error);
+    return false;
+}
+
+bool MainWindow::SaveProjectAs()
+{
+    const QString path = ChooseProjectToSave();
+    if (path.isEmpty())
+        return false;
+    QString error;
+    if (keeper_->Save(path, &error))
+        return true;
+    QMessageBox::warning(this, QStringLiteral("Save Project"), error);
+    return false;
 }
 
 void ApplyTheme(QApplication &app, headless::ThemeKind theme)
@@ -357,7 +470,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // its undo group.
     composition_->view()->gestures().Finish();
     layer_->view()->gestures().Finish();
-    event->accept();
+    if (MaySetDocumentAside())
+        event->accept();
+    else
+        event->ignore();
 }
 
 }  // namespace studio

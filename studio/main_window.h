@@ -9,6 +9,7 @@
 
 #include "composition_panel.h"
 #include "document.h"
+#include "work_keeper.h"
 #include "effect_controls_panel.h"
 #include "host_control_rows.h"
 #include "host_panel_events.h"
@@ -49,6 +50,18 @@ public:
     HostPanelEvents *layer_events() const { return layer_events_.get(); }
     HostControlRows *control_rows() const { return rows_.get(); }
 
+    // Whether the document has unsaved changes, its file and its autosave.
+    WorkKeeper &keeper() const { return *keeper_; }
+    // Asks, when the document has unsaved changes, whether to save them,
+    // discard them or cancel; true when the document may be closed or
+    // replaced. A save that fails says why and keeps the document.
+    bool MaySetDocumentAside();
+    // Offers to recover the work a studio that ended without closing left
+    // in the recovery folder, newest first; true when one was recovered.
+    bool OfferRecovery();
+    // Saves to the document's project file, or asks for one.
+    bool SaveProject();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -58,7 +71,9 @@ private:
     void ShowMasksInPicker();
     void OpenImageDialog();
     void OpenProjectDialog();
-    void SaveProjectDialog();
+    bool SaveProjectAs();
+    QString ChooseProjectToSave();
+    void ShowTitle();
     void OpenSequenceDialog();
     void OpenSceneDialog();
     void ExportFramesDialog();
@@ -81,6 +96,7 @@ private:
     std::unique_ptr<HostControlRows> rows_;
     QAction *undo_ = nullptr;
     QAction *redo_ = nullptr;
+    std::unique_ptr<WorkKeeper> keeper_;
 };
 
 // The window's colours to match the host's interface theme, in which the

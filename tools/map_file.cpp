@@ -27,27 +27,43 @@ constexpr double kFarOutside = 1.0;
 // Larger shifts do not fit in a field node.
 constexpr double kLargestShift = 1e6;
 
-std::string ChannelList(const OIIO::ImageSpec &spec)
+std::string ChannelList(const MapHeader &header)
 {
     std::string names;
-    for (int c = 0; c < spec.nchannels; ++c) {
-        const std::string name = c < static_cast<int>(spec.channelnames.size()) ? spec.channelnames[c] : "?";
+    for (const std::string &name : header.channels)
         names += (names.empty() ? "" : ", ") + name;
-    }
     return names;
 }
 
-std::string Channels(int n)
+std::string Channels(std::size_t n)
 {
     return std::to_string(n) + (n == 1 ? " channel" : " channels");
 }
 
-int ChannelNamed(const OIIO::ImageSpec &spec, const char *name)
+int ChannelNamed(const MapHeader &header, const char *name)
 {
-    for (int c = 0; c < static_cast<int>(spec.channelnames.size()); ++c)
-        if (spec.channelnames[c] == name)
-            return c;
+    for (std::size_t c = 0; c < header.channels.size(); ++c)
+        if (header.channels[c] == name)
+            return static_cast<int>(c);
     return -1;
+}
+
+MapHeader HeaderOf(const OIIO::ImageSpec &spec)
+{
+    MapHeader header;
+    header.width = spec.width;
+    header.height = spec.height;
+    header.depth = spec.depth;
+    header.x = spec.x;
+    header.y = spec.y;
+    header.full_x = spec.full_x;
+    header.full_y = spec.full_y;
+    header.full_width = spec.full_width;
+    header.full_height = spec.full_height;
+    for (int c = 0; c < spec.nchannels; ++c)
+        header.channels.push_back(c < static_cast<int>(spec.channelnames.size()) ? spec.channelnames[c] : "?");
+    header.said_kind = spec.get_string_attribute("merivane:map");
+    return header;
 }
 
 std::string Point(double x, double y)
@@ -148,84 +164,79 @@ bool WriteMapFile(const std::string &path, const ShiftMap &map, MapKind kind, co
     return true;
 }
 
-bool ReadMapFile(const std::string &path, const MapRead &how, ShiftMap &out, MapKind &kind, std::string &error)
+bool ChooseMapChannels(const MapHeader &header, const MapRead &how, MapChannels &out, std::string &error)
 {
-    auto in = OIIO::ImageInput::open(path);
-    if (!in) {
-        const std::string why = OIIO::geterror();
-        error = "cannot read the image" + (why.empty() ? std::string() : ": " + why);
-        return false;
-    }
-    const OIIO::ImageSpec &spec = in->spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.depth != 1) {
+    if (header.width <= 0 || header.height <= 0 || header.depth != 1) {
         error = "not a two-dimensional image";
         return false;
     }
-    if (spec.width > kMaxMapSide || spec.height > kMaxMapSide ||
-        static_cast<long long>(spec.width) * spec.height > kMaxMapPixels) {
-        error = "a " + std::to_string(spec.width) + " x " + std::to_string(spec.height) +
+    if (header.width > kMaxMapSide || header.height > kMaxMapSide ||
+        static_cast<long long>(header.width) * header.height > kMaxMapPixels) {
+        error = "a " + std::to_string(header.width) + " x " + std::to_string(header.height) +
                 " map is larger than a map may be (" + std::to_string(kMaxMapSide) + " pixels on a side, " +
                 std::to_string(kMaxMapPixels) + " in all)";
         return false;
     }
-    if (spec.x != spec.full_x || spec.y != spec.full_y || spec.width != spec.full_width ||
-        spec.height != spec.full_height) {
-        error = "the data window (" + std::to_string(spec.width) + " x " + std::to_string(spec.height) + " at " +
-                std::to_string(spec.x) + "," + std::to_string(spec.y) + ") differs from the display window (" +
-                std::to_string(spec.full_width) + " x " + std::to_string(spec.full_height) + " at " +
-                std::to_string(spec.full_x) + "," + std::to_string(spec.full_y) +
+    if (header.x != header.full_x || header.y != header.full_y || header.width != header.full_width ||
+        header.height != header.full_height) {
+        error = "the data window (" + std::to_string(header.width) + " x " + std::to_string(header.height) + " at " +
+                std::to_string(header.x) + "," + std::to_string(header.y) + ") differs from the display window (" +
+                std::to_string(header.full_width) + " x " + std::to_string(header.full_height) + " at " +
+                std::to_string(header.full_x) + "," + std::to_string(header.full_y) +
                 "); a map must cover exactly its layer";
         return false;
     }
 
-    int cx = ChannelNamed(spec, "dx"), cy = ChannelNamed(spec, "dy");
+    const std::size_t nchannels = header.channels.size();
+    MapKind kind = MapKind::kStMap;
+    int cx = ChannelNamed(header, "dx"), cy = ChannelNamed(header, "dy");
     if (how.kind_given) {
         kind = how.kind;
-    } else {
-        const std::string said = spec.get_string_attribute("merivane:map");
-        if (!MapKindFromName(said, kind))
-            kind = (cx >= 0 && cy >= 0) ? MapKind::kDisplacement : MapKind::kStMap;
+    } else if (!MapKindFromName(header.said_kind, kind)) {
+        kind = (cx >= 0 && cy >= 0) ? MapKind::kDisplacement : MapKind::kStMap;
     }
     if (kind == MapKind::kStMap) {
-        cx = ChannelNamed(spec, "R");
-        cy = ChannelNamed(spec, "G");
+        cx = ChannelNamed(header, "R");
+        cy = ChannelNamed(header, "G");
         if (cx < 0 || cy < 0) {
-            if (spec.nchannels < 2 || spec.nchannels > 4) {
-                error = "an ST map needs red and green channels; this image has " + Channels(spec.nchannels) + " (" +
-                        ChannelList(spec) + ")";
+            if (nchannels < 2 || nchannels > 4) {
+                error = "an ST map needs red and green channels; this image has " + Channels(nchannels) + " (" +
+                        ChannelList(header) + ")";
                 return false;
             }
             cx = 0;
             cy = 1;
         }
     } else if (cx < 0 || cy < 0) {
-        if (spec.nchannels != 2) {
-            error = "a displacement map needs two channels, dx and dy; this image has " + Channels(spec.nchannels) +
-                    " (" + ChannelList(spec) + ")";
+        if (nchannels != 2) {
+            error = "a displacement map needs two channels, dx and dy; this image has " + Channels(nchannels) +
+                    " (" + ChannelList(header) + ")";
             return false;
         }
         cx = 0;
         cy = 1;
     }
-
     // Only the channels from the first to the last one used are read.
-    const int ch0 = std::min(cx, cy), ch1 = std::max(cx, cy) + 1, n = ch1 - ch0;
-    const std::size_t count = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height);
-    std::vector<float> pixels(count * static_cast<std::size_t>(n));
-    if (!in->read_image(0, 0, ch0, ch1, OIIO::TypeDesc::FLOAT, pixels.data())) {
-        error = "cannot read the pixels: " + in->geterror();
-        return false;
-    }
-    in->close();
+    out.kind = kind;
+    out.first = std::min(cx, cy);
+    out.count = std::max(cx, cy) + 1 - out.first;
+    out.x = cx - out.first;
+    out.y = cy - out.first;
+    return true;
+}
 
+bool ShiftsFromPixels(const MapHeader &header, const MapChannels &channels, const float *pixels, ShiftMap &out,
+                      std::string &error)
+{
     ShiftMap map;
-    map.Allocate(spec.width, spec.height);
-    const double w = spec.width, h = spec.height;
-    const bool st = kind == MapKind::kStMap;
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x) {
-            const float *p = &pixels[(static_cast<std::size_t>(y) * spec.width + x) * n];
-            const double a = p[cx - ch0], b = p[cy - ch0];
+    map.Allocate(header.width, header.height);
+    const double w = header.width, h = header.height;
+    const bool st = channels.kind == MapKind::kStMap;
+    const std::size_t n = static_cast<std::size_t>(channels.count);
+    for (int y = 0; y < header.height; ++y)
+        for (int x = 0; x < header.width; ++x) {
+            const float *p = &pixels[(static_cast<std::size_t>(y) * header.width + x) * n];
+            const double a = p[channels.x], b = p[channels.y];
             if (!std::isfinite(a) || !std::isfinite(b)) {
                 error = "pixel (" + std::to_string(x) + ", " + std::to_string(y) +
                         ") holds a value that is not a finite number";
@@ -237,7 +248,8 @@ bool ReadMapFile(const std::string &path, const MapRead &how, ShiftMap &out, Map
                 if (sx < -kFarOutside * w || sx > (1.0 + kFarOutside) * w || sy < -kFarOutside * h ||
                     sy > (1.0 + kFarOutside) * h) {
                     error = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") points to " + Point(sx, sy) +
-                            ", far outside the " + std::to_string(spec.width) + " x " + std::to_string(spec.height) +
+                            ", far outside the " + std::to_string(header.width) + " x " +
+                            std::to_string(header.height) +
                             " layer; an ST map holds positions from 0 to 1 with the origin at the bottom left";
                     return false;
                 }
@@ -254,6 +266,30 @@ bool ReadMapFile(const std::string &path, const MapRead &how, ShiftMap &out, Map
         }
     out = std::move(map);
     return true;
+}
+
+bool ReadMapFile(const std::string &path, const MapRead &how, ShiftMap &out, MapKind &kind, std::string &error)
+{
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) {
+        const std::string why = OIIO::geterror();
+        error = "cannot read the image" + (why.empty() ? std::string() : ": " + why);
+        return false;
+    }
+    const MapHeader header = HeaderOf(in->spec());
+    MapChannels channels;
+    if (!ChooseMapChannels(header, how, channels, error))
+        return false;
+    const std::size_t count = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
+    std::vector<float> pixels(count * static_cast<std::size_t>(channels.count));
+    if (!in->read_image(0, 0, channels.first, channels.first + channels.count, OIIO::TypeDesc::FLOAT,
+                        pixels.data())) {
+        error = "cannot read the pixels: " + in->geterror();
+        return false;
+    }
+    in->close();
+    kind = channels.kind;
+    return ShiftsFromPixels(header, channels, pixels.data(), out, error);
 }
 
 }  // namespace mvtool

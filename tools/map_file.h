@@ -65,6 +65,32 @@ struct MapRead {
     MapKind kind = MapKind::kStMap;
 };
 
+// What a map image says of itself in its header.
+struct MapHeader {
+    int width = 0, height = 0, depth = 1;
+    int x = 0, y = 0;  // the data window's corner
+    int full_x = 0, full_y = 0, full_width = 0, full_height = 0;  // the display window
+    std::vector<std::string> channels;  // names, one per channel
+    std::string said_kind;              // the "merivane:map" metadata, if any
+};
+
+// The channels a map's shifts come from: `x` and `y` among the `count`
+// channels read, which start at the image's channel `first`.
+struct MapChannels {
+    MapKind kind = MapKind::kStMap;
+    int first = 0, count = 0;
+    int x = 0, y = 0;
+};
+
+// Checks a map's header and chooses its kind and channels (see ReadMapFile).
+bool ChooseMapChannels(const MapHeader &header, const MapRead &how, MapChannels &out, std::string &error);
+
+// Shifts from the chosen channels' pixels (`channels.count` floats a pixel,
+// rows top to bottom), refusing values that are not finite numbers, ST map
+// positions far outside the layer and shifts larger than a field holds.
+bool ShiftsFromPixels(const MapHeader &header, const MapChannels &channels, const float *pixels, ShiftMap &out,
+                      std::string &error);
+
 // Reads an ST map or displacement map into shifts in the map's pixels.
 // Without a given kind, the file's own metadata decides, then channels named
 // dx and dy (displacement), else it is an ST map. Refuses, with a message

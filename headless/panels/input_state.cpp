@@ -77,7 +77,9 @@ void ResetInputState()
 }  // namespace headless
 }  // namespace mv
 
-// The seam the effect's platform layer finds with dlsym(RTLD_DEFAULT, ...).
+// The seam the effect's platform layer finds with dlsym(RTLD_DEFAULT, ...),
+// or on Windows with GetProcAddress on the executable (exported through
+// host_input_exports.def).
 MV_HOST_EXPORT int MerivaneHostPrimaryButtonDown(void) { return mv::headless::PrimaryButtonIsDown() ? 1 : 0; }
 
 MV_HOST_EXPORT double MerivaneHostNowSeconds(void) { return mv::headless::ClockSeconds(); }

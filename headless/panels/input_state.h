@@ -1,8 +1,9 @@
 // The host's input state that a window system would otherwise answer: whether
-// the primary mouse button is down, and the clock. The effect's POSIX
-// platform layer looks up two optional functions in the executable that
-// loaded it (MerivaneHostPrimaryButtonDown, MerivaneHostNowSeconds); every
-// executable linking the headless host exports them. With a set clock,
+// the primary mouse button is down, and the clock. The effect's platform
+// layer looks up two optional functions in the executable that loaded it
+// (MerivaneHostPrimaryButtonDown, MerivaneHostNowSeconds) before asking the
+// system; every POSIX executable linking the headless host exports them, and
+// on Windows those that mv_export_host_input (headless/CMakeLists.txt) names. With a set clock,
 // replays of events are deterministic; without one the real monotonic clock
 // answers.
 #pragma once

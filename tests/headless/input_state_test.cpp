@@ -1,5 +1,17 @@
 // The button and clock the effect's platform layer finds in the executable.
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
+
+#include <cstring>
 
 #include "host_fixture.h"
 #include "input_state.h"
@@ -9,12 +21,26 @@ namespace {
 
 using mv::headless::Panel;
 
+// A function the executable exports, found as the effect's platform layer
+// finds it.
+template <class Function>
+Function ExportedByTheExecutable(const char *name)
+{
+#if defined(_WIN32)
+    FARPROC proc = ::GetProcAddress(::GetModuleHandleW(nullptr), name);
+#else
+    void *proc = ::dlsym(RTLD_DEFAULT, name);
+#endif
+    Function function = nullptr;
+    static_assert(sizeof function == sizeof proc, "function pointers differ in size");
+    std::memcpy(&function, &proc, sizeof function);
+    return function;
+}
+
 TEST_F(HostTest, TheExecutableExportsTheButtonAndTheClock)
 {
-    using ButtonFn = int (*)(void);
-    using ClockFn = double (*)(void);
-    auto button = reinterpret_cast<ButtonFn>(::dlsym(RTLD_DEFAULT, "MerivaneHostPrimaryButtonDown"));
-    auto clock = reinterpret_cast<ClockFn>(::dlsym(RTLD_DEFAULT, "MerivaneHostNowSeconds"));
+    auto button = ExportedByTheExecutable<int (*)(void)>("MerivaneHostPrimaryButtonDown");
+    auto clock = ExportedByTheExecutable<double (*)(void)>("MerivaneHostNowSeconds");
     ASSERT_NE(button, nullptr);
     ASSERT_NE(clock, nullptr);
 

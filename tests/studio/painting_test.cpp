@@ -251,7 +251,9 @@ TEST_F(PaintingTest, ClosingTheWindowMidStrokeLeavesNothingOpenOrHeld)
         std::lock_guard<std::mutex> guard(doc().host_lock());
         ASSERT_TRUE(doc().host().undo().GroupOpen());
     }
-    window_->close();
+    // The stroke left unsaved changes: closing asks, and they are given up.
+    mvtest::AnswerBoxes({QStringLiteral("Discard")});
+    EXPECT_TRUE(window_->close());
     window_.reset();
     std::lock_guard<std::mutex> guard(doc().host_lock());
     mv::headless::Host &host = doc().host();

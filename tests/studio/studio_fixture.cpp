@@ -1,9 +1,13 @@
 #include "studio_fixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <fstream>
 #include <iterator>
@@ -99,32 +103,40 @@ void DragInLayer(mv::studio::PanelView &view, QPointF from, QPointF to, Qt::Keyb
     QTest::mouseRelease(&view, Qt::LeftButton, modifiers, PanelPoint(view, to));
 }
 
-}  // namespace mvtest
-
-namespace {
-
-// The application object exists only while tests run, so listing the tests
-// needs no window system at all.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "mv_studio_tests";
-        static char *argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
-}  // namespace
-
-int main(int argc, char **argv)
+std::shared_ptr<QStringList> AnswerBoxes(const QStringList &buttons)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-    return RUN_ALL_TESTS();
+    auto seen = std::make_shared<QStringList>();
+    auto *timer = new QTimer(qApp);
+    auto elapsed = std::make_shared<QElapsedTimer>();
+    elapsed->start();
+    auto last = std::make_shared<QPointer<QMessageBox>>();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, elapsed, seen, buttons, last]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        const bool fresh = box && box != last->data() && box->isVisible();
+        if (!fresh) {
+            if (elapsed->elapsed() > 30000) {
+                timer->stop();
+                timer->deleteLater();
+            }
+            return;
+        }
+        *last = box;
+        const QString button = buttons.at(seen->size());
+        seen->append(box->text() + QLatin1Char('\n') + box->informativeText());
+        if (seen->size() == buttons.size()) {
+            timer->stop();
+            timer->deleteLater();
+        }
+        for (QAbstractButton *b : box->buttons())
+            if (b->text().remove(QLatin1Char('&')) == button) {
+                b->click();
+                return;
+            }
+        ADD_FAILURE() << "the box has no button " << button.toStdString() << ": " << seen->back().toStdString();
+        box->reject();
+    });
+    timer->start(10);
+    return seen;
 }
+
+}  // namespace mvtest

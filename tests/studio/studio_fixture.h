@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QPointF>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -40,5 +42,11 @@ QPoint PanelPoint(mv::studio::PanelView &view, QPointF layer);
 // A left-button drag between layer points, in small steps as a hand makes them.
 void DragInLayer(mv::studio::PanelView &view, QPointF from, QPointF to,
                  Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// Answers the next message boxes the application shows (within 30 s), one
+// button a box, in order: the button whose text is given ("Save", "Discard",
+// "Cancel", "Recover", "OK"). Each box's text and informative text are added
+// to the returned list as it is answered.
+std::shared_ptr<QStringList> AnswerBoxes(const QStringList &buttons);
 
 }  // namespace mvtest

@@ -114,7 +114,7 @@ void BM_Drag(benchmark::State &state)
     settings.pressure = 1.0f;
     settings.hardness = 0.5f;
     if (variant == kMirrored) {
-        settings.mirror_mode = MV_SYM_XY;
+        settings.mirror_mode = mv::kMirrorAllFour;
         settings.axis_x = 0.5f * r;
         settings.axis_y = 0.0f;
     }
@@ -162,8 +162,8 @@ void BM_Drag(benchmark::State &state)
 
 void DragArgs(benchmark::internal::Benchmark *b)
 {
-    const int tools[] = {MV_TOOL_WARP, MV_TOOL_TWIRL_CW, MV_TOOL_TURBULENCE, MV_TOOL_PUCKER, MV_TOOL_CLONE,
-                         MV_TOOL_RECONSTRUCT};
+    const int tools[] = {mv::kToolWarp, mv::kToolTwirlClockwise, mv::kToolTurbulence, mv::kToolPucker, mv::kToolClone,
+                         mv::kToolReconstruction};
     for (int variant : {kPlain, kFrozen, kMirrored})
         for (int size : {64, 600, 2000})
             for (int tool : tools)

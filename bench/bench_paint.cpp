@@ -110,7 +110,7 @@ void BM_PaintDragDirect(benchmark::State &state)
     mv::FieldStore store;
     store.spacing = mv::DefaultSpacing(kLayerW, kLayerH);
     mv::BrushSettings settings;
-    settings.tool = MV_TOOL_WARP;
+    settings.tool = mv::kToolWarp;
     settings.size = kWarpSize;
     settings.pressure = 0.5f;
     settings.jitter = 0.7f;
@@ -160,20 +160,16 @@ void BM_PaintLiveCommit4K(benchmark::State &state)
         params[static_cast<std::size_t>(i)] = &defs[static_cast<std::size_t>(i)];
     defs[mv::kParamDistortionMesh].param_type = PF_Param_ARBITRARY_DATA;
 
-    mv::ActiveStroke stroke;
-    stroke.field = Painted4K();
-    stroke.undo_open = 1;  // the stroke's undo group is already open
-    mv::CloneSource clone;
-    stroke.brush = std::make_unique<mv::BrushStroke>(stroke.field, mv::BrushSettings(), nullptr, &clone, 1);
-    double t = 0.0;
+    const mv::FieldStore field = Painted4K();
+    std::uint8_t undo_open = 1;  // the stroke's undo group is already open
+    mv::MeshParamStorage storage(&in, params.data(), undo_open);
+    std::uint64_t stored = 0;
     for (auto _ : state) {
-        mv::CommitStroke(&in, params.data(), stroke, t);
-        t += 0.25;
-        if (stroke.commit_bytes == 0)
+        stored = storage.Store(field);
+        if (stored == 0)
             state.SkipWithError("the commit failed");
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stroke.commit_bytes));
-    stroke.brush.reset();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stored));
     if (PF_Handle h = defs[mv::kParamDistortionMesh].u.arb_d.value)
         handles.table()->host_dispose_handle(h);
 }

@@ -4,19 +4,19 @@
 
 #include <cstdint>
 
-#include "mv_frame.h"
+#include "tool_numbers.h"
 
 namespace mv {
 
 struct BrushSettings {
-    std::int32_t tool = MV_TOOL_WARP;
+    std::int32_t tool = kToolWarp;
     float size = 100.0f;       // brush diameter, full-resolution pixels
     float pressure = 0.5f;     // 0..1
     float hardness = 0.0f;     // 0..1
     float jitter = 0.7f;       // 0..1, turbulence fineness
-    std::int32_t recon_mode = MV_RECON_REVERT;
+    std::int32_t recon_mode = kReconRevert;
     bool aligned = false;      // clone offset kept between strokes
-    std::int32_t mirror_mode = MV_SYM_OFF;
+    std::int32_t mirror_mode = kMirrorOff;
     float axis_x = 0.0f;       // mirror axes, field coordinates
     float axis_y = 0.0f;
     bool reverse = false;      // Alt held at mouse down; never set for Clone

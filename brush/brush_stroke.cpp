@@ -82,7 +82,7 @@ BrushStroke::BrushStroke(FieldStore &store, const BrushSettings &settings, const
         s.axis_x = 0.0f;
     if (!Finite(s.axis_y))
         s.axis_y = 0.0f;
-    if (s.tool == MV_TOOL_CLONE)
+    if (s.tool == kToolClone)
         s.reverse = false;
 }
 
@@ -99,7 +99,7 @@ void BrushStroke::Begin(float x, float y)
         TakeStartSample(*store_, MirrorX(copy, settings_.axis_x, x), MirrorY(copy, settings_.axis_y, y), copy);
 
     clone_active_ = false;
-    if (settings_.tool == MV_TOOL_CLONE && clone_source_ && clone_source_->set) {
+    if (settings_.tool == kToolClone && clone_source_ && clone_source_->set) {
         CloneSource &src = *clone_source_;
         if (settings_.aligned && src.aligned_set) {
             clone_off_x_ = src.off_x;
@@ -314,7 +314,7 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
     const FreezeShape *freeze = freeze_ && freeze_->active ? freeze_ : nullptr;
     const std::int64_t nodes = (static_cast<std::int64_t>(jb) - ja) * (static_cast<std::int64_t>(i1) - i0 + 1);
     writes.reserve(static_cast<std::size_t>(std::min(std::max<std::int64_t>(nodes, 0), kWriteListReserve)));
-    const bool turbulence = dab.tool == MV_TOOL_TURBULENCE;
+    const bool turbulence = dab.tool == kToolTurbulence;
     ValueNoiseLine4 noise;
     if (turbulence)
         BeginTurbulence(dab, noise);

@@ -7,13 +7,13 @@ std::vector<MirrorCopy> BuildMirrorCopies(std::int32_t mirror_mode)
     static const bool kFlips[4][2] = {{false, false}, {true, false}, {false, true}, {true, true}};
     int order[4] = {0, -1, -1, -1};
     switch (mirror_mode) {
-    case MV_SYM_X:
+    case kMirrorLeftRight:
         order[1] = 1;
         break;
-    case MV_SYM_Y:
+    case kMirrorTopBottom:
         order[1] = 2;
         break;
-    case MV_SYM_XY:
+    case kMirrorAllFour:
         order[1] = 1;
         order[2] = 2;
         order[3] = 3;

@@ -21,15 +21,15 @@ inline void ReconstructionTarget(std::int32_t mode, const MirrorCopy &c, float p
 {
     const float rx = px - c.p0[0], ry = py - c.p0[1];
     switch (mode) {
-    case MV_RECON_DISPLACE:
+    case kReconDisplace:
         tx = c.u0[0];
         ty = c.u0[1];
         break;
-    case MV_RECON_AMPLITWIST:
+    case kReconAmplitwist:
         tx = c.q0[0] + c.s[0] * rx + c.s[1] * ry - px;
         ty = c.q0[1] + c.s[2] * rx + c.s[3] * ry - py;
         break;
-    case MV_RECON_AFFINE:
+    case kReconAffine:
         tx = c.q0[0] + c.m[0] * rx + c.m[1] * ry - px;
         ty = c.q0[1] + c.m[2] * rx + c.m[3] * ry - py;
         break;

@@ -28,23 +28,23 @@ constexpr ToolFacts Facts(bool stationary, bool advecting, float rate, double ca
 
 // Facts(stationary, advecting, sub-step rate, sub-step cap, cap per copy, reach)
 constexpr ToolRow kTools[] = {
-    {MV_TOOL_WARP, Facts(false, true, 0.0f, 1.0, false, FieldReach::kMotion)},
-    {MV_TOOL_TURBULENCE, Facts(true, true, 0.75f, 0.1, false, FieldReach::kTurbulence)},
-    {MV_TOOL_TWIRL_CW, Facts(true, true, 4.0f, 0.15, false, FieldReach::kInsideDab)},
-    {MV_TOOL_TWIRL_CCW, Facts(true, true, 4.0f, 0.15, false, FieldReach::kInsideDab)},
-    {MV_TOOL_PUCKER, Facts(true, true, 1.6f, 0.06, false, FieldReach::kRadial)},
-    {MV_TOOL_BLOAT, Facts(true, true, 1.6f, 0.06, false, FieldReach::kRadial)},
-    {MV_TOOL_SHIFT, Facts(false, true, 0.0f, 1.0, false, FieldReach::kMotion)},
-    {MV_TOOL_REFLECTION, Facts(false, false, 8.0f, 0.4, true, FieldReach::kInsideDab)},
-    {MV_TOOL_CLONE, Facts(true, false, 8.0f, 0.4, true, FieldReach::kCloneOffset)},
-    {MV_TOOL_RECONSTRUCT, Facts(true, false, 3.0f, 0.4, true, FieldReach::kNone)},
+    {kToolWarp, Facts(false, true, 0.0f, 1.0, false, FieldReach::kMotion)},
+    {kToolTurbulence, Facts(true, true, 0.75f, 0.1, false, FieldReach::kTurbulence)},
+    {kToolTwirlClockwise, Facts(true, true, 4.0f, 0.15, false, FieldReach::kInsideDab)},
+    {kToolTwirlCounterclockwise, Facts(true, true, 4.0f, 0.15, false, FieldReach::kInsideDab)},
+    {kToolPucker, Facts(true, true, 1.6f, 0.06, false, FieldReach::kRadial)},
+    {kToolBloat, Facts(true, true, 1.6f, 0.06, false, FieldReach::kRadial)},
+    {kToolShiftPixels, Facts(false, true, 0.0f, 1.0, false, FieldReach::kMotion)},
+    {kToolReflection, Facts(false, false, 8.0f, 0.4, true, FieldReach::kInsideDab)},
+    {kToolClone, Facts(true, false, 8.0f, 0.4, true, FieldReach::kCloneOffset)},
+    {kToolReconstruction, Facts(true, false, 3.0f, 0.4, true, FieldReach::kNone)},
 };
 
 constexpr bool InToolOrder()
 {
-    if (sizeof kTools / sizeof kTools[0] != MV_TOOL_COUNT)
+    if (sizeof kTools / sizeof kTools[0] != kPaintingToolCount)
         return false;
-    for (std::int32_t t = 0; t < MV_TOOL_COUNT; ++t)
+    for (std::int32_t t = 0; t < kPaintingToolCount; ++t)
         if (kTools[t].tool != t)
             return false;
     return true;
@@ -56,7 +56,7 @@ static_assert(InToolOrder(), "one row per painting tool, in tool-number order");
 const ToolFacts &FactsOf(std::int32_t tool)
 {
     static const ToolFacts kNothing;
-    if (tool < 0 || tool >= MV_TOOL_COUNT)
+    if (tool < 0 || tool >= kPaintingToolCount)
         return kNothing;
     return kTools[tool].facts;
 }
@@ -117,13 +117,13 @@ bool SetupDab(const DabRequest &r, DabContext &d)
     d.hardness_exp = st.hardness > 0.0f ? std::min(st.hardness, 1.0f) * 5.0f + 1.0f : 0.0f;
 
     switch (st.tool) {
-    case MV_TOOL_WARP:
+    case kToolWarp:
         if (r.mx == 0.0f && r.my == 0.0f)
             return false;
         d.vx = MirrorVx(copy, r.mx);
         d.vy = MirrorVy(copy, r.my);
         return true;
-    case MV_TOOL_SHIFT: {
+    case kToolShiftPixels: {
         if (r.mx == 0.0f && r.my == 0.0f)
             return false;
         const float mx = MirrorVx(copy, r.mx), my = MirrorVy(copy, r.my);
@@ -131,7 +131,7 @@ bool SetupDab(const DabRequest &r, DabContext &d)
         d.vy = handed * alt * -mx;
         return true;
     }
-    case MV_TOOL_TURBULENCE:
+    case kToolTurbulence:
         d.rate = dt * 0.75f * d.radius;
         d.noise_scale = 1.0f / std::max((1.5f - 1.2f * st.jitter) * d.radius, 0.5f);
         d.tau = static_cast<float>(r.time);
@@ -141,15 +141,15 @@ bool SetupDab(const DabRequest &r, DabContext &d)
         d.axis_x = st.axis_x;
         d.axis_y = st.axis_y;
         return true;
-    case MV_TOOL_TWIRL_CW:
+    case kToolTwirlClockwise:
         d.rate = dt * handed * alt * 4.0f;
         return true;
-    case MV_TOOL_TWIRL_CCW:
+    case kToolTwirlCounterclockwise:
         d.rate = dt * handed * -alt * 4.0f;
         return true;
-    case MV_TOOL_PUCKER:
-    case MV_TOOL_BLOAT: {
-        d.rate = dt * (st.tool == MV_TOOL_PUCKER ? alt : -alt) * 1.6f;
+    case kToolPucker:
+    case kToolBloat: {
+        d.rate = dt * (st.tool == kToolPucker ? alt : -alt) * 1.6f;
         // Stop where the centre already shows 12 times (Pucker) or a
         // twelfth (Bloat) of the linear size: the map would fold next.
         const FieldSample f = r.store->Evaluate(d.cx, d.cy);
@@ -162,7 +162,7 @@ bool SetupDab(const DabRequest &r, DabContext &d)
             return false;
         return true;
     }
-    case MV_TOOL_REFLECTION: {
+    case kToolReflection: {
         if (!r.dir_valid)
             return false;
         const float dx = MirrorVx(copy, r.dir_x), dy = MirrorVy(copy, r.dir_y);
@@ -171,14 +171,14 @@ bool SetupDab(const DabRequest &r, DabContext &d)
         d.rate = dt * 8.0f;
         return true;
     }
-    case MV_TOOL_CLONE:
+    case kToolClone:
         if (!r.clone_active)
             return false;
         d.vx = MirrorVx(copy, r.clone_off_x);
         d.vy = MirrorVy(copy, r.clone_off_y);
         d.rate = dt * 8.0f;
         return true;
-    case MV_TOOL_RECONSTRUCT:
+    case kToolReconstruction:
         d.rate = dt * 3.0f;
         d.recon_mode = st.recon_mode;
         d.copy = &copy;

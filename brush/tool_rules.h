@@ -35,7 +35,7 @@ struct DabContext {
     // What node rules read the field through: a window on the store
     // gathered for this dab, which reads the store itself outside its tiles.
     const FieldWindow *field = nullptr;
-    std::int32_t tool = MV_TOOL_WARP;
+    std::int32_t tool = kToolWarp;
     float cx = 0.0f, cy = 0.0f;  // mirrored centre
     float radius = 0.0f;
     float inv_r2 = 0.0f;
@@ -50,7 +50,7 @@ struct DabContext {
     bool flip_x = false, flip_y = false;
     float axis_x = 0.0f, axis_y = 0.0f;
     // Reconstruction
-    std::int32_t recon_mode = MV_RECON_REVERT;
+    std::int32_t recon_mode = kReconRevert;
     const MirrorCopy *copy = nullptr;
 };
 
@@ -158,19 +158,19 @@ inline bool ApplyToolRule(const DabContext &d, ValueNoiseLine4 &noise, float nx,
     off[1] = 0.0f;
     const FieldWindow &store = *d.field;
     switch (d.tool) {
-    case MV_TOOL_WARP:
-    case MV_TOOL_SHIFT:
+    case kToolWarp:
+    case kToolShiftPixels:
         detail::Advect(store, nx, ny, -t * d.vx, -t * d.vy, out_x, out_y, off);
         return true;
-    case MV_TOOL_TURBULENCE: {
+    case kToolTurbulence: {
         float wx, wy;
         TurbulenceRowVector(d, noise, nx, wx, wy);
         const float a = t * d.rate;
         detail::Advect(store, nx, ny, a * wx, a * wy, out_x, out_y, off);
         return true;
     }
-    case MV_TOOL_TWIRL_CW:
-    case MV_TOOL_TWIRL_CCW: {
+    case kToolTwirlClockwise:
+    case kToolTwirlCounterclockwise: {
         const float th = t * d.rate;
         const float c = std::cos(th), s = std::sin(th);
         // T = centre + h rotated by -th, as an offset from the node.
@@ -179,13 +179,13 @@ inline bool ApplyToolRule(const DabContext &d, ValueNoiseLine4 &noise, float nx,
         detail::Advect(store, nx, ny, ox, oy, out_x, out_y, off);
         return true;
     }
-    case MV_TOOL_PUCKER:
-    case MV_TOOL_BLOAT: {
+    case kToolPucker:
+    case kToolBloat: {
         const float g = t * d.rate;
         detail::Advect(store, nx, ny, g * hx, g * hy, out_x, out_y, off);
         return true;
     }
-    case MV_TOOL_REFLECTION: {
+    case kToolReflection: {
         const float dist = hx * d.vx + hy * d.vy;
         if (dist >= 0.0f)
             return false;
@@ -194,13 +194,13 @@ inline bool ApplyToolRule(const DabContext &d, ValueNoiseLine4 &noise, float nx,
         detail::Relax(t, d.rate, cur_x, cur_y, tx, ty, out_x, out_y);
         return true;
     }
-    case MV_TOOL_CLONE: {
+    case kToolClone: {
         float tx, ty;
         detail::SampleU(store, nx + d.vx, ny + d.vy, tx, ty);
         detail::Relax(t, d.rate, cur_x, cur_y, tx, ty, out_x, out_y);
         return true;
     }
-    case MV_TOOL_RECONSTRUCT: {
+    case kToolReconstruction: {
         float tx, ty;
         ReconstructionTarget(d.recon_mode, *d.copy, nx, ny, tx, ty);
         detail::Relax(t, d.rate, cur_x, cur_y, tx, ty, out_x, out_y);

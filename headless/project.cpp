@@ -23,6 +23,7 @@
 #include <map>
 #include <sstream>
 
+#include "atomic_file.h"
 #include "base64.h"
 #include "host.h"
 #include "json_document.h"
@@ -297,20 +298,10 @@ bool Host::SaveProject(const std::string &path, std::string *error)
         return false;
     }
     // Written beside the target first so a failed write leaves the old file.
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out) {
-            if (error)
-                *error = "cannot write " + temp;
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
+    std::string why;
+    if (!platform::WriteFileAtomically(path, text.data(), text.size(), why)) {
         if (error)
-            *error = "cannot replace " + path;
+            *error = why;
         return false;
     }
     return true;

@@ -15,16 +15,33 @@ namespace {
 constexpr PF_ParamFlags kSupervised = PF_ParamFlag_SUPERVISE | PF_ParamFlag_CANNOT_TIME_VARY;
 constexpr PF_ParamFlags kFixed = PF_ParamFlag_CANNOT_TIME_VARY;
 
+// The popups' choices, "|" between them. The brush engine numbers tools,
+// reconstruction modes and mirror modes by these choices.
+constexpr const char *kToolChoices =
+    "Warp|Turbulence|Twirl Clockwise|Twirl Counterclockwise|Pucker|Bloat|Shift Pixels|Reflection|Clone|"
+    "Reconstruction|Selection";
+constexpr const char *kReconstructionChoices = "Revert|Displace|Amplitwist|Affine";
+constexpr const char *kMirrorChoices = "Off|Left and Right|Top and Bottom|All Four";
+
+constexpr int CountChoices(const char *text)
+{
+    int count = 1;
+    for (; *text; ++text)
+        count += *text == '|' ? 1 : 0;
+    return count;
+}
+static_assert(CountChoices(kToolChoices) == kToolChoiceCount, "a Tool choice for every tool and Selection");
+static_assert(CountChoices(kReconstructionChoices) == kReconstructionModeCount,
+              "a Reconstruction Mode choice for every mode");
+static_assert(CountChoices(kMirrorChoices) == kMirrorModeCount, "a Mirror Painting choice for every mode");
+
 // index, id, type, name, flags, ui_flags, ui_width, ui_height, text, choices, default,
 // valid min/max, slider min/max, display flags
 const ParamSpec kTable[kParamTableSize] = {
     {1, 1, PF_Param_NO_DATA, "Ardenfold", 0, PF_PUI_CONTROL, 262, 46, nullptr, 0, 0, 0, 0, 0, 0, 0},
     {2, 2, PF_Param_GROUP_START, "Tools", 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0},
     {3, 3, PF_Param_NO_DATA, "Pick Tool", 0, PF_PUI_CONTROL, 172, 57, nullptr, 0, 0, 0, 0, 0, 0, 0},
-    {4, 4, PF_Param_POPUP, "Tool", kSupervised, 0, 0, 0,
-     "Warp|Turbulence|Twirl Clockwise|Twirl Counterclockwise|Pucker|Bloat|Shift Pixels|Reflection|Clone|"
-     "Reconstruction|Selection",
-     11, 1, 0, 0, 0, 0, 0},
+    {4, 4, PF_Param_POPUP, "Tool", kSupervised, 0, 0, 0, kToolChoices, kToolChoiceCount, 1, 0, 0, 0, 0, 0},
     {5, 5, PF_Param_GROUP_END, "", 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0},
     {6, 10, PF_Param_GROUP_START, "Warp Tool Options", 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0},
     {7, 11, PF_Param_FLOAT_SLIDER, "Brush Size", kFixed, 0, 0, 0, nullptr, 0, 64, 1, 4000, 1, 600, 0},
@@ -34,10 +51,10 @@ const ParamSpec kTable[kParamTableSize] = {
     {10, 14, PF_Param_PATH, "Freeze Area Mask", 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0},
     {11, 15, PF_Param_FLOAT_SLIDER, "Turbulent Jitter", kFixed, 0, 0, 0, nullptr, 0, 70, 1, 100, 1, 100, 0},
     {12, 16, PF_Param_CHECKBOX, "Clone Offset", kFixed, 0, 0, 0, "Aligned", 0, 0, 0, 0, 0, 0, 0},
-    {13, 17, PF_Param_POPUP, "Reconstruction Mode", kFixed, 0, 0, 0, "Revert|Displace|Amplitwist|Affine", 4, 1, 0,
-     0, 0, 0, 0},
-    {14, 18, PF_Param_POPUP, "Mirror Painting", kFixed, 0, 0, 0, "Off|Left and Right|Top and Bottom|All Four", 4,
-     1, 0, 0, 0, 0, 0},
+    {13, 17, PF_Param_POPUP, "Reconstruction Mode", kFixed, 0, 0, 0, kReconstructionChoices,
+     kReconstructionModeCount, 1, 0, 0, 0, 0, 0},
+    {14, 18, PF_Param_POPUP, "Mirror Painting", kFixed, 0, 0, 0, kMirrorChoices, kMirrorModeCount, 1, 0, 0, 0,
+     0, 0},
     {15, 19, PF_Param_GROUP_END, "", 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0},
     {16, 20, PF_Param_GROUP_START, "View Options", 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0},
     {17, 21, PF_Param_CHECKBOX, "", kFixed, 0, 0, 0, "View Mesh", 0, 0, 0, 0, 0, 0, 0},
@@ -139,15 +156,6 @@ void DisposeHandle(SPBasicSuite *basic, PF_Handle handle)
 }  // namespace
 
 const ParamSpec *ParamTable() { return kTable; }
-
-int ToolFromPopup(A_long value)
-{
-    if (value < 1)
-        value = 1;
-    if (value > 11)
-        value = 11;
-    return static_cast<int>(value) - 1;
-}
 
 const char *ToolName(int tool)
 {

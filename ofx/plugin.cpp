@@ -10,6 +10,7 @@
 #include "ofx_params.h"
 #include "ofx_render.h"
 #include "ofxsImageEffect.h"
+#include "paint_overlay.h"
 #include "params.h"
 #include "plugin_identity.h"
 
@@ -193,6 +194,7 @@ void MerivaneFactory::describe(OFX::ImageEffectDescriptor &desc)
     desc.setSupportsMultipleClipPARs(false);
     desc.setSupportsMultipleClipDepths(false);
     desc.setRenderThreadSafety(OFX::eRenderFullySafe);
+    desc.setOverlayInteractDescriptor(new mv::PaintOverlayDescriptor);
 }
 
 void MerivaneFactory::describeInContext(OFX::ImageEffectDescriptor &desc, OFX::ContextEnum)

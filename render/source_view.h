@@ -31,32 +31,16 @@ struct SourceView {
     int height = 0;
     int edge_mode = MV_EDGE_TRANSPARENT;
 
-    // The stored channels of texel (ix, iy): clamped to the edge in the
-    // repeat mode, null outside the image otherwise. A view without input
-    // never has the repeat mode, so clamping always lands on a real pixel.
-    const Channel *channels(int ix, int iy) const
-    {
-        if (edge_mode == MV_EDGE_REPEAT) {
-            ix = mv_clampi(ix, 0, width - 1);
-            iy = mv_clampi(iy, 0, height - 1);
-        } else if (ix < 0 || iy < 0 || ix >= width || iy >= height) {
-            return nullptr;
-        }
-        return reinterpret_cast<const Channel *>(data + static_cast<std::int64_t>(iy) * rowbytes) +
-               std::int64_t(ix) * 4;
-    }
-
     mvf4 texel(int ix, int iy) const
     {
-        const Channel *p = channels(ix, iy);
-        if (!p)
+        if (!mv_texel_at(&ix, &iy, width, height, edge_mode))
             return mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
+        const Channel *p =
+            reinterpret_cast<const Channel *>(data + static_cast<std::int64_t>(iy) * rowbytes) + std::int64_t(ix) * 4;
         const float k = ChannelScale<Channel>::kToFloat;
-        float a = mv_finite(static_cast<float>(p[0]) * k);
-        float r = mv_finite(static_cast<float>(p[1]) * k);
-        float g = mv_finite(static_cast<float>(p[2]) * k);
-        float b = mv_finite(static_cast<float>(p[3]) * k);
-        return mv_f4(a, r * a, g * a, b * a);
+        return mv_premul(mv_f4(static_cast<float>(p[0]) * k, static_cast<float>(p[1]) * k,
+                               static_cast<float>(p[2]) * k, static_cast<float>(p[3]) * k),
+                         MV_ALPHA_FIRST);
     }
 };
 
@@ -70,9 +54,10 @@ template <>
 struct SourceView<PremultipliedRgba> : SourceView<float> {
     mvf4 texel(int ix, int iy) const
     {
-        const float *p = channels(ix, iy);
-        if (!p)
+        if (!mv_texel_at(&ix, &iy, width, height, edge_mode))
             return mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
+        const float *p =
+            reinterpret_cast<const float *>(data + static_cast<std::int64_t>(iy) * rowbytes) + std::int64_t(ix) * 4;
         return mv_f4(mv_finite(p[3]), mv_finite(p[0]), mv_finite(p[1]), mv_finite(p[2]));
     }
 };

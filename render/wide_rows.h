@@ -14,11 +14,6 @@
 
 namespace {
 
-// Alpha-first channels of a pixel, as stored, made premultiplied colour:
-// the lane form of mv::SourceView::texel. Integer channels scaled to float
-// are finite, so the finite test is only needed for float input.
-MV_INL mvf4 mv_premul_first(mvfl a, mvfl r, mvfl g, mvfl b) { return mv_f4(a, r * a, g * a, b * a); }
-
 // Block b of the result holds the 16 bytes at d + o[j + 4 * b]. Broadcast
 // loads (under a merge mask for AVX-512) fill the blocks on the load ports
 // and a blend, where inserting them would take the shuffle port.
@@ -197,10 +192,9 @@ struct WideSourceView {
     WideAxis Row(mvil iy) const { return Place(iy, height, rowbytes); }
     WideAxis Place(mvil i, int n, int step) const
     {
-        if (edge_mode == MV_EDGE_REPEAT)
-            return WideAxis{mv_clampi(i, 0, n - 1) * step, mv_li(-1)};
-        mvml ok = (i >= 0) & (i < n);
-        return WideAxis{mv_sel(ok, i, 0) * step, ok};
+        mvml ok;
+        const mvil at = mv_edge_index(i, n, edge_mode, &ok);
+        return WideAxis{at * step, ok};
     }
     mvf4 At(const WideAxis &col, const WideAxis &row) const
     {

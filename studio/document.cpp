@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "params.h"
+#include "param_index.h"
 #include "project_composition.h"
 #include "scene_file.h"
 

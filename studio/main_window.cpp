@@ -19,7 +19,7 @@
 #include <iterator>
 
 #include "frame_export.h"
-#include "params.h"
+#include "param_index.h"
 #include "project_composition.h"
 
 namespace mv {

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "params.h"
+#include "param_index.h"
 
 namespace mv {
 namespace studio {

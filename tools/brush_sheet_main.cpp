@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "brush_stroke.h"
 #include "cpu_renderer.h"
 #include "cpu_world_of.h"
@@ -147,19 +148,19 @@ int main(int argc, char **argv)
     const float fx = 225.0f, fy = 130.0f;  // the face
     std::vector<Tile> tiles;
     tiles.push_back({"Original", {}, {}});
-    tiles.push_back({"Warp", {{Brush(MV_TOOL_WARP, 120, 0.6f), Line(170, 140, 290, 120, 0.5)}}, {}});
-    tiles.push_back({"Turbulence", {{Brush(MV_TOOL_TURBULENCE, 160, 0.5f), Scribble(fx, fy, 30, 1.0)}}, {}});
-    tiles.push_back({"Twirl Clockwise", {{Brush(MV_TOOL_TWIRL_CW, 180, 0.25f), Hold(fx, fy, 0.5, 1.5f)}}, {}});
-    tiles.push_back({"Twirl Counterclockwise", {{Brush(MV_TOOL_TWIRL_CCW, 180, 0.25f), Hold(fx, fy, 0.5, 1.5f)}}, {}});
-    tiles.push_back({"Pucker", {{Brush(MV_TOOL_PUCKER, 200, 0.4f), Hold(fx, fy, 0.5, 1.0f)}}, {}});
-    tiles.push_back({"Bloat", {{Brush(MV_TOOL_BLOAT, 160, 0.4f), Hold(fx, fy - 15, 0.5, 1.0f)}}, {}});
-    tiles.push_back({"Shift Pixels", {{Brush(MV_TOOL_SHIFT, 110, 1.0f), Line(fx, 40, fx, 230, 0.8)}}, {}});
-    tiles.push_back({"Reflection", {{Brush(MV_TOOL_REFLECTION, 200, 0.9f), Line(120, fy + 10, 330, fy + 10, 1.5)}}, {}});
+    tiles.push_back({"Warp", {{Brush(mv::kToolWarp, 120, 0.6f), Line(170, 140, 290, 120, 0.5)}}, {}});
+    tiles.push_back({"Turbulence", {{Brush(mv::kToolTurbulence, 160, 0.5f), Scribble(fx, fy, 30, 1.0)}}, {}});
+    tiles.push_back({"Twirl Clockwise", {{Brush(mv::kToolTwirlClockwise, 180, 0.25f), Hold(fx, fy, 0.5, 1.5f)}}, {}});
+    tiles.push_back({"Twirl Counterclockwise", {{Brush(mv::kToolTwirlCounterclockwise, 180, 0.25f), Hold(fx, fy, 0.5, 1.5f)}}, {}});
+    tiles.push_back({"Pucker", {{Brush(mv::kToolPucker, 200, 0.4f), Hold(fx, fy, 0.5, 1.0f)}}, {}});
+    tiles.push_back({"Bloat", {{Brush(mv::kToolBloat, 160, 0.4f), Hold(fx, fy - 15, 0.5, 1.0f)}}, {}});
+    tiles.push_back({"Shift Pixels", {{Brush(mv::kToolShiftPixels, 110, 1.0f), Line(fx, 40, fx, 230, 0.8)}}, {}});
+    tiles.push_back({"Reflection", {{Brush(mv::kToolReflection, 200, 0.9f), Line(120, fy + 10, 330, fy + 10, 1.5)}}, {}});
     {
         // Clone copies a distortion, not pixels: twirl the patch, then clone it.
         Tile t{"Clone (patch twirl onto face)", {}, {}};
-        t.strokes.push_back({Brush(MV_TOOL_TWIRL_CW, 140, 0.3f), Hold(195, 385, 0.6, 1.0f)});
-        t.strokes.push_back({Brush(MV_TOOL_CLONE, 150, 1.0f), Hold(fx, fy, 1.5, 12.0f)});
+        t.strokes.push_back({Brush(mv::kToolTwirlClockwise, 140, 0.3f), Hold(195, 385, 0.6, 1.0f)});
+        t.strokes.push_back({Brush(mv::kToolClone, 150, 1.0f), Hold(fx, fy, 1.5, 12.0f)});
         t.clone.set = 1;
         t.clone.x = 195;
         t.clone.y = 385;
@@ -167,13 +168,13 @@ int main(int argc, char **argv)
     }
     {
         Tile t{"Reconstruction undoing a Warp", {}, {}};
-        t.strokes.push_back({Brush(MV_TOOL_WARP, 120, 0.6f), Line(170, 140, 290, 120, 0.5)});
-        t.strokes.push_back({Brush(MV_TOOL_RECONSTRUCT, 140, 1.0f), Hold(290, 130, 1.5, 20.0f)});
+        t.strokes.push_back({Brush(mv::kToolWarp, 120, 0.6f), Line(170, 140, 290, 120, 0.5)});
+        t.strokes.push_back({Brush(mv::kToolReconstruction, 140, 1.0f), Hold(290, 130, 1.5, 20.0f)});
         tiles.push_back(t);
     }
     {
-        mv::BrushSettings s = Brush(MV_TOOL_TWIRL_CW, 150, 0.3f);
-        s.mirror_mode = MV_SYM_XY;
+        mv::BrushSettings s = Brush(mv::kToolTwirlClockwise, 150, 0.3f);
+        s.mirror_mode = mv::kMirrorAllFour;
         s.axis_x = 256.0f;
         s.axis_y = 256.0f;
         tiles.push_back({"Twirl mirrored All Four", {{s, Hold(150, 150, 0.5, 1.0f)}}, {}});
@@ -212,7 +213,7 @@ int main(int argc, char **argv)
         // The mouse path of each stroke: where the pointer went.
         cairo_set_line_width(cr, 2.5);
         for (const Stroke &st : tile.strokes) {
-            cairo_set_source_rgba(cr, st.settings.tool == MV_TOOL_RECONSTRUCT ? 0.2 : 1.0, 0.9, 0.2, 0.85);
+            cairo_set_source_rgba(cr, st.settings.tool == mv::kToolReconstruction ? 0.2 : 1.0, 0.9, 0.2, 0.85);
             cairo_move_to(cr, st.path[0].x, st.path[0].y);
             for (const Sample &s : st.path)
                 cairo_line_to(cr, s.x, s.y);
@@ -230,10 +231,9 @@ int main(int argc, char **argv)
         cairo_show_text(cr, tile.label.c_str());
     }
     cairo_destroy(cr);
-    std::string path = out_dir + "/brush_tools.png";
-    std::string partial = path + ".partial";
-    if (cairo_surface_write_to_png(sheet, partial.c_str()) != CAIRO_STATUS_SUCCESS ||
-        std::rename(partial.c_str(), path.c_str()) != 0) {
+    const std::string path = out_dir + "/brush_tools.png";
+    mv::platform::AtomicFile file(path);
+    if (cairo_surface_write_to_png(sheet, file.temp_path().c_str()) != CAIRO_STATUS_SUCCESS || !file.Commit()) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         cairo_surface_destroy(sheet);
         return 1;

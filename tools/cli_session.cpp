@@ -15,7 +15,7 @@
 #include "interrupt.h"
 #include "mesh_format.h"
 #include "param_values.h"
-#include "params.h"
+#include "param_index.h"
 
 namespace mvtool {
 

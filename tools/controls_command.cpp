@@ -5,7 +5,7 @@
 #include "cli_session.h"
 #include "drawbot_host.h"
 #include "effect_controls_panel.h"
-#include "params.h"
+#include "param_index.h"
 #include "stroke_params.h"
 
 namespace mvtool {

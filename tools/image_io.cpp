@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "atomic_file.h"
+
 namespace mvtool {
 
 namespace OIIO_NS = OIIO;
@@ -153,7 +155,7 @@ bool WriteImage(const std::string &path, const HostImage &image, const WriteOpti
     const OIIO_NS::TypeDesc pixel_type = bytes8 ? OIIO_NS::TypeDesc::UINT8 : OIIO_NS::TypeDesc::FLOAT;
     const void *pixels = bytes8 ? static_cast<const void *>(rgba8.data()) : static_cast<const void *>(rgba.data());
 
-    std::string temp = path + ".partial";
+    mv::platform::AtomicFile file(path);
     auto out = OIIO_NS::ImageOutput::create(path);
     if (!out) {
         error = "unsupported image format: " + path;
@@ -172,7 +174,7 @@ bool WriteImage(const std::string &path, const HostImage &image, const WriteOpti
             w->stopped = true;
         return w->stopped;
     };
-    bool ok = out->open(temp, spec);
+    bool ok = out->open(file.temp_path(), spec);
     if (ok && options.cancelled)
         ok = out->write_image(pixel_type, pixels, OIIO_NS::AutoStride, OIIO_NS::AutoStride,
                               OIIO_NS::AutoStride, stop, &watch);
@@ -180,19 +182,16 @@ bool WriteImage(const std::string &path, const HostImage &image, const WriteOpti
         ok = out->write_image(pixel_type, pixels);
     if (options.cancelled && (watch.stopped || (ok && options.cancelled()))) {
         out->close();
-        std::remove(temp.c_str());
         error = "cancelled";
         return false;
     }
     ok = ok && out->close();
     if (!ok) {
         error = out->geterror();
-        std::remove(temp.c_str());
         return false;
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = "cannot rename " + temp + " to " + path;
-        std::remove(temp.c_str());
+    if (!file.Commit()) {
+        error = "cannot replace " + path;
         return false;
     }
     return true;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "atomic_file.h"
+
 namespace mvtool {
 
 namespace {
@@ -123,26 +125,24 @@ bool WriteMapFile(const std::string &path, const ShiftMap &map, MapKind kind, co
             p[3] = 1.0f;
         }
 
-    const std::string temp = path + ".partial";
+    mv::platform::AtomicFile file(path);
     auto out = OIIO::ImageOutput::create("openexr");
     if (!out) {
         error = "OpenImageIO cannot write OpenEXR";
         return false;
     }
-    const bool ok = out->open(temp, spec) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && out->close();
+    const bool ok =
+        out->open(file.temp_path(), spec) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && out->close();
     if (!ok) {
         error = out->geterror();
-        std::remove(temp.c_str());
         return false;
     }
     if (progress && !progress(1.0)) {
-        std::remove(temp.c_str());
         error = "cancelled";
         return false;
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = "cannot rename " + temp + " to " + path;
-        std::remove(temp.c_str());
+    if (!file.Commit()) {
+        error = "cannot replace " + path;
         return false;
     }
     return true;

@@ -1,9 +1,9 @@
 #include "map_import.h"
 
-#include <cstdio>
-#include <fstream>
+#include <cstdint>
 #include <vector>
 
+#include "atomic_file.h"
 #include "mesh_format.h"
 
 namespace mvtool {
@@ -16,33 +16,6 @@ Progress Step(const Progress &progress, double from, double to)
     if (!progress)
         return Progress();
     return [progress, from, to](double f) { return progress(from + (to - from) * f); };
-}
-
-bool WriteFileAtomically(const std::string &path, const std::vector<std::uint8_t> &bytes, const Progress &progress,
-                         std::string &error)
-{
-    const std::string temp = path + ".partial";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(temp.c_str());
-            error = path + ": cannot write";
-            return false;
-        }
-    }
-    if (progress && !progress(1.0)) {
-        std::remove(temp.c_str());
-        error = "cancelled";
-        return false;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        error = path + ": cannot replace the file";
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -75,7 +48,18 @@ bool ImportMapFile(const std::string &map_path, const ImportSettings &settings, 
         error = "cancelled";
         return false;
     }
-    return WriteFileAtomically(mesh_path, mv::WriteMesh(field), Step(progress, 0.99, 1.0), error);
+    const std::vector<std::uint8_t> bytes = mv::WriteMesh(field);
+    if (progress && !progress(0.99)) {
+        error = "cancelled";
+        return false;
+    }
+    if (!mv::platform::WriteFileAtomically(mesh_path, bytes.data(), bytes.size(), why)) {
+        error = mesh_path + ": " + why;
+        return false;
+    }
+    if (progress)
+        progress(1.0);
+    return true;
 }
 
 }  // namespace mvtool

@@ -12,7 +12,7 @@
 #include "field_store.h"
 #include "mesh_format.h"
 #include "paint_overlay.h"
-#include "params.h"
+#include "param_index.h"
 #include "stroke_file.h"
 #include "stroke_params.h"
 #include "stroke_player.h"

@@ -5,7 +5,7 @@
 
 #include "drawbot_host.h"
 #include "overlay_picture.h"
-#include "params.h"
+#include "param_index.h"
 #include "stroke_params.h"
 
 namespace mvtool {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "params.h"
+#include "param_index.h"
 
 namespace mvtool {
 namespace {

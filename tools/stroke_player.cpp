@@ -6,35 +6,67 @@
 #include "brush_stroke.h"
 #include "field_store.h"
 #include "mesh_format.h"
-#include "params.h"
+#include "param_index.h"
 
 namespace mvtool {
 namespace {
 
-// The live commit interval of a panel's stroke: longer for bigger stored
-// meshes, between 1/60 s and 0.25 s.
-double CommitInterval(std::uint64_t commit_bytes)
-{
-    return std::max(std::min(static_cast<double>(commit_bytes) / 48000000.0, 0.25), 1.0 / 60.0);
-}
+// "Distortion Mesh" of a played stroke. Between stores only the size of the
+// last one matters (it spaces the live commits), and a field that has not
+// changed since a store still holds what that store stored, so the bytes are
+// made only when the stroke ends.
+class DeferredStorage : public mv::StrokeStorage {
+public:
+    explicit DeferredStorage(std::vector<std::uint8_t> &stored) : stored_(stored) {}
+    std::uint64_t Store(const mv::FieldStore &field) override
+    {
+        pending_ = &field;
+        return mv::kMeshHeaderSize + mv::kMeshTileRecordSize * field.tiles.size();
+    }
+    void BeforePrune(const mv::FieldStore &field) override
+    {
+        if (pending_ == &field)
+            stored_ = mv::WriteMesh(field);
+        pending_ = nullptr;
+    }
+    // The stroke has ended: what was stored last is the field as it is.
+    void Settle()
+    {
+        if (pending_)
+            stored_ = mv::WriteMesh(*pending_);
+        pending_ = nullptr;
+    }
 
-// A popup value limited to its choices, minus 1.
-std::int32_t ChoiceNumber(double value, int choices)
+private:
+    std::vector<std::uint8_t> &stored_;
+    const mv::FieldStore *pending_ = nullptr;
+};
+
+mv::PaintValues StrokeValues(const Stroke &stroke)
 {
-    const double limited = std::min(std::max(value, 1.0), static_cast<double>(choices));
-    return static_cast<std::int32_t>(limited) - 1;
+    const auto popup = [&stroke](mv::ParamIndex index, int choices) {
+        const double limited = std::min(std::max(stroke.Value(index), 1.0), static_cast<double>(choices));
+        return static_cast<std::int32_t>(limited);
+    };
+    mv::PaintValues v;
+    v.tool = popup(mv::kParamTool, mv::kToolChoiceCount);
+    v.brush_size = stroke.Value(mv::kParamBrushSize);
+    v.brush_pressure = stroke.Value(mv::kParamBrushPressure);
+    v.brush_hardness = stroke.Value(mv::kParamBrushHardness);
+    v.turbulent_jitter = stroke.Value(mv::kParamTurbulentJitter);
+    v.reconstruction_mode = popup(mv::kParamReconstructionMode, mv::kReconstructionModeCount);
+    v.clone_offset = stroke.Value(mv::kParamCloneOffset) != 0.0;
+    v.mirror_painting = popup(mv::kParamMirrorPainting, mv::kMirrorModeCount);
+    return v;
 }
 
 }  // namespace
 
-int StrokeTool(const Stroke &stroke)
-{
-    return ChoiceNumber(stroke.Value(mv::kParamTool), 11);
-}
+int StrokeTool(const Stroke &stroke) { return mv::ToolFromPopup(StrokeValues(stroke).tool); }
 
 bool CheckStrokeRules(const Stroke &stroke, std::string &error)
 {
-    if (StrokeTool(stroke) != mv::kToolClone || !stroke.alt)
+    if (!mv::PicksCloneSource(StrokeTool(stroke), stroke.alt))
         return true;
     // Alt-click with Clone picks the source at the click; the panel asks
     // for no drag after it, so nothing else of the stroke would happen.
@@ -60,19 +92,8 @@ mv::BrushSettings StrokeSettings(const Stroke &stroke, const StrokeFile &file)
 {
     float off_x = 0.0f, off_y = 0.0f;
     MeshOffsetOf(file, off_x, off_y);
-    mv::BrushSettings s;
-    s.tool = StrokeTool(stroke);
-    s.size = static_cast<float>(stroke.Value(mv::kParamBrushSize));
-    s.pressure = static_cast<float>(stroke.Value(mv::kParamBrushPressure) / 100.0);
-    s.hardness = static_cast<float>(stroke.Value(mv::kParamBrushHardness) / 100.0);
-    s.jitter = static_cast<float>(stroke.Value(mv::kParamTurbulentJitter) / 100.0);
-    s.recon_mode = ChoiceNumber(stroke.Value(mv::kParamReconstructionMode), 4);
-    s.aligned = stroke.Value(mv::kParamCloneOffset) != 0.0;
-    s.mirror_mode = ChoiceNumber(stroke.Value(mv::kParamMirrorPainting), 4);
-    s.axis_x = static_cast<float>(file.layer_width / 2.0) - off_x;
-    s.axis_y = static_cast<float>(file.layer_height / 2.0) - off_y;
-    s.reverse = stroke.alt && s.tool != mv::kToolClone;
-    return s;
+    return mv::SettingsFromValues(StrokeValues(stroke), file.layer_width, file.layer_height, off_x, off_y,
+                                  stroke.alt);
 }
 
 std::unique_ptr<mv::FreezeShape> StrokeFreezeShape(const Stroke &stroke, const StrokeFile &file,
@@ -118,66 +139,34 @@ void StrokePlayer::Play(const Stroke &stroke, std::string &note)
         fy = static_cast<float>(y) - offset_y_;
     };
     if (stroke.has_clone_source) {
-        field_point(stroke.clone_source[0], stroke.clone_source[1], clone_.x, clone_.y);
-        clone_.set = 1;
-        clone_.aligned_set = 0;
+        float x = 0.0f, y = 0.0f;
+        field_point(stroke.clone_source[0], stroke.clone_source[1], x, y);
+        mv::SetCloneSource(memory_.clone, x, y);
     }
     float px = 0.0f, py = 0.0f;
     field_point(stroke.samples.front().x, stroke.samples.front().y, px, py);
     const int tool = StrokeTool(stroke);
     if (tool >= mv::kToolSelection)
         return;
-    if (tool == mv::kToolClone && stroke.alt) {
-        clone_.set = 1;
-        clone_.x = px;
-        clone_.y = py;
-        clone_.aligned_set = 0;
+    if (mv::PicksCloneSource(tool, stroke.alt)) {
+        mv::SetCloneSource(memory_.clone, px, py);
         return;
     }
 
     // Mouse down: the stroke paints on what "Distortion Mesh" holds now.
     mv::FieldStore field;
-    if (!mv::ParseMesh(stored_.data(), stored_.size(), field, nullptr))
-        field = mv::FieldStore();
-    if (!(field.spacing > 0.0f))
-        field.spacing = mv::DefaultSpacing(file_.layer_width, file_.layer_height);
-    const mv::BrushSettings settings = StrokeSettings(stroke, file_);
+    mv::StartField(stored_.data(), stored_.size(), file_.layer_width, file_.layer_height, field);
     std::string reason;
-    const std::unique_ptr<mv::FreezeShape> freeze = StrokeFreezeShape(stroke, file_, reason);
+    std::unique_ptr<mv::FreezeShape> freeze = StrokeFreezeShape(stroke, file_, reason);
     if (!reason.empty())
         note = "\"freeze\": " + reason + "; painted without a freeze area";
     const std::uint32_t number = stroke.has_stroke_number ? stroke.stroke_number : next_number_;
     ++next_number_;
-    mv::BrushStroke brush(field, settings, freeze.get(), &clone_, number);
-
-    // The panel stores the whole field at every commit. Between commits only
-    // the size of the last store matters (it spaces the live commits), and
-    // a field whose change counter has not moved since a commit still holds
-    // what that commit stored, so the bytes are made once, at the end.
-    std::uint32_t commit_counter = 0;
-    std::uint64_t commit_bytes = 0;
-    double commit_time = 0.0;
-    bool committed = false;
-    const auto commit = [&](double t) {
-        ++commits_;
-        committed = true;
-        commit_bytes = mv::kMeshHeaderSize + mv::kMeshTileRecordSize * field.tiles.size();
-        commit_time = t;
-        commit_counter = brush.Changes();
-    };
-
-    if (stroke.shift && last_end_valid_) {
-        brush.Begin(last_end_[0], last_end_[1]);
-        brush.DragTo(px, py, 0.0);
-    } else {
-        brush.Begin(px, py);
-    }
+    mv::StrokeSession session(std::move(field), StrokeSettings(stroke, file_), std::move(freeze), memory_, number);
+    DeferredStorage storage(stored_);
+    session.Begin(px, py, stroke.shift);
     double t = 0.0;
-    if (brush.Changes() != 0)
-        commit(t);
-    last_end_valid_ = true;
-    last_end_[0] = px;
-    last_end_[1] = py;
+    session.CommitFirstDab(t, storage);
 
     // Drags; the last sample is the mouse up.
     const std::size_t count = stroke.samples.size();
@@ -185,23 +174,13 @@ void StrokePlayer::Play(const Stroke &stroke, std::string &note)
         const StrokeSample &s = stroke.samples[k];
         t += s.dt;
         field_point(s.x, s.y, px, py);
-        brush.DragTo(px, py, s.dt);
-        last_end_[0] = px;
-        last_end_[1] = py;
-        if (k + 1 < count && brush.Changes() != commit_counter && t - commit_time >= CommitInterval(commit_bytes))
-            commit(t);
+        session.DragTo(px, py, s.dt);
+        if (k + 1 < count)
+            session.CommitIfDue(t, storage);
     }
-
-    // Mouse up: the stroke ends (empty tiles pruned) and is committed once
-    // more if it changed since the last commit.
-    const bool final_commit = brush.Changes() != commit_counter;
-    if (committed && !final_commit)
-        stored_ = mv::WriteMesh(field);
-    brush.Finish();
-    if (final_commit) {
-        commit(t);
-        stored_ = mv::WriteMesh(field);
-    }
+    session.End(storage);
+    storage.Settle();
+    commits_ += session.commits();
 }
 
 }  // namespace mvtool

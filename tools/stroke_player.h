@@ -17,6 +17,7 @@
 #include "clone_source.h"
 #include "freeze_shape.h"
 #include "stroke_file.h"
+#include "stroke_session.h"
 
 namespace mvtool {
 
@@ -53,16 +54,14 @@ public:
     const std::vector<std::uint8_t> &stored() const { return stored_; }
     // Mesh writes so far (live commits and final ones).
     std::size_t commits() const { return commits_; }
-    const mv::CloneSource &clone() const { return clone_; }
+    const mv::CloneSource &clone() const { return memory_.clone; }
 
 private:
     const StrokeFile &file_;
     std::vector<std::uint8_t> stored_;
     std::size_t commits_ = 0;
     float offset_x_ = 0.0f, offset_y_ = 0.0f;
-    mv::CloneSource clone_;
-    bool last_end_valid_ = false;
-    float last_end_[2] = {0.0f, 0.0f};
+    mv::PaintMemory memory_;
     std::uint32_t next_number_ = 1;
 };
 

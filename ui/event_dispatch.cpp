@@ -32,10 +32,6 @@ constexpr A_long kAnyModifier = PF_Mod_CMD_CTRL_KEY | PF_Mod_SHIFT_KEY | PF_Mod_
 constexpr PF_CursorType kCursorResize = 22;
 constexpr PF_CursorType kCursorBrush = 8;
 constexpr double kBrushSizeWriteInterval = 1.0 / 15.0;
-constexpr double kMinCommitInterval = 1.0 / 60.0;
-constexpr double kMaxCommitInterval = 0.25;
-// Stored bytes per second of live-commit interval.
-constexpr double kCommitBytesPerSecond = 48000000.0;
 constexpr std::uint32_t kKeyCodeMask = 0x8000FFFFu;
 constexpr std::uint32_t kKeyV = 0x80000056u;
 
@@ -66,32 +62,19 @@ void AskForDrag(PF_EventExtra *event, PaintState &state)
     event->u.do_click.continue_refcon[0] = reinterpret_cast<intptr_t>(&state);
 }
 
-A_long PopupIndex(PF_ParamDef *params[], A_long index, A_long choices)
+// The painting parameters' values as the host passed them.
+PaintValues ReadPaintValues(PF_ParamDef *params[])
 {
-    return std::min(std::max(params[index]->u.pd.value, A_long(1)), choices) - 1;
-}
-
-float Percent(PF_ParamDef *params[], A_long index)
-{
-    return static_cast<float>(params[index]->u.fs_d.value / 100.0);
-}
-
-BrushSettings ReadBrushSettings(PF_ParamDef *params[], const LayerSpace &space, float off_x, float off_y, int tool,
-                                bool alt)
-{
-    BrushSettings s;
-    s.tool = tool;
-    s.size = static_cast<float>(BrushSize(params));
-    s.pressure = Percent(params, kParamBrushPressure);
-    s.hardness = Percent(params, kParamBrushHardness);
-    s.jitter = Percent(params, kParamTurbulentJitter);
-    s.recon_mode = PopupIndex(params, kParamReconstructionMode, 4);
-    s.aligned = params[kParamCloneOffset]->u.bd.value != 0;
-    s.mirror_mode = PopupIndex(params, kParamMirrorPainting, 4);
-    s.axis_x = static_cast<float>(space.width / 2.0) - off_x;
-    s.axis_y = static_cast<float>(space.height / 2.0) - off_y;
-    s.reverse = alt && tool != kToolClone;
-    return s;
+    PaintValues v;
+    v.tool = params[kParamTool]->u.pd.value;
+    v.brush_size = BrushSize(params);
+    v.brush_pressure = params[kParamBrushPressure]->u.fs_d.value;
+    v.brush_hardness = params[kParamBrushHardness]->u.fs_d.value;
+    v.turbulent_jitter = params[kParamTurbulentJitter]->u.fs_d.value;
+    v.reconstruction_mode = params[kParamReconstructionMode]->u.pd.value;
+    v.clone_offset = params[kParamCloneOffset]->u.bd.value != 0;
+    v.mirror_painting = params[kParamMirrorPainting]->u.pd.value;
+    return v;
 }
 
 std::int32_t TruncatedSize(double v)
@@ -105,15 +88,10 @@ std::int32_t TruncatedSize(double v)
 void LoadStoredField(const EventCall &call, const LayerSpace &space, FieldStore &field)
 {
     std::vector<std::uint8_t> bytes;
-    std::string error;
-    SPBasicSuite *basic = call.in_data->pica_basicP;
-    if (!ReadHandleBytes(basic, call.params[kParamDistortionMesh]->u.arb_d.value, bytes) ||
-        !ParseMesh(bytes.data(), bytes.size(), field, &error)) {
-        field.Clear();
-        field.spacing = 0.0f;
-    }
-    if (!(field.spacing > 0.0f))
-        field.spacing = DefaultSpacing(TruncatedSize(space.width), TruncatedSize(space.height));
+    const bool read =
+        ReadHandleBytes(call.in_data->pica_basicP, call.params[kParamDistortionMesh]->u.arb_d.value, bytes);
+    StartField(read ? bytes.data() : nullptr, bytes.size(), TruncatedSize(space.width), TruncatedSize(space.height),
+               field);
 }
 
 // The chosen Freeze Area Mask in field points, or null.
@@ -167,39 +145,29 @@ void StartResize(const EventCall &call, PaintState &state, const PF_Point &click
     RequestRedraw(call.in_data, call.event);
 }
 
-void StartStroke(const EventCall &call, PaintState &state, const LayerSpace &space, int tool, A_long modifiers,
-                 float px, float py, float off_x, float off_y)
+void StartStroke(const EventCall &call, PaintState &state, const LayerSpace &space, A_long modifiers, float px,
+                 float py, float off_x, float off_y)
 {
     if (state.stroke)
         EndStroke(call.in_data, call.params, state, call.out_data);
-    auto stroke = std::make_unique<ActiveStroke>();
-    LoadStoredField(call, space, stroke->field);
-    stroke->settings =
-        ReadBrushSettings(call.params, space, off_x, off_y, tool, (modifiers & PF_Mod_OPT_ALT_KEY) != 0);
+    FieldStore field;
+    LoadStoredField(call, space, field);
+    const BrushSettings settings = SettingsFromValues(ReadPaintValues(call.params), space.width, space.height, off_x,
+                                                      off_y, (modifiers & PF_Mod_OPT_ALT_KEY) != 0);
+    auto stroke = std::make_unique<ActiveStroke>(std::move(field), settings,
+                                                 LoadFreezeShape(call, space, off_x, off_y), state, NextStrokeNumber());
     stroke->offset[0] = off_x;
     stroke->offset[1] = off_y;
-    stroke->freeze = LoadFreezeShape(call, space, off_x, off_y);
-    stroke->brush = std::make_unique<BrushStroke>(stroke->field, stroke->settings, stroke->freeze.get(), &state.clone,
-                                                  NextStrokeNumber());
-    BrushStroke &brush = *stroke->brush;
-    if ((modifiers & PF_Mod_SHIFT_KEY) && state.last_end_valid) {
-        brush.Begin(state.last_end[0], state.last_end[1]);
-        brush.DragTo(px, py, 0.0);
-    } else {
-        brush.Begin(px, py);
-    }
+    stroke->session.Begin(px, py, (modifiers & PF_Mod_SHIFT_KEY) != 0);
     const double t = platform::NowSeconds();
-    stroke->last_sample_time = stroke->commit_time = t;
+    stroke->last_sample_time = t;
     // The panel owns the stroke, and drag events are asked for, before the
     // first commit: should the commit fail, the gesture still goes on to its
     // mouse up, which stores the field and closes the undo group.
     state.stroke = std::move(stroke);
-    state.last_end_valid = 1;
-    state.last_end[0] = px;
-    state.last_end[1] = py;
     AskForDrag(call.event, state);
-    if (brush.Changes() != 0)
-        CommitStroke(call.in_data, call.params, *state.stroke, t);
+    MeshParamStorage storage(call.in_data, call.params, state.stroke->undo_open);
+    state.stroke->session.CommitFirstDab(t, storage);
 }
 
 void MouseDown(const EventCall &call)
@@ -233,20 +201,17 @@ void MouseDown(const EventCall &call)
     MeshOffset(call.in_data, call.params, off_x, off_y);
     const float px = static_cast<float>(x) - off_x;
     const float py = static_cast<float>(y) - off_y;
-    if (tool == kToolClone && (click.modifiers & PF_Mod_OPT_ALT_KEY)) {
+    if (PicksCloneSource(tool, (click.modifiers & PF_Mod_OPT_ALT_KEY) != 0)) {
         // A mouse down means the previous mouse up was lost: a stroke still
         // going ends here, as it does before a new stroke starts, so that its
         // undo group does not stay open past this gesture.
         if (state.stroke)
             EndStroke(call.in_data, call.params, state, call.out_data);
-        state.clone.set = 1;
-        state.clone.x = px;
-        state.clone.y = py;
-        state.clone.aligned_set = 0;
+        SetCloneSource(state.clone, px, py);
         RequestRedraw(call.in_data, call.event);
         return;
     }
-    StartStroke(call, state, space, tool, click.modifiers, px, py, off_x, off_y);
+    StartStroke(call, state, space, click.modifiers, px, py, off_x, off_y);
 }
 
 // The nearest whole size within "Brush Size"'s valid range (the parameter's
@@ -314,9 +279,7 @@ void StrokeDrag(const EventCall &call, PaintState &state)
     if (ScreenToLayer(mapper, click.screen_point.h, click.screen_point.v, x, y)) {
         const float px = static_cast<float>(x) - stroke.offset[0];
         const float py = static_cast<float>(y) - stroke.offset[1];
-        stroke.brush->DragTo(px, py, t - stroke.last_sample_time);
-        state.last_end[0] = px;
-        state.last_end[1] = py;
+        stroke.session.DragTo(px, py, t - stroke.last_sample_time);
     }
     stroke.last_sample_time = t;
     if (click.last_time) {
@@ -324,14 +287,8 @@ void StrokeDrag(const EventCall &call, PaintState &state)
         return;
     }
     call.event->u.do_click.send_drag = 1;
-    if (stroke.brush->Changes() != stroke.commit_counter) {
-        // Larger fields take longer to store: commit them less often.
-        const double interval = std::max(
-            std::min(static_cast<double>(stroke.commit_bytes) / kCommitBytesPerSecond, kMaxCommitInterval),
-            kMinCommitInterval);
-        if (t - stroke.commit_time >= interval)
-            CommitStroke(call.in_data, call.params, stroke, t);
-    }
+    MeshParamStorage storage(call.in_data, call.params, stroke.undo_open);
+    stroke.session.CommitIfDue(t, storage);
 }
 
 void Drag(const EventCall &call)

@@ -6,33 +6,32 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "brush_settings.h"
-#include "brush_stroke.h"
-#include "clone_source.h"
 #include "field_store.h"
 #include "freeze_shape.h"
 #include "merivane_sdk.h"
+#include "stroke_session.h"
 
 namespace mv {
 
 constexpr std::uint64_t kPaintStateTag = 0x4D564653u;  // 'MVFS'
 
-// One stroke from mouse down to its end. Members are destroyed in reverse
-// order: the brush stroke first, then the freeze shape, then the field, since
-// the brush stroke refers to both.
+// One stroke from mouse down to its end: the painting session and what the
+// panel adds to it (the host's undo group, the offset the stroke's points
+// are taken with, the clock of the previous sample).
 struct ActiveStroke {
+    ActiveStroke(FieldStore field, const BrushSettings &settings, std::unique_ptr<FreezeShape> freeze,
+                 PaintMemory &memory, std::uint32_t stroke_number)
+        : session(std::move(field), settings, std::move(freeze), memory, stroke_number)
+    {
+    }
     std::uint8_t undo_open = 0;
-    FieldStore field;
-    BrushSettings settings;
-    std::unique_ptr<FreezeShape> freeze;
-    std::unique_ptr<BrushStroke> brush;
     float offset[2] = {0.0f, 0.0f};
     double last_sample_time = 0.0;
-    double commit_time = 0.0;
-    std::uint32_t commit_counter = 0;
-    std::uint64_t commit_bytes = 0;
+    StrokeSession session;
 };
 
 // A brush resize drag; all zero when idle.
@@ -53,15 +52,14 @@ struct MeshLines {
     std::vector<std::vector<PointF>> polylines;
 };
 
-struct PaintState {
+// The clone source and the previous stroke's end are the painting memory
+// every front end keeps; the rest is the panel's own.
+struct PaintState : PaintMemory {
     std::uint64_t tag = kPaintStateTag;
     std::uint8_t over_view = 0;
     std::int32_t last_screen[2] = {0, 0};
-    CloneSource clone;
     std::unique_ptr<ActiveStroke> stroke;
     BrushResize resize;
-    std::uint8_t last_end_valid = 0;
-    float last_end[2] = {0.0f, 0.0f};
     MeshLines mesh_lines;
 };
 

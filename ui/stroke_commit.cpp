@@ -31,23 +31,20 @@ void EndUndoGroup(PF_InData *in_data)
         utility->AEGP_EndUndoGroup();
 }
 
-void CommitStroke(PF_InData *in_data, PF_ParamDef *params[], ActiveStroke &stroke, double t)
+std::uint64_t MeshParamStorage::Store(const FieldStore &field)
 {
-    if (!stroke.undo_open)
-        stroke.undo_open = StartUndoGroup(in_data, kStrokeUndoName);
+    if (!undo_open_)
+        undo_open_ = StartUndoGroup(in_data_, kStrokeUndoName);
     // Serialized before anything is touched: running out of memory here
     // leaves the parameter as it was.
-    const std::vector<std::uint8_t> bytes = WriteMesh(stroke.field);
-    PF_ParamDef *mesh = params[kParamDistortionMesh];
-    if (WriteHandleBytes(in_data->pica_basicP, &mesh->u.arb_d.value, bytes.data(), bytes.size())) {
-        mesh->uu.change_flags |= PF_ChangeFlag_CHANGED_VALUE;
-        stroke.commit_bytes = bytes.size();
-    } else {
+    const std::vector<std::uint8_t> bytes = WriteMesh(field);
+    PF_ParamDef *mesh = params_[kParamDistortionMesh];
+    if (!WriteHandleBytes(in_data_->pica_basicP, &mesh->u.arb_d.value, bytes.data(), bytes.size())) {
         LogMessage("could not store the distortion mesh (%u bytes)", static_cast<unsigned>(bytes.size()));
-        stroke.commit_bytes = 0;
+        return 0;
     }
-    stroke.commit_time = t;
-    stroke.commit_counter = stroke.brush->Changes();
+    mesh->uu.change_flags |= PF_ChangeFlag_CHANGED_VALUE;
+    return bytes.size();
 }
 
 void EndStroke(PF_InData *in_data, PF_ParamDef *params[], PaintState &state, PF_OutData *out_data)
@@ -55,9 +52,8 @@ void EndStroke(PF_InData *in_data, PF_ParamDef *params[], PaintState &state, PF_
     if (!state.stroke)
         return;
     ActiveStroke &stroke = *state.stroke;
-    stroke.brush->Finish();
-    if (stroke.brush->Changes() != stroke.commit_counter)
-        CommitStroke(in_data, params, stroke, platform::NowSeconds());
+    MeshParamStorage storage(in_data, params, stroke.undo_open);
+    stroke.session.End(storage);
     if (stroke.undo_open)
         EndUndoGroup(in_data);
     state.stroke.reset();

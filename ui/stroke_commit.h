@@ -8,8 +8,21 @@
 
 namespace mv {
 
-// Stores the stroke's field now; `t` is the NowSeconds of the commit.
-void CommitStroke(PF_InData *in_data, PF_ParamDef *params[], ActiveStroke &stroke, double t);
+// "Distortion Mesh" as a stroke's storage: the first store opens the
+// stroke's undo group, every store marks the parameter changed.
+class MeshParamStorage : public StrokeStorage {
+public:
+    MeshParamStorage(PF_InData *in_data, PF_ParamDef *params[], std::uint8_t &undo_open)
+        : in_data_(in_data), params_(params), undo_open_(undo_open)
+    {
+    }
+    std::uint64_t Store(const FieldStore &field) override;
+
+private:
+    PF_InData *in_data_;
+    PF_ParamDef **params_;
+    std::uint8_t &undo_open_;
+};
 // Finishes the panel's stroke: last commit when anything changed since the
 // previous one, undo group closed, stroke destroyed. `out_data` may be null.
 void EndStroke(PF_InData *in_data, PF_ParamDef *params[], PaintState &state, PF_OutData *out_data);

@@ -83,22 +83,12 @@ bool ParseEntry(const char *ptx, std::vector<size_t> &sizes)
     return true;
 }
 
-// The source view the GPU builds get from mv_texel_buf, over the same buffer.
+// The GPU builds' source view over the same buffer: the kernel's own
+// mv_texel_buf.
 struct BufferView {
     const MV_Frame *F;
     const mvf4 *src;
-    mvf4 texel(int ix, int iy) const
-    {
-        if (F->src_w <= 0 || F->src_h <= 0)
-            return mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
-        if (F->edge_mode == MV_EDGE_REPEAT) {
-            ix = mv_clampi(ix, 0, F->src_w - 1);
-            iy = mv_clampi(iy, 0, F->src_h - 1);
-        } else if (ix < 0 || iy < 0 || ix >= F->src_w || iy >= F->src_h) {
-            return mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
-        }
-        return mv_premul(src[(long long)iy * (long long)F->src_pitch + (long long)ix], F->alpha_index);
-    }
+    mvf4 texel(int ix, int iy) const { return mv_texel_buf(F, src, ix, iy); }
 };
 
 void *Ptr(std::uint64_t p) { return reinterpret_cast<void *>(static_cast<std::uintptr_t>(p)); }

@@ -41,7 +41,7 @@ TEST(BrushStroke, OutOfRangeSettingsArePaintedClamped)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FieldStore store = test::MakeStore();
-        BrushSettings settings = test::Brush(MV_TOOL_WARP);
+        BrushSettings settings = test::Brush(mv::kToolWarp);
         c.set(settings, c.input);
         BrushStroke stroke(store, settings, nullptr, nullptr, 1);
         EXPECT_EQ(c.get(stroke.Settings()), c.expected);
@@ -51,7 +51,7 @@ TEST(BrushStroke, OutOfRangeSettingsArePaintedClamped)
 TEST(BrushStroke, CloneIsNeverReversedAndAMissingSpacingBecomesTwo)
 {
     FieldStore store;
-    BrushSettings settings = test::Brush(MV_TOOL_CLONE);
+    BrushSettings settings = test::Brush(mv::kToolClone);
     settings.reverse = true;
     BrushStroke stroke(store, settings, nullptr, nullptr, 1);
     EXPECT_FALSE(stroke.Settings().reverse);
@@ -62,7 +62,7 @@ TEST(BrushStroke, AMoveBecomesDabsATenthOfTheRadiusApart)
 {
     // Size 40 at spacing 2: dabs max(2, 1) = 2 pixels apart, 50 for 100 pixels.
     FieldStore store = test::MakeStore();
-    BrushStroke stroke(store, test::Brush(MV_TOOL_WARP, 40.0f), nullptr, nullptr, 1);
+    BrushStroke stroke(store, test::Brush(mv::kToolWarp, 40.0f), nullptr, nullptr, 1);
     stroke.Begin(100.0f, 100.0f);
     EXPECT_EQ(stroke.Changes(), 0u);
     stroke.DragTo(200.0f, 100.0f, 0.02);
@@ -74,7 +74,7 @@ TEST(BrushStroke, ADabCarriesItsShareOfTheMove)
     // One dab for a 2-pixel move: its centre node on a zero field now shows
     // the source 2 pixels to the left.
     FieldStore store = test::MakeStore();
-    BrushStroke stroke(store, test::Brush(MV_TOOL_WARP, 40.0f), nullptr, nullptr, 1);
+    BrushStroke stroke(store, test::Brush(mv::kToolWarp, 40.0f), nullptr, nullptr, 1);
     stroke.Begin(100.0f, 100.0f);
     stroke.DragTo(102.0f, 100.0f, 0.0);
     EXPECT_EQ(stroke.Changes(), 1u);
@@ -85,7 +85,7 @@ TEST(BrushStroke, ADabCarriesItsShareOfTheMove)
 TEST(BrushStroke, TinyMovesOfMovingToolsDoNothingAndDoNotAdvance)
 {
     FieldStore store = test::MakeStore();
-    BrushStroke stroke(store, test::Brush(MV_TOOL_WARP), nullptr, nullptr, 1);
+    BrushStroke stroke(store, test::Brush(mv::kToolWarp), nullptr, nullptr, 1);
     stroke.Begin(100.0f, 100.0f);
     stroke.DragTo(100.0004f, 100.0f, 0.05);
     stroke.DragTo(100.0008f, 100.0f, 0.05);
@@ -101,7 +101,7 @@ TEST(BrushStroke, TinyMovesOfMovingToolsDoNothingAndDoNotAdvance)
 std::uint32_t TwirlSubSteps(double elapsed, float move)
 {
     FieldStore store = test::MakeStore();
-    BrushStroke stroke(store, test::Brush(MV_TOOL_TWIRL_CW), nullptr, nullptr, 1);
+    BrushStroke stroke(store, test::Brush(mv::kToolTwirlClockwise), nullptr, nullptr, 1);
     stroke.Begin(100.0f, 100.0f);
     const std::uint32_t after_begin = stroke.Changes();
     stroke.DragTo(100.0f + move, 100.0f, elapsed);
@@ -120,7 +120,7 @@ TEST(BrushStroke, ElapsedTimeBeyondATenthPaintsLikeATenth)
 {
     FieldStore a = test::MakeStore(), b = test::MakeStore();
     for (auto *pair : {&a, &b}) {
-        BrushStroke stroke(*pair, test::Brush(MV_TOOL_TWIRL_CW), nullptr, nullptr, 1);
+        BrushStroke stroke(*pair, test::Brush(mv::kToolTwirlClockwise), nullptr, nullptr, 1);
         stroke.Begin(100.0f, 100.0f);
         stroke.DragTo(100.0f, 100.0f, pair == &a ? 0.1 : 3.0);
     }
@@ -137,15 +137,15 @@ TEST(BrushStroke, SubStepsFollowEachToolsRateAndCap)
         int expected;
     };
     const Case cases[] = {
-        {MV_TOOL_TWIRL_CW, 1.0f, 0.5, 1, 14},     // 13.3
-        {MV_TOOL_PUCKER, 1.0f, 0.1, 1, 3},        // 2.7
-        {MV_TOOL_TURBULENCE, 1.0f, 0.1, 1, 1},    // 0.75
-        {MV_TOOL_REFLECTION, 1.0f, 0.25, 1, 5},   // cap 0.4
-        {MV_TOOL_REFLECTION, 1.0f, 0.25, 4, 20},  // All Four: cap 0.1
-        {MV_TOOL_RECONSTRUCT, 1.0f, 0.1, 2, 2},   // cap 0.2
-        {MV_TOOL_CLONE, 1.0f, 100.0, 1, 64},      // capped
-        {MV_TOOL_WARP, 1.0f, 100.0, 4, 1},
-        {MV_TOOL_TWIRL_CW, 0.0f, 0.5, 1, 1},
+        {mv::kToolTwirlClockwise, 1.0f, 0.5, 1, 14},     // 13.3
+        {mv::kToolPucker, 1.0f, 0.1, 1, 3},        // 2.7
+        {mv::kToolTurbulence, 1.0f, 0.1, 1, 1},    // 0.75
+        {mv::kToolReflection, 1.0f, 0.25, 1, 5},   // cap 0.4
+        {mv::kToolReflection, 1.0f, 0.25, 4, 20},  // All Four: cap 0.1
+        {mv::kToolReconstruction, 1.0f, 0.1, 2, 2},   // cap 0.2
+        {mv::kToolClone, 1.0f, 100.0, 1, 64},      // capped
+        {mv::kToolWarp, 1.0f, 100.0, 4, 1},
+        {mv::kToolTwirlClockwise, 0.0f, 0.5, 1, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tool);
@@ -155,7 +155,7 @@ TEST(BrushStroke, SubStepsFollowEachToolsRateAndCap)
 
 TEST(BrushStroke, PressureZeroLeavesTheFieldAndCounterAlone)
 {
-    for (int tool = 0; tool < MV_TOOL_COUNT; ++tool) {
+    for (int tool = 0; tool < mv::kPaintingToolCount; ++tool) {
         FieldStore store = test::MakeStore();
         test::FillNodes(store, 30, 70, 30, 70, [](float x, float y) { return std::make_pair(x * 0.01f, -y * 0.02f); });
         const FieldStore before = store;
@@ -176,7 +176,7 @@ TEST(BrushStroke, WeightIsFullPressureAtTheCentreAndNothingOnTheRim)
     // exp(-3 t / 30) of its value after the click's dab of 1/30 s.
     FieldStore store = test::MakeStore();
     test::FillNodes(store, 0, 100, 0, 100, [](float, float) { return std::make_pair(4.0f, 0.0f); });
-    BrushStroke stroke(store, test::Brush(MV_TOOL_RECONSTRUCT, 64.0f, 0.5f), nullptr, nullptr, 1);
+    BrushStroke stroke(store, test::Brush(mv::kToolReconstruction, 64.0f, 0.5f), nullptr, nullptr, 1);
     stroke.Begin(100.0f, 100.0f);
     EXPECT_NEAR(Node(store, 50, 50).first, 4.0f * std::exp(-3.0f * 0.5f / 30.0f), 2e-6f);
     EXPECT_EQ(Node(store, 66, 50).first, 4.0f);  // exactly one radius away
@@ -188,12 +188,12 @@ TEST(BrushStroke, FinishPrunesOnlyAfterAStrokeThatWrote)
     FieldStore store = test::MakeStore();
     store.SetNode(500, 500, 0.0f, 0.0f);  // an empty tile far away
     {
-        BrushStroke idle(store, test::Brush(MV_TOOL_WARP), nullptr, nullptr, 1);
+        BrushStroke idle(store, test::Brush(mv::kToolWarp), nullptr, nullptr, 1);
         idle.Begin(100.0f, 100.0f);
         idle.Finish();
     }
     EXPECT_EQ(store.tiles.size(), 1u);
-    BrushStroke painting(store, test::Brush(MV_TOOL_WARP), nullptr, nullptr, 2);
+    BrushStroke painting(store, test::Brush(mv::kToolWarp), nullptr, nullptr, 2);
     painting.Begin(100.0f, 100.0f);
     painting.DragTo(110.0f, 100.0f, 0.0);
     painting.Finish();
@@ -229,7 +229,7 @@ struct BandFixture {
 
 TEST(BrushStroke, ADabInRowBandsEqualsTheSameDabOnOneThread)
 {
-    for (int tool : {MV_TOOL_WARP, MV_TOOL_TWIRL_CW, MV_TOOL_TURBULENCE}) {
+    for (int tool : {mv::kToolWarp, mv::kToolTwirlClockwise, mv::kToolTurbulence}) {
         SCOPED_TRACE(tool);
         BandFixture one, many;
         for (BandFixture *f : {&one, &many}) {
@@ -248,7 +248,7 @@ TEST(BrushStroke, AFailingBandThrowsOutOfMemoryAndAppliesNothingOfItsSubStep)
 {
     BandFixture f;
     const FieldStore before = f.store;
-    BrushStroke stroke(f.store, test::Brush(MV_TOOL_WARP, 600.0f), &f.freeze, nullptr, 5);
+    BrushStroke stroke(f.store, test::Brush(mv::kToolWarp, 600.0f), &f.freeze, nullptr, 5);
     stroke.SetHardwareThreads(4);
     BrushStrokeTestAccess::SetFailingBand(stroke, 2);
     stroke.Begin(450.0f, 400.0f);

@@ -192,7 +192,7 @@ TEST(FreezePainting, AFullyFrozenNodeNeverChanges)
 {
     // Square (90, 80)-(130, 120), hard edge: nodes more than half a pixel inside are frozen.
     const FreezeShape freeze = Shape({Square(90, 80, 130, 120)});
-    for (int tool = 0; tool < MV_TOOL_COUNT; ++tool) {
+    for (int tool = 0; tool < mv::kPaintingToolCount; ++tool) {
         SCOPED_TRACE(tool);
         FieldStore store = Textured();
         const FieldStore before = store;
@@ -225,7 +225,7 @@ TEST(FreezePainting, CoverageScalesTheBrushWeight)
     const FreezeShape freeze = Shape({Square(0, 0, 10, 10)}, 0, 0, 0.5f, true);
     FieldStore store = test::MakeStore();
     test::FillNodes(store, 20, 80, 20, 80, [](float, float) { return std::make_pair(4.0f, 0.0f); });
-    BrushStroke stroke(store, test::Brush(MV_TOOL_RECONSTRUCT, 64.0f, 1.0f), &freeze, nullptr, 1);
+    BrushStroke stroke(store, test::Brush(mv::kToolReconstruction, 64.0f, 1.0f), &freeze, nullptr, 1);
     stroke.Begin(100.0f, 100.0f);
     EXPECT_NEAR(Node(store, 50, 50).first, 4.0f * std::exp(-3.0f * 0.5f / 30.0f), 2e-6f);
 }
@@ -238,7 +238,7 @@ TEST(FreezePainting, CoverageCacheStaysWithinItsCapAndFreezingStillHolds)
         FieldStore store = Textured();
         test::FillNodes(store, 150, 300, 150, 300, [](float x, float y) { return std::make_pair(x * 0.01f, y * -0.01f); });
         const FieldStore before = store;
-        BrushStroke stroke(store, test::Brush(MV_TOOL_WARP, 600.0f), &freeze, nullptr, 1);
+        BrushStroke stroke(store, test::Brush(mv::kToolWarp, 600.0f), &freeze, nullptr, 1);
         stroke.SetHardwareThreads(threads);
         BrushStrokeTestAccess::SetCoverageCacheCap(stroke, 5000);
         stroke.Begin(450.0f, 450.0f);

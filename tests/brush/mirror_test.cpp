@@ -46,13 +46,13 @@ float Asymmetry(const FieldStore &s, bool about_x, bool about_y)
 
 TEST(MirrorPainting, EveryToolKeepsTheFieldSymmetricInEveryMode)
 {
-    const int modes[] = {MV_SYM_X, MV_SYM_Y, MV_SYM_XY};
+    const int modes[] = {mv::kMirrorLeftRight, mv::kMirrorTopBottom, mv::kMirrorAllFour};
     const FieldStore start = SymmetricField();
     std::vector<std::pair<int, int>> variants;  // tool, reconstruction mode
-    for (int tool = 0; tool < MV_TOOL_RECONSTRUCT; ++tool)
-        variants.push_back({tool, MV_RECON_REVERT});
-    for (int recon = MV_RECON_REVERT; recon <= MV_RECON_AFFINE; ++recon)
-        variants.push_back({MV_TOOL_RECONSTRUCT, recon});
+    for (int tool = 0; tool < mv::kToolReconstruction; ++tool)
+        variants.push_back({tool, mv::kReconRevert});
+    for (int recon = mv::kReconRevert; recon <= mv::kReconAffine; ++recon)
+        variants.push_back({mv::kToolReconstruction, recon});
     for (const auto &variant : variants)
         for (int mode : modes)
             for (bool alt : {false, true}) {
@@ -77,7 +77,7 @@ TEST(MirrorPainting, EveryToolKeepsTheFieldSymmetricInEveryMode)
                 stroke.DragTo(116.0f, 106.0f, 0.05);
                 stroke.DragTo(116.0f, 106.0f, 0.1);
                 ASSERT_GT(test::MaxNodeDifference(store, start), 0.05f);
-                EXPECT_LT(Asymmetry(store, mode != MV_SYM_Y, mode != MV_SYM_X), 1e-4f);
+                EXPECT_LT(Asymmetry(store, mode != mv::kMirrorTopBottom, mode != mv::kMirrorLeftRight), 1e-4f);
             }
 }
 
@@ -85,7 +85,7 @@ TEST(MirrorPainting, EveryToolKeepsTheFieldSymmetricInEveryMode)
 FieldStore WarpOnAxis(int mirror_mode, float mx, float my)
 {
     FieldStore store = test::MakeStore();
-    BrushSettings settings = test::Brush(MV_TOOL_WARP, 40.0f, 0.7f);
+    BrushSettings settings = test::Brush(mv::kToolWarp, 40.0f, 0.7f);
     settings.mirror_mode = mirror_mode;
     settings.axis_x = kAxisX;
     settings.axis_y = kAxisY;
@@ -97,9 +97,9 @@ FieldStore WarpOnAxis(int mirror_mode, float mx, float my)
 
 TEST(MirrorPainting, CopiesOnTheSameNodesAddTheirChanges)
 {
-    const FieldStore down = WarpOnAxis(MV_SYM_X, 0.0f, 2.0f);
-    const FieldStore down_single = WarpOnAxis(MV_SYM_OFF, 0.0f, 2.0f);
-    const FieldStore right = WarpOnAxis(MV_SYM_X, 2.0f, 0.0f);
+    const FieldStore down = WarpOnAxis(mv::kMirrorLeftRight, 0.0f, 2.0f);
+    const FieldStore down_single = WarpOnAxis(mv::kMirrorOff, 0.0f, 2.0f);
+    const FieldStore right = WarpOnAxis(mv::kMirrorLeftRight, 2.0f, 0.0f);
     for (int j = 10; j <= 40; ++j)
         for (int i = 35; i <= 65; ++i) {
             ASSERT_EQ(Node(down, i, j).second, 2.0f * Node(down_single, i, j).second) << i << "," << j;
@@ -112,12 +112,12 @@ TEST(MirrorPainting, OverlappingCopiesKeepTheFieldBounded)
 {
     // All Four through the centre: where the copies overlap, a stroke of 50
     // pixels shifts content by at most about twice that.
-    for (int tool : {MV_TOOL_WARP, MV_TOOL_SHIFT}) {
+    for (int tool : {mv::kToolWarp, mv::kToolShiftPixels}) {
         SCOPED_TRACE(tool);
         FieldStore store = test::MakeStore();
         BrushSettings settings = test::Brush(tool, 50.0f, 0.8f);
         settings.hardness = 0.3f;
-        settings.mirror_mode = MV_SYM_XY;
+        settings.mirror_mode = mv::kMirrorAllFour;
         settings.axis_x = kAxisX;
         settings.axis_y = kAxisY;
         BrushStroke stroke(store, settings, nullptr, nullptr, 1);
@@ -133,8 +133,8 @@ TEST(MirrorPainting, AllFourTwirlsTurnOppositeInTheCopiesMirroredOnce)
 {
     // Far from the axes, so every copy paints alone; +1 clockwise on screen.
     FieldStore store = test::MakeStore();
-    BrushSettings settings = test::Brush(MV_TOOL_TWIRL_CW, 30.0f);
-    settings.mirror_mode = MV_SYM_XY;
+    BrushSettings settings = test::Brush(mv::kToolTwirlClockwise, 30.0f);
+    settings.mirror_mode = mv::kMirrorAllFour;
     settings.axis_x = kAxisX;
     settings.axis_y = kAxisY;
     BrushStroke stroke(store, settings, nullptr, nullptr, 1);
@@ -155,10 +155,10 @@ TEST(MirrorPainting, CopiesComeInTheOrderOfTheMode)
         int mode;
         std::vector<std::pair<bool, bool>> flips;
     } cases[] = {
-        {MV_SYM_OFF, {{false, false}}},
-        {MV_SYM_X, {{false, false}, {true, false}}},
-        {MV_SYM_Y, {{false, false}, {false, true}}},
-        {MV_SYM_XY, {{false, false}, {true, false}, {false, true}, {true, true}}},
+        {mv::kMirrorOff, {{false, false}}},
+        {mv::kMirrorLeftRight, {{false, false}, {true, false}}},
+        {mv::kMirrorTopBottom, {{false, false}, {false, true}}},
+        {mv::kMirrorAllFour, {{false, false}, {true, false}, {false, true}, {true, true}}},
         {17, {{false, false}}},
     };
     for (const auto &c : cases) {

@@ -18,7 +18,7 @@ TEST(Reconstruction, RevertDecaysAsExpOfMinusThreeWeightTime)
         SCOPED_TRACE(holds);
         FieldStore store = test::MakeStore();
         test::FillNodes(store, 0, 100, 0, 100, [](float, float) { return std::make_pair(4.0f, -2.0f); });
-        BrushStroke stroke(store, test::Brush(MV_TOOL_RECONSTRUCT, 64.0f, 1.0f), nullptr, nullptr, 1);
+        BrushStroke stroke(store, test::Brush(mv::kToolReconstruction, 64.0f, 1.0f), nullptr, nullptr, 1);
         stroke.Begin(kCx, kCy);
         for (int k = 0; k < holds; ++k)
             stroke.DragTo(kCx, kCy, 0.1);
@@ -59,7 +59,7 @@ FieldStore Reconstructed(const Linear &field, int mode, bool disturb)
     test::FillNodes(store, 0, 100, 0, 100, [&](float x, float y) { return LinearAt(field, x, y); });
     if (disturb)  // a bump away from the start point the target must not see
         test::FillNodes(store, 56, 60, 48, 52, [](float, float) { return std::make_pair(-3.0f, 2.0f); });
-    BrushSettings settings = test::Brush(MV_TOOL_RECONSTRUCT, 64.0f, 1.0f);
+    BrushSettings settings = test::Brush(mv::kToolReconstruction, 64.0f, 1.0f);
     settings.recon_mode = mode;
     BrushStroke stroke(store, settings, nullptr, nullptr, 1);
     stroke.Begin(kCx, kCy);
@@ -94,12 +94,12 @@ TEST(Reconstruction, EachModeRestoresWhatItKeepsOfTheStartPoint)
         int mode;
         std::function<std::pair<float, float>(float, float)> target;
     } cases[] = {
-        {&kSimilarity, MV_RECON_REVERT, zero},
-        {&kSimilarity, MV_RECON_DISPLACE, start_shift},
-        {&kTranslation, MV_RECON_AFFINE, start_shift},
-        {&kSimilarity, MV_RECON_AMPLITWIST, similarity},
-        {&kSimilarity, MV_RECON_AFFINE, similarity},
-        {&kShear, MV_RECON_AFFINE, shear},
+        {&kSimilarity, mv::kReconRevert, zero},
+        {&kSimilarity, mv::kReconDisplace, start_shift},
+        {&kTranslation, mv::kReconAffine, start_shift},
+        {&kSimilarity, mv::kReconAmplitwist, similarity},
+        {&kSimilarity, mv::kReconAffine, similarity},
+        {&kShear, mv::kReconAffine, shear},
         {&kSimilarity, 42, zero},
     };
     for (const auto &c : cases) {
@@ -111,13 +111,13 @@ TEST(Reconstruction, EachModeRestoresWhatItKeepsOfTheStartPoint)
 TEST(Reconstruction, AmplitwistDropsTheShearThatAffineKeeps)
 {
     auto shear = [](float x, float y) { return LinearAt(kShear, x, y); };
-    EXPECT_LT(DistanceFrom(Reconstructed(kShear, MV_RECON_AFFINE, false), shear), 1e-3f);
-    EXPECT_GT(DistanceFrom(Reconstructed(kShear, MV_RECON_AMPLITWIST, false), shear), 1.0f);
+    EXPECT_LT(DistanceFrom(Reconstructed(kShear, mv::kReconAffine, false), shear), 1e-3f);
+    EXPECT_GT(DistanceFrom(Reconstructed(kShear, mv::kReconAmplitwist, false), shear), 1.0f);
 }
 
 TEST(Reconstruction, AStartWithoutFieldPullsEveryModeTowardsZero)
 {
-    for (int mode = MV_RECON_REVERT; mode <= MV_RECON_AFFINE; ++mode) {
+    for (int mode = mv::kReconRevert; mode <= mv::kReconAffine; ++mode) {
         SCOPED_TRACE(mode);
         FieldStore store = test::MakeStore();
         // Displaced nodes only from 12 pixels out: the start sample sees none.
@@ -125,7 +125,7 @@ TEST(Reconstruction, AStartWithoutFieldPullsEveryModeTowardsZero)
             const bool near = std::fabs(x - kCx) < 12.0f && std::fabs(y - kCy) < 12.0f;
             return near ? std::make_pair(0.0f, 0.0f) : std::make_pair(2.0f, 3.0f);
         });
-        BrushSettings settings = test::Brush(MV_TOOL_RECONSTRUCT, 64.0f, 1.0f);
+        BrushSettings settings = test::Brush(mv::kToolReconstruction, 64.0f, 1.0f);
         settings.recon_mode = mode;
         BrushStroke stroke(store, settings, nullptr, nullptr, 1);
         stroke.Begin(kCx, kCy);

@@ -111,17 +111,17 @@ struct DirectionCase {
 };
 
 const DirectionCase kCases[] = {
-    {"warp moves content with the mouse", MV_TOOL_WARP, Path::kRight, ContentMovesRight, 1, false},
-    {"turbulence stirs", MV_TOOL_TURBULENCE, Path::kHold, ChangesSomething, 1, false},
-    {"twirl clockwise", MV_TOOL_TWIRL_CW, Path::kHold, TurnsClockwise, 1, true},
-    {"twirl counterclockwise", MV_TOOL_TWIRL_CCW, Path::kHold, TurnsClockwise, -1, true},
-    {"pucker shrinks", MV_TOOL_PUCKER, Path::kHold, Shrinks, 1, true},
-    {"bloat grows", MV_TOOL_BLOAT, Path::kHold, Shrinks, -1, true},
-    {"shift dragging right moves content up", MV_TOOL_SHIFT, Path::kRight, ContentMovesUp, 1, true},
-    {"shift dragging up moves content left", MV_TOOL_SHIFT, Path::kUp, ContentMovesLeft, 1, true},
-    {"reflection changes the right-hand side", MV_TOOL_REFLECTION, Path::kRight, ChangesBelowPath, 1, true},
-    {"clone copies the source's displacement", MV_TOOL_CLONE, Path::kHold, TakesCloneSource, 1, false},
-    {"reconstruction reverts", MV_TOOL_RECONSTRUCT, Path::kHold, PullsTowardsZero, 1, false},
+    {"warp moves content with the mouse", mv::kToolWarp, Path::kRight, ContentMovesRight, 1, false},
+    {"turbulence stirs", mv::kToolTurbulence, Path::kHold, ChangesSomething, 1, false},
+    {"twirl clockwise", mv::kToolTwirlClockwise, Path::kHold, TurnsClockwise, 1, true},
+    {"twirl counterclockwise", mv::kToolTwirlCounterclockwise, Path::kHold, TurnsClockwise, -1, true},
+    {"pucker shrinks", mv::kToolPucker, Path::kHold, Shrinks, 1, true},
+    {"bloat grows", mv::kToolBloat, Path::kHold, Shrinks, -1, true},
+    {"shift dragging right moves content up", mv::kToolShiftPixels, Path::kRight, ContentMovesUp, 1, true},
+    {"shift dragging up moves content left", mv::kToolShiftPixels, Path::kUp, ContentMovesLeft, 1, true},
+    {"reflection changes the right-hand side", mv::kToolReflection, Path::kRight, ChangesBelowPath, 1, true},
+    {"clone copies the source's displacement", mv::kToolClone, Path::kHold, TakesCloneSource, 1, false},
+    {"reconstruction reverts", mv::kToolReconstruction, Path::kHold, PullsTowardsZero, 1, false},
 };
 
 TEST(ToolDirection, EachToolMovesContentItsWayAndAltReversesOnlyWhatItShould)
@@ -142,10 +142,10 @@ TEST(ToolDirection, EachToolMovesContentItsWayAndAltReversesOnlyWhatItShould)
 
 TEST(ToolDirection, AltTurnsATwirlIntoTheOtherAndSwapsPuckerAndBloat)
 {
-    const std::pair<int, int> pairs[] = {{MV_TOOL_TWIRL_CW, MV_TOOL_TWIRL_CCW},
-                                         {MV_TOOL_TWIRL_CCW, MV_TOOL_TWIRL_CW},
-                                         {MV_TOOL_PUCKER, MV_TOOL_BLOAT},
-                                         {MV_TOOL_BLOAT, MV_TOOL_PUCKER}};
+    const std::pair<int, int> pairs[] = {{mv::kToolTwirlClockwise, mv::kToolTwirlCounterclockwise},
+                                         {mv::kToolTwirlCounterclockwise, mv::kToolTwirlClockwise},
+                                         {mv::kToolPucker, mv::kToolBloat},
+                                         {mv::kToolBloat, mv::kToolPucker}};
     for (const auto &p : pairs) {
         SCOPED_TRACE(p.first);
         EXPECT_TRUE(test::SameField(Paint(p.first, true, Path::kHold), Paint(p.second, false, Path::kHold)));
@@ -157,7 +157,7 @@ TEST(ToolDirection, ReflectionLeavesTheOtherSideOfThePathUntouched)
     const FieldStore before = StartField();
     for (bool alt : {false, true}) {
         SCOPED_TRACE(alt);
-        const FieldStore after = Paint(MV_TOOL_REFLECTION, alt, Path::kRight);
+        const FieldStore after = Paint(mv::kToolReflection, alt, Path::kRight);
         bool changed_painted_side = false;
         for (int j = 30; j <= 70; ++j)
             for (int i = 30; i <= 90; ++i) {
@@ -180,7 +180,7 @@ TEST(ToolDirection, CloneEndsShowingTheSourcesDisplacement)
     source.set = 1;
     source.x = 200.0f;
     source.y = kCy;
-    BrushStroke stroke(store, test::Brush(MV_TOOL_CLONE), nullptr, &source, 3);
+    BrushStroke stroke(store, test::Brush(mv::kToolClone), nullptr, &source, 3);
     stroke.Begin(kCx, kCy);
     for (int k = 0; k < 40; ++k)
         stroke.DragTo(kCx, kCy, 0.1);
@@ -194,7 +194,7 @@ TEST(ToolDirection, CloneWithoutASourceChangesNothing)
     FieldStore store = StartField();
     const FieldStore before = store;
     CloneSource unset;
-    BrushStroke stroke(store, test::Brush(MV_TOOL_CLONE), nullptr, &unset, 3);
+    BrushStroke stroke(store, test::Brush(mv::kToolClone), nullptr, &unset, 3);
     stroke.Begin(kCx, kCy);
     stroke.DragTo(kCx + 30.0f, kCy, 0.1);
     EXPECT_TRUE(test::SameField(store, before));
@@ -208,7 +208,7 @@ TEST(ToolDirection, AlignedCloneOffsetIsTakenOnceAndKeptForLaterStrokes)
     source.set = 1;
     source.x = 200.0f;
     source.y = kCy;
-    BrushSettings settings = test::Brush(MV_TOOL_CLONE);
+    BrushSettings settings = test::Brush(mv::kToolClone);
     settings.aligned = true;
     {
         BrushStroke first(store, settings, nullptr, &source, 1);

@@ -41,7 +41,7 @@ FieldStore Paint(const Recording &r, bool plain)
     settings.mirror_mode = r.mirror;
     settings.axis_x = 31.0f;
     settings.axis_y = 17.0f;
-    settings.recon_mode = MV_RECON_AFFINE;
+    settings.recon_mode = mv::kReconAffine;
     CloneSource source;
     source.set = 1;
     source.x = 140.0f;
@@ -64,13 +64,13 @@ FieldStore Paint(const Recording &r, bool plain)
 TEST(WindowReads, EveryToolPaintsTheSameBitsAsThroughTheStore)
 {
     std::vector<Recording> recordings;
-    for (int tool = MV_TOOL_WARP; tool <= MV_TOOL_RECONSTRUCT; ++tool) {
-        recordings.push_back({tool, 50.0f, MV_SYM_OFF, false, 1});
-        recordings.push_back({tool, 36.0f, MV_SYM_XY, true, 1});
+    for (int tool = mv::kToolWarp; tool <= mv::kToolReconstruction; ++tool) {
+        recordings.push_back({tool, 50.0f, mv::kMirrorOff, false, 1});
+        recordings.push_back({tool, 36.0f, mv::kMirrorAllFour, true, 1});
     }
     // Large dabs run in row bands that share the window.
-    recordings.push_back({MV_TOOL_WARP, 600.0f, MV_SYM_OFF, false, 4});
-    recordings.push_back({MV_TOOL_TURBULENCE, 600.0f, MV_SYM_X, true, 4});
+    recordings.push_back({mv::kToolWarp, 600.0f, mv::kMirrorOff, false, 4});
+    recordings.push_back({mv::kToolTurbulence, 600.0f, mv::kMirrorLeftRight, true, 4});
     const FieldStore untouched = RoughField();
     for (const Recording &r : recordings) {
         SCOPED_TRACE(testing::Message() << "tool " << r.tool << " size " << r.size << " mirror " << r.mirror);
@@ -86,7 +86,7 @@ TEST(WindowReads, TurbulenceRowByRowEqualsNodeByNode)
 {
     for (int flips = 0; flips < 4; ++flips) {
         DabContext d;
-        d.tool = MV_TOOL_TURBULENCE;
+        d.tool = mv::kToolTurbulence;
         d.noise_scale = 1.0f / 13.7f;
         d.tau = 0.3125f * static_cast<float>(flips + 1);
         d.seed = 0x9E3779B9u * static_cast<std::uint32_t>(flips + 3);

@@ -159,7 +159,7 @@ mv::FieldStore Paint(int tool, float spacing)
     settings.pressure = 1.0f;
     settings.hardness = 0.0f;
     mv::BrushStroke stroke(store, settings, nullptr, nullptr, 11);
-    if (tool == MV_TOOL_WARP || tool == MV_TOOL_TURBULENCE) {
+    if (tool == mv::kToolWarp || tool == mv::kToolTurbulence) {
         stroke.Begin(70.0f, 80.0f);
         stroke.DragTo(130.0f, 100.0f, 0.1);
         stroke.DragTo(190.0f, 90.0f, 0.1);
@@ -228,14 +228,14 @@ TEST_P(FieldRoundTrip, ReproducesTheFieldAtEveryPixelCentre)
 }
 
 const RoundTripCase kRoundTrips[] = {
-    {"TwirlSpacing2", MV_TOOL_TWIRL_CW, 2.0f, mvtool::MapKind::kStMap, 0.01},
-    {"TwirlSpacing4", MV_TOOL_TWIRL_CCW, 4.0f, mvtool::MapKind::kStMap, 0.01},
-    {"BulgeSpacing2", MV_TOOL_BLOAT, 2.0f, mvtool::MapKind::kDisplacement, 0.01},
-    {"BulgeSpacing4", MV_TOOL_BLOAT, 4.0f, mvtool::MapKind::kStMap, 0.01},
-    {"WarpSpacing2", MV_TOOL_WARP, 2.0f, mvtool::MapKind::kStMap, 0.01},
-    {"WarpSpacing4", MV_TOOL_WARP, 4.0f, mvtool::MapKind::kDisplacement, 0.01},
-    {"TurbulenceSpacing2", MV_TOOL_TURBULENCE, 2.0f, mvtool::MapKind::kStMap, 0.05},
-    {"TurbulenceSpacing4", MV_TOOL_TURBULENCE, 4.0f, mvtool::MapKind::kDisplacement, 0.05},
+    {"TwirlSpacing2", mv::kToolTwirlClockwise, 2.0f, mvtool::MapKind::kStMap, 0.01},
+    {"TwirlSpacing4", mv::kToolTwirlCounterclockwise, 4.0f, mvtool::MapKind::kStMap, 0.01},
+    {"BulgeSpacing2", mv::kToolBloat, 2.0f, mvtool::MapKind::kDisplacement, 0.01},
+    {"BulgeSpacing4", mv::kToolBloat, 4.0f, mvtool::MapKind::kStMap, 0.01},
+    {"WarpSpacing2", mv::kToolWarp, 2.0f, mvtool::MapKind::kStMap, 0.01},
+    {"WarpSpacing4", mv::kToolWarp, 4.0f, mvtool::MapKind::kDisplacement, 0.01},
+    {"TurbulenceSpacing2", mv::kToolTurbulence, 2.0f, mvtool::MapKind::kStMap, 0.05},
+    {"TurbulenceSpacing4", mv::kToolTurbulence, 4.0f, mvtool::MapKind::kDisplacement, 0.05},
 };
 INSTANTIATE_TEST_SUITE_P(Painted, FieldRoundTrip, ::testing::ValuesIn(kRoundTrips),
                          [](const ::testing::TestParamInfo<RoundTripCase> &i) { return i.param.name; });
@@ -345,7 +345,7 @@ TEST_F(MapTest, ImportLeavesOutTilesWhereNothingMoves)
 // exported source position. With offset, percentage and downsampling.
 TEST_F(MapTest, ExportedShiftsAreWhereTheRendererSamples)
 {
-    const mv::FieldStore painted = Paint(MV_TOOL_TWIRL_CW, 4.0f);
+    const mv::FieldStore painted = Paint(mv::kToolTwirlClockwise, 4.0f);
     WriteMesh("twirl.mvdm", painted);
     WriteExr("ramp.exr", kW, kH, {"R", "G", "B", "A"}, [](int x, int y, int c) {
         return static_cast<float>(c == 0 ? x + 0.5 : c == 1 ? y + 0.5 : c == 2 ? 0.0 : 1.0);
@@ -401,7 +401,7 @@ TEST_F(MapTest, ExportedShiftsAreWhereTheRendererSamples)
 
 TEST_F(MapTest, ExportRecordsTheLayerAndTheConvention)
 {
-    const mv::FieldStore painted = Paint(MV_TOOL_BLOAT, 2.0f);
+    const mv::FieldStore painted = Paint(mv::kToolBloat, 2.0f);
     WriteMesh("bulge.mvdm", painted);
     struct Case {
         const char *as;
@@ -598,7 +598,7 @@ TEST_F(MapTest, ImportRefusesABadSpacing)
 // callback) at any point leaves no file, partial or whole.
 TEST_F(MapTest, CancelledWorkLeavesNoFile)
 {
-    WriteMesh("twirl.mvdm", Paint(MV_TOOL_TWIRL_CW, 2.0f));
+    WriteMesh("twirl.mvdm", Paint(mv::kToolTwirlClockwise, 2.0f));
     mvtool::ExportSettings settings;
     settings.layer_width = kW;
     settings.layer_height = kH;

@@ -77,9 +77,9 @@ struct Layer {
         s.pressure = 0.5f;
         s.hardness = 0.0f;
         s.jitter = 0.7f;
-        s.recon_mode = MV_RECON_REVERT;
+        s.recon_mode = mv::kReconRevert;
         s.aligned = false;
-        s.mirror_mode = MV_SYM_OFF;
+        s.mirror_mode = mv::kMirrorOff;
         s.axis_x = static_cast<float>(width / 2.0) - static_cast<float>(offset_x);
         s.axis_y = static_cast<float>(height / 2.0) - static_cast<float>(offset_y);
         return s;
@@ -161,21 +161,21 @@ TEST_F(PaintTest, PaintedMeshIsTheBrushEnginesWithTheSameSettings)
                    kAcross),
     });
     mv::FieldStore store = layer_.Store();
-    mv::BrushSettings warp = layer_.Settings(MV_TOOL_WARP);
+    mv::BrushSettings warp = layer_.Settings(mv::kToolWarp);
     warp.size = 48.0f;
     warp.pressure = 0.35f;
     warp.hardness = 0.2f;
-    warp.mirror_mode = MV_SYM_X;
+    warp.mirror_mode = mv::kMirrorLeftRight;
     layer_.Paint(store, warp, kDrag, 1);
-    mv::BrushSettings turbulence = layer_.Settings(MV_TOOL_TURBULENCE);
+    mv::BrushSettings turbulence = layer_.Settings(mv::kToolTurbulence);
     turbulence.size = 40.0f;
     turbulence.jitter = 0.3f;
-    turbulence.mirror_mode = MV_SYM_XY;
+    turbulence.mirror_mode = mv::kMirrorAllFour;
     layer_.Paint(store, turbulence, kHold, 2);
-    mv::BrushSettings reconstruction = layer_.Settings(MV_TOOL_RECONSTRUCT);
+    mv::BrushSettings reconstruction = layer_.Settings(mv::kToolReconstruction);
     reconstruction.size = 50.0f;
-    reconstruction.recon_mode = MV_RECON_AMPLITWIST;
-    reconstruction.mirror_mode = MV_SYM_Y;
+    reconstruction.recon_mode = mv::kReconAmplitwist;
+    reconstruction.mirror_mode = mv::kMirrorTopBottom;
     layer_.Paint(store, reconstruction, kAcross, 3);
 
     const Bytes painted = PaintFile(file);
@@ -258,7 +258,7 @@ TEST_F(PaintTest, StartMeshIsPaintedOnAndKeptWhenNothingChanges)
     EXPECT_TRUE(unchanged == mv::WriteMesh(start));
 
     mv::FieldStore store = start;
-    layer_.Paint(store, layer_.Settings(MV_TOOL_RECONSTRUCT), kAcross, 1);
+    layer_.Paint(store, layer_.Settings(mv::kToolReconstruction), kAcross, 1);
     EXPECT_TRUE(PaintFile(layer_.File({StrokeJson(R"("Tool": "Reconstruction")", kAcross)}), mesh) ==
                 mv::WriteMesh(store));
 }
@@ -276,7 +276,7 @@ TEST_F(PaintTest, AltReversesTheToolAndNeverClone)
             << p.with_alt;
     }
     mv::FieldStore store = layer_.Store();
-    mv::BrushSettings shift = layer_.Settings(MV_TOOL_SHIFT);
+    mv::BrushSettings shift = layer_.Settings(mv::kToolShiftPixels);
     shift.reverse = true;
     layer_.Paint(store, shift, kDrag, 1);
     EXPECT_TRUE(PaintFile(layer_.File({StrokeJson(R"("Tool": "Shift Pixels", "alt": true)", kDrag)})) ==
@@ -292,7 +292,7 @@ TEST_F(PaintTest, AltClickWithClonePicksTheSourceKeptWithItsAlignedOffset)
     const std::string clone = R"("Tool": "Clone", "Clone Offset": true, "Brush Pressure": 100)";
 
     mv::FieldStore store = layer_.Store();
-    mv::BrushSettings warp_settings = layer_.Settings(MV_TOOL_WARP);
+    mv::BrushSettings warp_settings = layer_.Settings(mv::kToolWarp);
     warp_settings.size = 120.0f;
     warp_settings.pressure = 1.0f;
     layer_.Paint(store, warp_settings, kDrag, 1);
@@ -300,7 +300,7 @@ TEST_F(PaintTest, AltClickWithClonePicksTheSourceKeptWithItsAlignedOffset)
     picked.set = 1;
     picked.x = layer_.FieldX(source.x);
     picked.y = layer_.FieldY(source.y);
-    mv::BrushSettings aligned = layer_.Settings(MV_TOOL_CLONE);
+    mv::BrushSettings aligned = layer_.Settings(mv::kToolClone);
     aligned.pressure = 1.0f;
     aligned.aligned = true;
     // The pick takes no stroke number.
@@ -328,9 +328,9 @@ TEST_F(PaintTest, ShiftDrawsALineFromThePreviousStrokesEnd)
 {
     const Samples second{{130.0, 40.0, 0.0}, {134.0, 44.0, 0.004}};
     mv::FieldStore store = layer_.Store();
-    layer_.Paint(store, layer_.Settings(MV_TOOL_WARP), kDrag, 1);
+    layer_.Paint(store, layer_.Settings(mv::kToolWarp), kDrag, 1);
     const float end[2] = {layer_.FieldX(kDrag.back().x), layer_.FieldY(kDrag.back().y)};
-    layer_.Paint(store, layer_.Settings(MV_TOOL_WARP), second, 2, nullptr, nullptr, end);
+    layer_.Paint(store, layer_.Settings(mv::kToolWarp), second, 2, nullptr, nullptr, end);
     EXPECT_TRUE(PaintFile(layer_.File({StrokeJson(R"("Tool": "Warp")", kDrag),
                                        StrokeJson(R"("Tool": "Warp", "shift": true)", second)})) ==
                 mv::WriteMesh(store));
@@ -344,8 +344,8 @@ TEST_F(PaintTest, StrokeNumbersCountFromOneUnlessGiven)
     const Samples other{{60.0, 110.0, 0.0}, {61.0, 110.0, 0.004}, {61.0, 111.0, 0.004}};
     const auto expected = [&](std::uint32_t a, std::uint32_t b) {
         mv::FieldStore store = layer_.Store();
-        layer_.Paint(store, layer_.Settings(MV_TOOL_TURBULENCE), kHold, a);
-        layer_.Paint(store, layer_.Settings(MV_TOOL_TURBULENCE), other, b);
+        layer_.Paint(store, layer_.Settings(mv::kToolTurbulence), kHold, a);
+        layer_.Paint(store, layer_.Settings(mv::kToolTurbulence), other, b);
         return mv::WriteMesh(store);
     };
     EXPECT_TRUE(PaintFile(layer_.File({StrokeJson(R"("Tool": "Turbulence")", kHold),
@@ -377,7 +377,7 @@ TEST_F(PaintTest, FreezeMaskIsBuiltFromItsVerticesAsTheHostReadsThem)
     mv::ConvertMaskToField(data, nullptr, static_cast<float>(layer_.offset_x), static_cast<float>(layer_.offset_y));
     const mv::FreezeShape shape(std::move(data));
     mv::FieldStore store = layer_.Store();
-    layer_.Paint(store, layer_.Settings(MV_TOOL_TWIRL_CW), kHold, 1, nullptr, &shape);
+    layer_.Paint(store, layer_.Settings(mv::kToolTwirlClockwise), kHold, 1, nullptr, &shape);
     const Bytes soft =
         PaintFile(with(R"(, "feather": [6, 12], "expansion": -4, "opacity": 60, "inverted": true)"));
     EXPECT_GT(Tiles(soft), 0u);
@@ -398,7 +398,7 @@ TEST_F(PaintTest, StrokeWhoseLastDragsChangeNothingKeepsItsLastLiveCommit)
     // stores no more after the last change, so the tile stays stored.
     layer_.offset_x = layer_.offset_y = 0.0;
     const Samples samples{{49.99, 40.0, 0.0}, {49.99, 42.0, 0.02}, {49.99, 44.0, 0.02}, {49.99, 44.0, 0.02}};
-    mv::BrushSettings warp = layer_.Settings(MV_TOOL_WARP);
+    mv::BrushSettings warp = layer_.Settings(mv::kToolWarp);
     warp.size = 40.0f;
     mv::FieldStore store = layer_.Store();
     mv::CloneSource none;

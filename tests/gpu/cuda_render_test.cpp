@@ -184,45 +184,49 @@ TEST_F(CudaDoubleTest, EveryFailureGivesBackItsMemoryAndBalancesTheContext)
 
 TEST_F(CudaDoubleTest, OutputEqualsTheCpuRender)
 {
-    const int w = 150, h = 100;
-    MV_Frame frame = mvgputest::GpuFrame(-5, 0, w, h, 0, 0, 140, 100);
-    frame.bicubic = 1;
-    frame.aa_max = 4;
-    frame.edge_mode = MV_EDGE_REPEAT;
-    frame.out_pitch = w + 3;  // padded output rows
-    mv::FieldTable table = mvgputest::PaintedTable(frame, 5.0f, 70.0f, 50.0f, 45.0f, 0.5f);
-    std::vector<float> src = mvgputest::NoiseImage(140, 100, 140, 21);
-    std::vector<float> dst(static_cast<size_t>(w + 3) * h * 4, -1.0f);
-    TrackingAllocator tracking;
-    std::string error;
-    ASSERT_EQ(mv::RenderGpu(device_, frame, table, HostWorld(src, 140, 100, 140), HostWorld(dst, w, h, w + 3),
-                            tracking.Allocator(), nullptr, &error),
-              mv::kGpuFinished)
-        << error;
-    EXPECT_EQ(tracking.allocations, 2);
-    EXPECT_TRUE(tracking.live.empty());
-    EXPECT_EQ(double_.Stats().allocations, 0);
-    MV_Frame cpu_frame = frame;
-    cpu_frame.out_pitch = w;
-    const std::vector<float> cpu = mvgputest::CpuReference(cpu_frame, table, src, 140, 100, 140);
-    int bad = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w + 3; ++x)
-            for (int c = 0; c < 4; ++c) {
-                float g = dst[(static_cast<size_t>(y) * (w + 3) + x) * 4 + c];
-                if (x >= w) {
-                    EXPECT_EQ(g, -1.0f) << "padding written at " << x << "," << y;
-                    continue;
+    // Also for input past the range of stored colour: the GPU stores what
+    // the CPU stores (alpha limited to [0, 1]).
+    for (bool out_of_range : {false, true}) {
+        SCOPED_TRACE(out_of_range ? "alpha outside [0, 1], colour above 1" : "colour in [0, 1]");
+        const int w = 150, h = 100;
+        MV_Frame frame = mvgputest::GpuFrame(-5, 0, w, h, 0, 0, 140, 100);
+        frame.bicubic = 1;
+        frame.aa_max = 4;
+        frame.edge_mode = MV_EDGE_REPEAT;
+        frame.out_pitch = w + 3;  // padded output rows
+        mv::FieldTable table = mvgputest::PaintedTable(frame, 5.0f, 70.0f, 50.0f, 45.0f, 0.5f);
+        std::vector<float> src = mvgputest::NoiseImage(140, 100, 140, 21);
+        if (out_of_range)
+            mvgputest::StretchChannels(src);
+        std::vector<float> dst(static_cast<size_t>(w + 3) * h * 4, -1.0f);
+        TrackingAllocator tracking;
+        std::string error;
+        ASSERT_EQ(mv::RenderGpu(device_, frame, table, HostWorld(src, 140, 100, 140), HostWorld(dst, w, h, w + 3),
+                                tracking.Allocator(), nullptr, &error),
+                  mv::kGpuFinished)
+            << error;
+        EXPECT_EQ(tracking.allocations, 2);
+        EXPECT_TRUE(tracking.live.empty());
+        EXPECT_EQ(double_.Stats().allocations, 0);
+        MV_Frame cpu_frame = frame;
+        cpu_frame.out_pitch = w;
+        const std::vector<float> cpu = mvgputest::CpuReference(cpu_frame, table, src, 140, 100, 140);
+        int bad = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w + 3; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const float g = dst[(static_cast<size_t>(y) * (w + 3) + x) * 4 + c];
+                    if (x >= w) {
+                        EXPECT_EQ(g, -1.0f) << "padding written at " << x << "," << y;
+                        continue;
+                    }
+                    const float want = cpu[(static_cast<size_t>(y) * w + x) * 4 + c];
+                    if (g != want && bad++ < 5) {
+                        ADD_FAILURE() << x << "," << y << " channel " << c << ": CUDA " << g << ", CPU " << want;
+                    }
                 }
-                // The CPU store limits alpha to 1; the kernel stores it as computed.
-                if (c == 3)
-                    g = std::min(g, 1.0f);
-                const float want = cpu[(static_cast<size_t>(y) * w + x) * 4 + c];
-                if (g != want && bad++ < 5) {
-                    ADD_FAILURE() << x << "," << y << " channel " << c << ": CUDA " << g << ", CPU " << want;
-                }
-            }
-    EXPECT_EQ(bad, 0);
+        EXPECT_EQ(bad, 0);
+    }
 }
 
 TEST_F(CudaDoubleTest, NullContextIsNotPushedAndRefusedPushIsNotPopped)

@@ -68,6 +68,12 @@ std::vector<float> NoiseImage(int w, int h, int pitch_pixels, std::uint32_t seed
     return img;
 }
 
+void StretchChannels(std::vector<float> &image)
+{
+    for (float &v : image)
+        v = 3.0f * v - 0.5f;
+}
+
 std::vector<float> CpuReference(const MV_Frame &gpu_frame, const mv::FieldTable &table,
                                 const std::vector<float> &src_bgra, int src_w, int src_h, int src_pitch_pixels)
 {

@@ -24,6 +24,9 @@ mv::FieldTable PaintedTable(MV_Frame &frame, float spacing, float cx, float cy, 
 // w x h straight B, G, R, A float pixels with varied colour and alpha (some
 // fully transparent, some opaque), rows `pitch_pixels` apart.
 std::vector<float> NoiseImage(int w, int h, int pitch_pixels, std::uint32_t seed);
+// Every channel v of an image becomes 3 v - 0.5: alpha from -0.5 to 2.5 and
+// colour up to 2.5, as graded or additively comped float layers hold.
+void StretchChannels(std::vector<float> &image);
 
 // The CPU renderer's result for a GPU-layout frame and B, G, R, A input,
 // returned in B, G, R, A with rows out_w apart.

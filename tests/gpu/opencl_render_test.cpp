@@ -158,6 +158,7 @@ struct AgreementCase {
     float amount;
     int field;  // 0 empty, 1 inside the layer, 2 painted past the layer's edge
     bool input;
+    bool out_of_range = false;  // alpha outside [0, 1] and colour above 1
 };
 
 const AgreementCase kAgreement[] = {
@@ -173,6 +174,8 @@ const AgreementCase kAgreement[] = {
     {"past_the_layer", MV_EDGE_TRANSPARENT, 0, 4, 1.0f, 0, 0, 1.0f, 2, true},
     {"past_the_layer_repeat", MV_EDGE_REPEAT, 1, 8, 1.0f, 0, 0, 1.5f, 2, true},
     {"no_input", MV_EDGE_TRANSPARENT, 1, 4, 1.0f, 0, 0, 1.0f, 1, false},
+    {"out_of_range_bicubic", MV_EDGE_TRANSPARENT, 1, 4, 1.0f, 0, 0, 1.0f, 2, true, true},
+    {"out_of_range_bilinear_repeat", MV_EDGE_REPEAT, 0, 8, 1.0f, 0, 0, 1.5f, 1, true, true},
 };
 
 TEST_F(OpenCLRender, AgreesWithTheCpuRenderer)
@@ -199,7 +202,9 @@ TEST_F(OpenCLRender, AgreesWithTheCpuRenderer)
         if (c.field != 0) {
             ASSERT_GT(table.tab_w, 0);
         }
-        const std::vector<float> src = mvgputest::NoiseImage(src_w, src_h, src_w, 11);
+        std::vector<float> src = mvgputest::NoiseImage(src_w, src_h, src_w, 11);
+        if (c.out_of_range)
+            mvgputest::StretchChannels(src);
         std::vector<float> gpu;
         std::string error;
         ASSERT_EQ(Render(frame, table, c.input ? &src : nullptr, src_w, src_h, gpu, error), mv::kGpuFinished) << error;
@@ -208,9 +213,7 @@ TEST_F(OpenCLRender, AgreesWithTheCpuRenderer)
         int bad = 0;
         for (size_t i = 0; i < cpu.size(); ++i) {
             const float tolerance = 1e-4f * std::max(1.0f, std::fabs(cpu[i]));
-            // The CPU store limits alpha to 1; the kernel stores it as computed.
-            const float g = (i % 4 == 3) ? std::min(gpu[i], 1.0f) : gpu[i];
-            if (!(std::fabs(g - cpu[i]) <= tolerance) && bad++ < 5) {
+            if (!(std::fabs(gpu[i] - cpu[i]) <= tolerance) && bad++ < 5) {
                 ADD_FAILURE() << "pixel " << i / 4 << " channel " << i % 4 << ": OpenCL " << gpu[i] << ", CPU "
                               << cpu[i];
             }
@@ -251,7 +254,7 @@ TEST_F(OpenCLRender, RendersOnSeveralThreadsShareOneProgram)
         const std::vector<float> cpu = mvgputest::CpuReference(frames[t], tables[t], sources[t], 60, 44, 60);
         ASSERT_EQ(outputs[t].size(), cpu.size());
         for (size_t i = 0; i < cpu.size(); ++i)
-            ASSERT_NEAR(i % 4 == 3 ? std::min(outputs[t][i], 1.0f) : outputs[t][i], cpu[i],
+            ASSERT_NEAR(outputs[t][i], cpu[i],
                         1e-4f * std::max(1.0f, std::fabs(cpu[i])))
                 << "thread " << t << " value " << i;
     }
@@ -354,7 +357,7 @@ TEST_F(OpenCLRender, RefusedLocalSizeSwitchesToRuntimeSizesForGood)
     EXPECT_FALSE(g_enqueues[0].has_local);
     const std::vector<float> cpu = mvgputest::CpuReference(frame, table, src, 37, 29, 37);
     for (size_t i = 0; i < cpu.size(); ++i)
-        ASSERT_NEAR(i % 4 == 3 ? std::min(out[i], 1.0f) : out[i], cpu[i], 1e-4f * std::max(1.0f, std::fabs(cpu[i])))
+        ASSERT_NEAR(out[i], cpu[i], 1e-4f * std::max(1.0f, std::fabs(cpu[i])))
             << i;
 }
 

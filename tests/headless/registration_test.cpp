@@ -1,4 +1,6 @@
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "host_fixture.h"
 
@@ -41,6 +43,23 @@ TEST_F(RegistrationTest, PluginDataEntryReportsTheRegistrationOnce)
     EXPECT_EQ(reg.support_url, MV_SUPPORT_URL);
 }
 
+struct NamedFlag {
+    std::uint32_t bit;
+    const char *name;
+};
+
+// Exactly the named flags are set: a failure names each flag missing and
+// the bits set beyond them.
+void ExpectFlags(const char *field, std::uint32_t flags, std::initializer_list<NamedFlag> expected)
+{
+    std::uint32_t named = 0;
+    for (const NamedFlag &f : expected) {
+        EXPECT_NE(flags & f.bit, 0u) << field << " lacks " << f.name;
+        named |= f.bit;
+    }
+    EXPECT_EQ(flags & ~named, 0u) << field << " has other bits set: 0x" << std::hex << (flags & ~named);
+}
+
 TEST_F(RegistrationTest, GlobalSetupSetsVersionAndFlagsWithOrWithoutTheUtilitySuite)
 {
     for (bool with_suite : {false, true}) {
@@ -48,8 +67,17 @@ TEST_F(RegistrationTest, GlobalSetupSetsVersionAndFlagsWithOrWithoutTheUtilitySu
         host_->out_data() = PF_OutData{};
         EXPECT_EQ(host_->GlobalSetup(), PF_Err_NONE);
         EXPECT_EQ(host_->out_data().my_version, 0x90601u);
-        EXPECT_EQ(host_->out_data().out_flags, 0x6008200);
-        EXPECT_EQ(host_->out_data().out_flags2, 0xA001408);
+        ExpectFlags("out_flags", static_cast<std::uint32_t>(host_->out_data().out_flags),
+                    {{PF_OutFlag_I_EXPAND_BUFFER, "PF_OutFlag_I_EXPAND_BUFFER"},
+                     {PF_OutFlag_CUSTOM_UI, "PF_OutFlag_CUSTOM_UI"},
+                     {PF_OutFlag_DEEP_COLOR_AWARE, "PF_OutFlag_DEEP_COLOR_AWARE"},
+                     {PF_OutFlag_SEND_UPDATE_PARAMS_UI, "PF_OutFlag_SEND_UPDATE_PARAMS_UI"}});
+        ExpectFlags("out_flags2", static_cast<std::uint32_t>(host_->out_data().out_flags2),
+                    {{PF_OutFlag2_PARAM_GROUP_START_COLLAPSED_FLAG, "PF_OutFlag2_PARAM_GROUP_START_COLLAPSED_FLAG"},
+                     {PF_OutFlag2_SUPPORTS_SMART_RENDER, "PF_OutFlag2_SUPPORTS_SMART_RENDER"},
+                     {PF_OutFlag2_FLOAT_COLOR_AWARE, "PF_OutFlag2_FLOAT_COLOR_AWARE"},
+                     {PF_OutFlag2_SUPPORTS_GPU_RENDER_F32, "PF_OutFlag2_SUPPORTS_GPU_RENDER_F32"},
+                     {PF_OutFlag2_SUPPORTS_THREADED_RENDERING, "PF_OutFlag2_SUPPORTS_THREADED_RENDERING"}});
     }
 }
 

@@ -5,30 +5,26 @@
 #   cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
 
 # Folder: the folders whose headers it may include, itself first.
-set(kernel render_kernel)
 set(allow_platform platform)
 set(allow_sdk sdk)
-set(allow_field field ${kernel})
-set(allow_render render field platform)
-set(allow_brush brush field ${kernel} platform)
-set(allow_gpu gpu render field platform)
-set(allow_host host sdk gpu render field platform)
-set(allow_ui ui host sdk brush field ${kernel} platform)
+set(allow_kernel kernel)
+set(allow_field field kernel)
+set(allow_render render field kernel platform)
+set(allow_brush brush field kernel platform)
+set(allow_gpu gpu render field kernel platform)
+set(allow_host host sdk brush gpu render field kernel platform)
+set(allow_ui ui host sdk brush field kernel platform)
 set(allow_module module host ui sdk)
 # The OpenFX plug-in stands beside the module on the same layers.
-set(allow_ofx ofx host sdk render field platform)
+set(allow_ofx ofx host sdk brush render field kernel platform)
 # The headless host knows the SDK and the module it loads, not the module's insides.
 set(allow_headless headless sdk platform)
 
-# The kernel's headers: the part of render/ that field, brush and ui share.
-set(render_kernel_headers mv_frame.h mv_compat.h mv_compat_wide.h mv_catmull_rom.h mv_kernel.h)
-
-set(folders platform sdk field render brush gpu host ui module ofx headless)
+set(folders platform sdk kernel field render brush gpu host ui module ofx headless)
 foreach(folder IN LISTS folders)
   file(GLOB headers RELATIVE ${SOURCE_DIR}/${folder} ${SOURCE_DIR}/${folder}/*.h)
   set(headers_${folder} ${headers})
 endforeach()
-set(headers_render_kernel ${render_kernel_headers})
 
 set(failures "")
 foreach(folder IN LISTS folders)

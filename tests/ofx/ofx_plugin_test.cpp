@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "keyframe_blend.h"
 #include "mesh_format.h"
 #include "ofx_test_host.h"
+#include "ofxKeySyms.h"
 #include "ofxParam.h"
 #include "params.h"
 
@@ -446,6 +451,112 @@ TEST_F(OfxPluginTest, AbortStopsBetweenBands)
         untouched_rows += instance->output->At(window.x1, y, 3) == unset;
     EXPECT_LE(instance->abort_calls.load(), 2);
     EXPECT_GT(untouched_rows, (window.y2 - window.y1) / 2) << "the render went on after the abort";
+}
+
+// ---- Painting in the viewer ----
+
+struct PaintedStroke {
+    const char *tool;  // the "Tool" popup's choice
+    double size;
+    bool alt, shift;
+    std::vector<std::array<double, 3>> samples;  // layer x, y (down), seconds since the previous
+};
+
+// Strokes played as pen events through the overlay store the same mesh as
+// `merivane paint` plays from a stroke file, one edit block per stroke. The
+// sample times are whole 1/64 s, so the host's clock differences are the
+// file's times exactly.
+TEST_F(OfxPluginTest, PenEventsPaintWhatMerivanePaintPaints)
+{
+    const std::vector<PaintedStroke> strokes = {
+        {"Warp", 30, false, false, {{20, 30, 0}, {26, 31, 0.015625}, {33, 33, 0.015625}, {41, 36, 0.03125}}},
+        {"Twirl Clockwise", 24, false, true, {{60, 40, 0}, {61, 41, 0.25}, {62, 41, 0.25}}},
+        {"Bloat", 40, true, false, {{48, 20, 0}, {50, 22, 0.0625}, {53, 25, 0.015625}}},
+        {"Clone", 20, true, false, {{10, 10, 0}}},
+        {"Clone", 20, false, false, {{70, 50, 0}, {74, 52, 0.015625}, {78, 55, 0.015625}, {80, 57, 0.015625}}},
+        {"Selection", 20, false, false, {{30, 30, 0}, {40, 40, 0.015625}}},
+    };
+    // The stroke file for the command line.
+    std::string json = R"({"format": "merivane-strokes", "version": 1, "layer": [96, 72], "strokes": [)";
+    for (std::size_t k = 0; k < strokes.size(); ++k) {
+        const PaintedStroke &st = strokes[k];
+        if (std::string(st.tool) == "Selection")
+            continue;
+        json += std::string(k ? "," : "") + R"({"Tool": ")" + st.tool + R"(", "Brush Size": )" +
+                std::to_string(st.size) + R"(, "alt": )" + (st.alt ? "true" : "false") + R"(, "shift": )" +
+                (st.shift ? "true" : "false") + R"(, "samples": [)";
+        for (std::size_t j = 0; j < st.samples.size(); ++j) {
+            char sample[96];
+            std::snprintf(sample, sizeof sample, "%s[%.17g, %.17g, %.17g]", j ? "," : "", st.samples[j][0],
+                          st.samples[j][1], st.samples[j][2]);
+            json += sample;
+        }
+        json += "]}";
+    }
+    json += "]}";
+    std::ofstream(Path("strokes.json")) << json;
+    const mv::test::Outcome o = Merivane("paint '" + Path("strokes.json") + "' -o '" + Path("painted.mvdm") + "'");
+    ASSERT_EQ(o.code, 0) << o.err;
+    const std::string expected = Slurp(Path("painted.mvdm"));
+    ASSERT_GT(expected.size(), mv::kMeshHeaderSize);
+
+    auto instance = NewInstance(kOfxBitDepthFloat);
+    mvofx::TestOverlay overlay(*instance);
+    const std::vector<std::string> tools = {"Warp", "Turbulence", "Twirl Clockwise", "Twirl Counterclockwise",
+                                            "Pucker", "Bloat", "Shift Pixels", "Reflection", "Clone",
+                                            "Reconstruction", "Selection"};
+    const OfxPointD scale{1.0, 1.0};
+    double clock = 100.0;
+    int painting = 0;
+    for (const PaintedStroke &st : strokes) {
+        const int tool = static_cast<int>(std::find(tools.begin(), tools.end(), st.tool) - tools.begin());
+        instance->SetChoice("Tool", tool);
+        instance->SetDouble("Brush Size", st.size);
+        char alt[] = "", shift[] = "";
+        if (st.alt)
+            overlay.keyDownAction(0.0, scale, kOfxKey_Alt_L, alt);
+        if (st.shift)
+            overlay.keyDownAction(0.0, scale, kOfxKey_Shift_L, shift);
+        for (std::size_t j = 0; j < st.samples.size(); ++j) {
+            clock += st.samples[j][2];
+            mvofx::SetHostClock(clock);
+            const OfxPointD pos{st.samples[j][0], kH - st.samples[j][1]};  // canonical: y up
+            const OfxPointI view{0, 0};
+            if (j == 0)
+                overlay.penDownAction(0.0, scale, pos, view, 1.0);
+            else if (j + 1 < st.samples.size())
+                overlay.penMotionAction(0.0, scale, pos, view, 1.0);
+            if (j + 1 == st.samples.size())
+                overlay.penUpAction(0.0, scale, pos, view, 1.0);
+        }
+        if (st.alt)
+            overlay.keyUpAction(0.0, scale, kOfxKey_Alt_L, alt);
+        if (st.shift)
+            overlay.keyUpAction(0.0, scale, kOfxKey_Shift_L, shift);
+        painting += tool != 10 && !(tool == 8 && st.alt);
+    }
+    std::vector<std::uint8_t> painted;
+    const std::string value = instance->Custom(kMesh, 0.0);
+    ASSERT_EQ(value.rfind("mvdm1:", 0), 0u);
+    ASSERT_TRUE(mv::Base64Decode(value.substr(6), painted));
+    EXPECT_TRUE(std::string(painted.begin(), painted.end()) == expected) << "the overlay painted another mesh";
+
+    // One balanced edit block per painting stroke.
+    for (std::size_t k = 0; k + 1 < instance->edit_log.size(); k += 2) {
+        EXPECT_EQ(instance->edit_log[k], "begin Merivane Stroke");
+        EXPECT_EQ(instance->edit_log[k + 1], "end");
+    }
+    EXPECT_EQ(instance->edit_log.size(), static_cast<std::size_t>(painting) * 2);
+
+    // V picks Selection, which paints nothing.
+    char v[] = "v";
+    instance->SetChoice("Tool", 0);
+    EXPECT_EQ(overlay.keyDownAction(0.0, scale, kOfxKey_v, v), kOfxStatOK);
+    EXPECT_EQ(instance->Choice("Tool"), 10);
+    overlay.penDownAction(0.0, scale, OfxPointD{40, 40}, OfxPointI{0, 0}, 1.0);
+    overlay.penUpAction(0.0, scale, OfxPointD{60, 40}, OfxPointI{0, 0}, 1.0);
+    EXPECT_EQ(instance->Custom(kMesh, 0.0), value);
+    EXPECT_EQ(instance->edit_log.size(), static_cast<std::size_t>(painting) * 2);
 }
 
 }  // namespace

@@ -132,6 +132,11 @@ public:
         return kOfxStatOK;
     }
     void Key(double t, const std::string &v) { keys_[t] = v; }
+    OfxStatus getNumKeys(unsigned int &n) const override
+    {
+        n = static_cast<unsigned int>(keys_.size());
+        return kOfxStatOK;
+    }
 
 private:
     TestInstance *effect_;
@@ -439,6 +444,13 @@ void TestInstance::SetDouble2D(const std::string &name, double x, double y)
 
 void TestInstance::SetChoice(const std::string &name, int v) { Param<ChoiceParam>(*this, name)->set(v); }
 
+int TestInstance::Choice(const std::string &name)
+{
+    int v = -1;
+    Param<ChoiceParam>(*this, name)->get(v);
+    return v;
+}
+
 void TestInstance::SetCustom(const std::string &name, const std::string &v)
 {
     Param<CustomParam>(*this, name)->set(v.c_str());
@@ -457,6 +469,14 @@ std::string TestInstance::Custom(const std::string &name, double time)
         throw std::runtime_error("custom value not had: status " + std::to_string(st));
     return v;
 }
+
+TestOverlay::TestOverlay(TestInstance &instance) : OverlayInteract(instance)
+{
+    if (createInstanceAction() != kOfxStatOK)
+        throw std::runtime_error("the overlay interact was not created");
+}
+
+TestOverlay::~TestOverlay() = default;
 
 TestHostSession &TestHostSession::Get()
 {

@@ -95,6 +95,7 @@ public:
     void SetDouble(const std::string &name, double v);
     void SetDouble2D(const std::string &name, double x, double y);
     void SetChoice(const std::string &name, int v);
+    int Choice(const std::string &name);
     void SetCustom(const std::string &name, const std::string &v);
     void KeyCustom(const std::string &name, double time, const std::string &v);
     std::string Custom(const std::string &name, double time);
@@ -126,6 +127,24 @@ public:
     void timeLineGetBounds(double &t1, double &t2) override { t1 = 0.0, t2 = 100.0; }
     int abort() override;
 };
+
+// The viewer's overlay of an instance: pen and key events go to the
+// plug-in's overlay interact.
+class TestOverlay : public OFX::Host::ImageEffect::OverlayInteract {
+public:
+    explicit TestOverlay(TestInstance &instance);
+    ~TestOverlay() override;
+    void getViewportSize(double &w, double &h) const override { w = 1920.0, h = 1080.0; }
+    void getPixelScale(double &x, double &y) const override { x = y = 1.0; }
+    void getBackgroundColour(double &r, double &g, double &b) const override { r = g = b = 0.0; }
+    bool getSuggestedColour(double &, double &, double &) const override { return false; }
+    OfxStatus swapBuffers() override { return kOfxStatOK; }
+    OfxStatus redraw() override { return kOfxStatOK; }
+};
+
+// The clock the plug-in's painting reads (MerivaneHostNowSeconds, exported
+// by the test program from host_clock.cpp, as the headless host exports it).
+void SetHostClock(double seconds);
 
 // The host, its plug-in cache and the Merivane plug-in found on
 // OFX_PLUGIN_PATH; one per test program.

@@ -11,7 +11,8 @@
 #include <cstring>
 
 #include "effect_controls_panel.h"
-#include "params.h"
+#include "param_index.h"
+#include "tool_numbers.h"
 #include "studio_fixture.h"
 
 namespace {

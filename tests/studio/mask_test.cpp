@@ -9,7 +9,7 @@
 
 #include "effect_controls_panel.h"
 #include "layer_panel.h"
-#include "params.h"
+#include "param_index.h"
 #include "studio_fixture.h"
 
 namespace {

@@ -15,7 +15,8 @@
 #include <cmath>
 
 #include "main_window.h"
-#include "params.h"
+#include "param_index.h"
+#include "tool_numbers.h"
 #include "studio_fixture.h"
 
 namespace {

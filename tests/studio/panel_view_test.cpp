@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "composition_panel.h"
-#include "params.h"
+#include "param_index.h"
 #include "studio_fixture.h"
 
 namespace {

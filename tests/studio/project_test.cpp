@@ -10,7 +10,8 @@
 
 #include "frame_image.h"
 #include "main_window.h"
-#include "params.h"
+#include "param_index.h"
+#include "tool_numbers.h"
 #include "studio_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "params.h"
+#include "param_index.h"
 
 namespace mvtest {
 

@@ -15,7 +15,7 @@
 #include "frame_image.h"
 #include "json_document.h"
 #include "main_window.h"
-#include "params.h"
+#include "param_index.h"
 #include "studio_fixture.h"
 
 namespace {

@@ -4,13 +4,16 @@
 #include <QDir>
 #include <QImage>
 #include <QTest>
+#include <QApplication>
 #include <QToolButton>
 
-#include "main_window.h"
-#include "params.h"
-#include "studio_fixture.h"
+#include <cstdint>
+#include <cstring>
 
-#include <QApplication>
+#include "main_window.h"
+#include "param_index.h"
+#include "studio_fixture.h"
+#include "tool_numbers.h"
 
 namespace {
 
@@ -148,6 +151,22 @@ protected:
                 n += a.pixel(x, y) != b.pixel(x, y);
         return n;
     }
+    // Pixels of `rect` (layer pixels) whose bytes differ between two frames;
+    // each frame may have grown past the layer by its own amount.
+    static int ChangedPixels(const mv::headless::Image &a, const mv::headless::Image &b, const QRect &rect)
+    {
+        EXPECT_EQ(a.depth, b.depth);
+        const auto at = [](const mv::headless::Image &image, int x, int y) -> const std::uint8_t * {
+            const A_long px = x - image.origin_x, py = y - image.origin_y;
+            EXPECT_TRUE(px >= 0 && py >= 0 && px < image.width && py < image.height) << x << ", " << y;
+            return image.Row(py) + static_cast<std::size_t>(px) * static_cast<std::size_t>(image.PixelSize());
+        };
+        int n = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                n += std::memcmp(at(a, x, y), at(b, x, y), static_cast<std::size_t>(a.PixelSize())) != 0;
+        return n;
+    }
     std::unique_ptr<MainWindow> window_;
 };
 
@@ -178,9 +197,17 @@ TEST_F(WindowPictures, PaintingMeshViewAndFreezeMask)
     ASSERT_EQ(doc().masks().size(), 1u);
     doc().SetPath(mv::kParamFreezeMask, doc().masks()[0].id);
     window_->ShowLayerPanel(false);
+    mv::headless::Image unfrozen, frozen;
+    QString error;
+    ASSERT_TRUE(doc().RenderFrame(doc().time(), unfrozen, &error)) << error.toStdString();
     mvtest::DragInLayer(view(), {260, 440}, {470, 440});
     Hover({470, 440});
     Write("studio_freeze_mask.png");
+    ASSERT_TRUE(doc().RenderFrame(doc().time(), frozen, &error)) << error.toStdString();
+    // The stroke starts left of the mask and ends well inside it: the layer
+    // moves where it began and stays as it was under the mask.
+    EXPECT_GT(ChangedPixels(unfrozen, frozen, QRect(240, 425, 60, 30)), 200);
+    EXPECT_EQ(ChangedPixels(unfrozen, frozen, QRect(400, 400, 70, 80)), 0);
 }
 
 TEST_F(WindowPictures, LightTheme)

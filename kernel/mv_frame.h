@@ -37,29 +37,6 @@
 #define MV_ALPHA_FIRST 0
 #define MV_ALPHA_LAST 3
 
-/* Tool numbers follow the Tool popup and are stored in projects. */
-#define MV_TOOL_WARP 0
-#define MV_TOOL_TURBULENCE 1
-#define MV_TOOL_TWIRL_CW 2
-#define MV_TOOL_TWIRL_CCW 3
-#define MV_TOOL_PUCKER 4
-#define MV_TOOL_BLOAT 5
-#define MV_TOOL_SHIFT 6
-#define MV_TOOL_REFLECTION 7
-#define MV_TOOL_CLONE 8
-#define MV_TOOL_RECONSTRUCT 9
-#define MV_TOOL_COUNT 10
-
-#define MV_RECON_REVERT 0
-#define MV_RECON_DISPLACE 1
-#define MV_RECON_AMPLITWIST 2
-#define MV_RECON_AFFINE 3
-
-#define MV_SYM_OFF 0
-#define MV_SYM_X 1
-#define MV_SYM_Y 2
-#define MV_SYM_XY 3
-
 /* "Render" coordinates are layer coordinates at the current downsampled
  * resolution; "full-res" means full-resolution layer pixels. */
 typedef struct MV_Frame {

@@ -3,7 +3,8 @@
  * OpenCL C, CUDA without its headers, and the wide CPU builds (several pixels
  * per call, mv_compat_wide.h). The kernel text includes only this header,
  * which brings the frame header with it. The embedded OpenCL text is the
- * frame header, this text, the Catmull-Rom header and the kernel joined in
+ * frame header, this text, the Catmull-Rom header, the straight-colour store
+ * (mv_straight.h) and the kernel joined in
  * that order, with the include lines removed.
  *
  * The kernel is written over lane types: mvfl (float), mvil (int) and mvml
@@ -96,6 +97,7 @@ typedef float4 mvf4;
 #define MV_TEXEL(ix, iy) mv_texel_buf(F, src, (ix), (iy))
 #define MV_SRC_TEMPLATE
 #define MV_UNUSED_F
+typedef long mv_long;
 
 #elif defined(MV_CUDA)
 /* Built with -nocudainc: device attributes and math built-ins spelled out. */
@@ -121,6 +123,7 @@ static __attribute__((device)) __attribute__((always_inline)) inline mvf4 mv_f4(
 #define MV_TEXEL(ix, iy) mv_texel_buf(F, src, (ix), (iy))
 #define MV_SRC_TEMPLATE
 #define MV_UNUSED_F
+typedef long mv_long;
 
 #else
 #include <cmath>
@@ -141,6 +144,7 @@ static inline mvf4 mv_f4(float a, float b, float c, float d) { return mvf4{a, b,
 #define MV_TEXEL(ix, iy) src.texel((ix), (iy))
 #define MV_SRC_TEMPLATE template <class SrcView>
 #define MV_UNUSED_F (void)F;
+typedef long long mv_long;
 #endif
 
 #endif /* MV_COMPAT_H */

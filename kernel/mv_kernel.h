@@ -19,6 +19,7 @@
 
 #include "mv_compat.h"
 #include "mv_catmull_rom.h"
+#include "mv_straight.h"
 
 MV_INL mvf4 mv_add(mvf4 a, mvf4 b)
 {
@@ -68,29 +69,49 @@ MV_INL mvfl mv_finite(mvfl v)
     return mv_sel(mv_fabsf(v) < 3.0e38f, v, 0.0f);
 }
 
+/* Alpha-first channels of a texel, finite and scaled to full scale 1, made
+ * premultiplied colour. Channels decoded from integers are finite already;
+ * others go through mv_premul. */
+MV_INL mvf4 mv_premul_first(mvfl a, mvfl r, mvfl g, mvfl b)
+{
+    return mv_f4(a, r * a, g * a, b * a);
+}
+
 /* A broken input component must not poison its neighbours, so every
  * component is made finite before it is multiplied by alpha. */
 MV_INL mvf4 mv_premul(mvf4 c, int alpha_index)
 {
     mvfl x = mv_finite(c.x), y = mv_finite(c.y), z = mv_finite(c.z), w = mv_finite(c.w);
     if (alpha_index == MV_ALPHA_FIRST)
-        return mv_f4(x, y * x, z * x, w * x);
+        return mv_premul_first(x, y, z, w);
     return mv_f4(x * w, y * w, z * w, w);
 }
 
-/* The negated test also sends a NaN alpha to transparent black. */
+/* The edge rule on one axis of n texels: the index read for i, and in *ok
+ * whether it lies on the source. Repeat reads the nearest texel; otherwise a
+ * texel off the source reads as transparent black. */
+MV_INL mvil mv_edge_index(mvil i, int n, int edge_mode, mvml *ok)
+{
+    if (edge_mode == MV_EDGE_REPEAT) {
+        *ok = mv_li(-1);
+        return mv_clampi(i, 0, n - 1);
+    }
+    *ok = (i >= 0) & (i < n);
+    return mv_sel(*ok, i, 0);
+}
+
+/* What a float output stores, with the rule of every CPU store
+ * (mv_straight): alpha limited to [0, 1], colour divided by the unlimited
+ * alpha, transparent black where alpha is at most 1e-7 or NaN. */
 MV_INL mvf4 mv_unpremul(mvf4 c, int alpha_index)
 {
+    mvfl ch[4];
     if (alpha_index == MV_ALPHA_FIRST) {
-        mvfl a = c.x;
-        mvml keep = a > 1.0e-7f;
-        mvfl r = 1.0f / a;
-        return mv_sel4(keep, mv_f4(a, c.y * r, c.z * r, c.w * r), mv_f4(0.0f, 0.0f, 0.0f, 0.0f));
+        mvml keep = mv_straight(c, ch);
+        return mv_sel4(keep, mv_f4(ch[0], ch[1], ch[2], ch[3]), mv_f4(0.0f, 0.0f, 0.0f, 0.0f));
     }
-    mvfl a = c.w;
-    mvml keep = a > 1.0e-7f;
-    mvfl r = 1.0f / a;
-    return mv_sel4(keep, mv_f4(c.x * r, c.y * r, c.z * r, a), mv_f4(0.0f, 0.0f, 0.0f, 0.0f));
+    mvml keep = mv_straight(mv_f4(c.w, c.x, c.y, c.z), ch);
+    return mv_sel4(keep, mv_f4(ch[1], ch[2], ch[3], ch[0]), mv_f4(0.0f, 0.0f, 0.0f, 0.0f));
 }
 
 MV_INL mvil mv_tile_index(MV_FP F, MV_G const int *tab, mvil ti, mvil tj)
@@ -169,18 +190,27 @@ MV_INL mvml mv_field_eval(MV_FP F, MV_G const int *tab, MV_G const float *pool,
     return has;
 }
 
-#if !defined(MV_CPP)
+#if !defined(MV_WIDE)
+/* Where texel (ix, iy) of a w x h source is read, by the edge rule on both
+ * axes; false where it reads as transparent black. A source without pixels
+ * is transparent everywhere. */
+MV_INL int mv_texel_at(int *ix, int *iy, int w, int h, int edge_mode)
+{
+    if (w <= 0 || h <= 0)
+        return 0;
+    mvml okx, oky;
+    *ix = mv_edge_index(*ix, w, edge_mode, &okx);
+    *iy = mv_edge_index(*iy, h, edge_mode, &oky);
+    return okx && oky;
+}
+
+/* A texel of the GPU builds' source: a buffer of float pixels, straight
+ * colour in the frame's channel order. */
 MV_INL mvf4 mv_texel_buf(MV_FP F, MV_G const mvf4 *src, int ix, int iy)
 {
-    if (F->src_w <= 0 || F->src_h <= 0)
+    if (!mv_texel_at(&ix, &iy, F->src_w, F->src_h, F->edge_mode))
         return mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
-    if (F->edge_mode == MV_EDGE_REPEAT) {
-        ix = mv_clampi(ix, 0, F->src_w - 1);
-        iy = mv_clampi(iy, 0, F->src_h - 1);
-    } else if (ix < 0 || iy < 0 || ix >= F->src_w || iy >= F->src_h) {
-        return mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
-    }
-    return mv_premul(src[(long)iy * (long)F->src_pitch + (long)ix], F->alpha_index);
+    return mv_premul(src[(mv_long)iy * (mv_long)F->src_pitch + (mv_long)ix], F->alpha_index);
 }
 #endif
 

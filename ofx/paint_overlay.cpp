@@ -7,6 +7,7 @@
 #include "field_store.h"
 #include "mesh_format.h"
 #include "mesh_text.h"
+#include "ofxDrawSuite.h"
 #include "ofxKeySyms.h"
 #include "ofx_params.h"
 #include "param_index.h"
@@ -16,6 +17,28 @@
 namespace mv {
 
 constexpr char kStrokeEditName[] = "Merivane Stroke";
+
+namespace {
+
+// The arguments of the draw action in progress on this thread.
+thread_local OfxPropertySetHandle g_draw_args = nullptr;
+
+OfxStatus OverlayEntry(const char *action, const void *handle, OfxPropertySetHandle in, OfxPropertySetHandle out)
+{
+    struct Keep {
+        explicit Keep(OfxPropertySetHandle h) : old(g_draw_args) { g_draw_args = h; }
+        ~Keep() { g_draw_args = old; }
+        OfxPropertySetHandle old;
+    } keep(in);
+    return OFX::Private::interactMainEntry(action, handle, in, out, *[] {
+        static PaintOverlayDescriptor desc;
+        return &desc;
+    }());
+}
+
+}  // namespace
+
+OfxPluginEntryPoint *PaintOverlayDescriptor::getMainEntry() { return OverlayEntry; }
 
 // Stores the field as "Distortion Mesh": at the pen's time when the mesh has
 // keyframes, as its one value otherwise.
@@ -123,6 +146,8 @@ PaintValues PaintOverlay::ValuesAt(double time) const
 bool PaintOverlay::penDown(const OFX::PenArgs &args)
 {
     Finish();
+    pen_ = args.penPosition;
+    hover_ = true;
     const PaintValues values = ValuesAt(args.time);
     const int tool = ToolFromPopup(values.tool);
     if (tool >= kToolSelection)
@@ -161,8 +186,12 @@ bool PaintOverlay::penDown(const OFX::PenArgs &args)
 
 bool PaintOverlay::penMotion(const OFX::PenArgs &args)
 {
-    if (!session_)
+    pen_ = args.penPosition;
+    hover_ = true;
+    if (!session_) {
+        requestRedraw();
         return false;
+    }
     float x = 0.0f, y = 0.0f;
     FieldPoint(LayerAt(args.time), args.penPosition, x, y);
     const double now = platform::NowSeconds();
@@ -228,6 +257,40 @@ bool PaintOverlay::keyUp(const OFX::KeyArgs &args)
     if (bool *held = Modifier(args.keySymbol))
         *held = false;
     return false;
+}
+
+// The brush outline at the pen: a circle of the brush's diameter, in the
+// layer's pixels (canonical x times the pixel aspect ratio).
+bool PaintOverlay::draw(const OFX::DrawArgs &args)
+{
+    static const OfxDrawSuiteV1 *suite = static_cast<const OfxDrawSuiteV1 *>(OFX::fetchSuite(kOfxDrawSuite, 1, true));
+    if (!suite || !g_draw_args || !hover_)
+        return false;
+    void *context = nullptr;
+    try {
+        context = OFX::PropertySet(g_draw_args).propGetPointer(kOfxInteractPropDrawContext, false);
+    } catch (const OFX::Exception::Suite &) {
+        return false;
+    }
+    if (!context)
+        return false;
+    const PaintValues values = ValuesAt(args.time);
+    if (ToolFromPopup(values.tool) >= kToolSelection)
+        return false;
+    const Layer layer = LayerAt(args.time);
+    const double r = std::fmax(values.brush_size, 1.0) / 2.0;
+    constexpr int kSegments = 64;
+    OfxPointD points[kSegments];
+    for (int k = 0; k < kSegments; ++k) {
+        const double a = 2.0 * 3.14159265358979323846 * k / kSegments;
+        points[k] = OfxPointD{pen_.x + r * std::cos(a) * layer.par, pen_.y + r * std::sin(a)};
+    }
+    auto ctx = static_cast<OfxDrawContextHandle>(context);
+    const OfxRGBAColourF white{1.0f, 1.0f, 1.0f, 0.9f};
+    suite->setColour(ctx, &white);
+    suite->setLineWidth(ctx, 1.5f);
+    suite->draw(ctx, kOfxDrawPrimitiveLineLoop, points, kSegments);
+    return true;
 }
 
 // Keys released while the viewer had no focus never reach us.

@@ -5,7 +5,8 @@
 // picks Selection), each stroke is one edit block ("Merivane Stroke") with
 // live commits of "Distortion Mesh" at the session's intervals, and the pen
 // pressure, where the host sends one below 1, scales Brush Pressure.
-// Modifiers come from the key state the host sends (key down and up).
+// Modifiers come from the key state the host sends (key down and up). The
+// brush outline is drawn through the host's Draw Suite where it has one.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,7 @@ public:
     bool keyDown(const OFX::KeyArgs &args) override;
     bool keyUp(const OFX::KeyArgs &args) override;
     void loseFocus(const OFX::FocusArgs &args) override;
+    bool draw(const OFX::DrawArgs &args) override;
 
 private:
     class Storage;
@@ -45,8 +47,15 @@ private:
     std::unique_ptr<Storage> storage_;
     std::unique_ptr<StrokeSession> session_;
     double last_time_ = 0.0;
+    bool hover_ = false;
+    OfxPointD pen_{0.0, 0.0};  // canonical
 };
 
-class PaintOverlayDescriptor : public OFX::DefaultEffectOverlayDescriptor<PaintOverlayDescriptor, PaintOverlay> {};
+// The overlay's entry point keeps the draw action's arguments, whose Draw
+// Suite context the support library does not pass on.
+class PaintOverlayDescriptor : public OFX::DefaultEffectOverlayDescriptor<PaintOverlayDescriptor, PaintOverlay> {
+public:
+    OfxPluginEntryPoint *getMainEntry() override;
+};
 
 }  // namespace mv

@@ -20,6 +20,7 @@
 #include "keyframe_blend.h"
 #include "mesh_format.h"
 #include "ofx_test_host.h"
+#include "ofxDrawSuite.h"
 #include "ofxKeySyms.h"
 #include "ofxParam.h"
 #include "params.h"
@@ -557,6 +558,22 @@ TEST_F(OfxPluginTest, PenEventsPaintWhatMerivanePaintPaints)
     overlay.penUpAction(0.0, scale, OfxPointD{60, 40}, OfxPointI{0, 0}, 1.0);
     EXPECT_EQ(instance->Custom(kMesh, 0.0), value);
     EXPECT_EQ(instance->edit_log.size(), static_cast<std::size_t>(painting) * 2);
+
+    // Selection draws no brush; a painting tool draws its outline at the pen
+    // through the Draw Suite: one closed line of the brush's diameter.
+    mvofx::DrawRecord none;
+    overlay.penMotionAction(0.0, scale, OfxPointD{30, 40}, OfxPointI{0, 0}, 1.0);
+    overlay.Draw(0.0, none);
+    EXPECT_TRUE(none.calls.empty());
+    instance->SetChoice("Tool", 0);
+    instance->SetDouble("Brush Size", 36.0);
+    mvofx::DrawRecord outline;
+    ASSERT_EQ(overlay.Draw(0.0, outline), kOfxStatOK);
+    ASSERT_FALSE(outline.calls.empty());
+    EXPECT_EQ(outline.calls.back(), "draw " + std::to_string(kOfxDrawPrimitiveLineLoop) + " 64");
+    ASSERT_EQ(outline.points.size(), 64u);
+    for (const OfxPointD &p : outline.points)
+        EXPECT_NEAR(std::hypot(p.x - 30.0, p.y - 40.0), 18.0, 1e-9);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "ofxDrawSuite.h"
 #include "ofxParam.h"
 #include "ofxhPropertySuite.h"
 
@@ -269,6 +270,51 @@ TestHost::TestHost()
     _properties.setIntProperty(kOfxParamHostPropMaxPages, 0);
 }
 
+namespace {
+
+DrawRecord *Record(OfxDrawContextHandle c) { return reinterpret_cast<DrawRecord *>(c); }
+
+OfxDrawSuiteV1 MakeDrawSuite()
+{
+    OfxDrawSuiteV1 s;
+    std::memset(&s, 0, sizeof s);
+    s.getColour = [](OfxDrawContextHandle, OfxStandardColour, OfxRGBAColourF *) { return kOfxStatReplyDefault; };
+    s.setColour = [](OfxDrawContextHandle c, const OfxRGBAColourF *) {
+        Record(c)->calls.push_back("colour");
+        return kOfxStatOK;
+    };
+    s.setLineWidth = [](OfxDrawContextHandle c, float) {
+        Record(c)->calls.push_back("width");
+        return kOfxStatOK;
+    };
+    s.setLineStipple = [](OfxDrawContextHandle c, OfxDrawLineStipplePattern) {
+        Record(c)->calls.push_back("stipple");
+        return kOfxStatOK;
+    };
+    s.draw = [](OfxDrawContextHandle c, OfxDrawPrimitive primitive, const OfxPointD *points, int count) {
+        Record(c)->calls.push_back("draw " + std::to_string(static_cast<int>(primitive)) + " " +
+                                   std::to_string(count));
+        Record(c)->points.insert(Record(c)->points.end(), points, points + count);
+        return kOfxStatOK;
+    };
+    s.drawText = [](OfxDrawContextHandle c, const char *, const OfxPointD *, int) {
+        Record(c)->calls.push_back("text");
+        return kOfxStatOK;
+    };
+    return s;
+}
+
+const OfxDrawSuiteV1 kDrawSuite = MakeDrawSuite();
+
+}  // namespace
+
+const void *TestHost::fetchSuite(const char *name, int version)
+{
+    if (name && std::strcmp(name, kOfxDrawSuite) == 0 && version == 1)
+        return &kDrawSuite;
+    return Host::fetchSuite(name, version);
+}
+
 H::ImageEffect::Instance *TestHost::newInstance(void *, H::ImageEffect::ImageEffectPlugin *plugin,
                                                 H::ImageEffect::Descriptor &desc, const std::string &context)
 {
@@ -477,6 +523,16 @@ TestOverlay::TestOverlay(TestInstance &instance) : OverlayInteract(instance)
 }
 
 TestOverlay::~TestOverlay() = default;
+
+OfxStatus TestOverlay::Draw(double time, DrawRecord &record)
+{
+    static const H::Property::PropSpec kContext[] = {
+        {kOfxInteractPropDrawContext, H::Property::ePointer, 1, false, nullptr}, H::Property::propSpecEnd};
+    if (!_argProperties.fetchProperty(kOfxInteractPropDrawContext))
+        _argProperties.addProperties(kContext);
+    _argProperties.setPointerProperty(kOfxInteractPropDrawContext, &record);
+    return drawAction(time, OfxPointD{1.0, 1.0});
+}
 
 TestHostSession &TestHostSession::Get()
 {

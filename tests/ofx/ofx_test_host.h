@@ -48,9 +48,16 @@ struct Pixels {
     void *Row(int y) { return bytes.data() + (y - bounds.y1) * rowbytes; }
 };
 
+// What the plug-in drew through the host's Draw Suite.
+struct DrawRecord {
+    std::vector<std::string> calls;  // "colour", "width", "draw N" (N points), ...
+    std::vector<OfxPointD> points;   // every point drawn, canonical
+};
+
 class TestHost : public OFX::Host::ImageEffect::Host {
 public:
     TestHost();
+    const void *fetchSuite(const char *name, int version) override;
     OFX::Host::ImageEffect::Instance *newInstance(void *client, OFX::Host::ImageEffect::ImageEffectPlugin *plugin,
                                                   OFX::Host::ImageEffect::Descriptor &desc,
                                                   const std::string &context) override;
@@ -140,6 +147,8 @@ public:
     bool getSuggestedColour(double &, double &, double &) const override { return false; }
     OfxStatus swapBuffers() override { return kOfxStatOK; }
     OfxStatus redraw() override { return kOfxStatOK; }
+    // A draw action with a Draw Suite context that records into `record`.
+    OfxStatus Draw(double time, DrawRecord &record);
 };
 
 // The clock the plug-in's painting reads (MerivaneHostNowSeconds, exported

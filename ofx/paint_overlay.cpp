@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "field_store.h"
+#include "freeze_shape.h"
 #include "mesh_format.h"
 #include "mesh_text.h"
 #include "ofxDrawSuite.h"
@@ -96,6 +97,50 @@ PaintOverlay::~PaintOverlay()
     }
 }
 
+// The Freeze clip's alpha at the pen's time as a matte of layer pixels (the
+// clip's own rows run upwards), or null when the clip is not connected or
+// has no image.
+std::unique_ptr<FreezeShape> PaintOverlay::FreezeAt(double time, const Layer &layer) const
+{
+    OFX::Clip *clip = _effect->fetchClip(kOfxFreezeClip);
+    if (!clip || !clip->isConnected())
+        return nullptr;
+    std::unique_ptr<OFX::Image> image(clip->fetchImage(time));
+    if (!image || !image->getPixelData())
+        return nullptr;
+    // A matte at another render scale does not line up with layer pixels.
+    const OfxPointD scale = image->getRenderScale();
+    if (std::fabs(scale.x - 1.0) > 1e-9 || std::fabs(scale.y - 1.0) > 1e-9)
+        return nullptr;
+    const OfxRectI b = image->getBounds();
+    const int channels = image->getPixelComponents() == OFX::ePixelComponentAlpha ? 1 : 4;
+    const OFX::BitDepthEnum depth = image->getPixelDepth();
+    const std::int64_t w = static_cast<std::int64_t>(b.x2) - b.x1, h = static_cast<std::int64_t>(b.y2) - b.y1;
+    if (w < 1 || h < 1 || w * h > (std::int64_t(1) << 28) ||
+        (depth != OFX::eBitDepthUByte && depth != OFX::eBitDepthUShort && depth != OFX::eBitDepthFloat))
+        return nullptr;
+    std::vector<float> values(static_cast<std::size_t>(w * h));
+    for (std::int64_t row = 0; row < h; ++row) {
+        // Layer row `row` from the top is the clip's row y2 - 1 - row.
+        const void *line = image->getPixelAddress(b.x1, b.y2 - 1 - static_cast<int>(row));
+        for (std::int64_t x = 0; x < w; ++x) {
+            const std::int64_t k = x * channels + channels - 1;
+            float a = 0.0f;
+            if (depth == OFX::eBitDepthUByte)
+                a = static_cast<const std::uint8_t *>(line)[k] / 255.0f;
+            else if (depth == OFX::eBitDepthUShort)
+                a = static_cast<const std::uint16_t *>(line)[k] / 65535.0f;
+            else
+                a = static_cast<const float *>(line)[k];
+            values[static_cast<std::size_t>(row * w + x)] = a;
+        }
+    }
+    const std::int32_t x0 = b.x1 - static_cast<std::int32_t>(std::lround(layer.rod.x1 / layer.par));
+    const std::int32_t y0 = static_cast<std::int32_t>(std::lround(layer.rod.y2)) - b.y2;
+    return std::make_unique<FreezeShape>(x0, y0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h),
+                                         std::move(values), layer.off_x, layer.off_y);
+}
+
 PaintOverlay::Layer PaintOverlay::LayerAt(double time) const
 {
     Layer layer;
@@ -176,8 +221,8 @@ bool PaintOverlay::penDown(const OFX::PenArgs &args)
     storage_ = std::make_unique<Storage>(mesh, args.time);
     session_ = std::make_unique<StrokeSession>(
         std::move(field),
-        SettingsFromValues(pressed, layer.width(), layer.height(), layer.off_x, layer.off_y, alt_), nullptr,
-        memory_, next_stroke_++);
+        SettingsFromValues(pressed, layer.width(), layer.height(), layer.off_x, layer.off_y, alt_),
+        FreezeAt(args.time, layer), memory_, next_stroke_++);
     session_->Begin(x, y, shift_);
     last_time_ = platform::NowSeconds();
     session_->CommitFirstDab(last_time_, *storage_);

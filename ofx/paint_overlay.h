@@ -6,7 +6,8 @@
 // live commits of "Distortion Mesh" at the session's intervals, and the pen
 // pressure, where the host sends one below 1, scales Brush Pressure.
 // Modifiers come from the key state the host sends (key down and up). The
-// brush outline is drawn through the host's Draw Suite where it has one.
+// brush outline is drawn through the host's Draw Suite where it has one. The
+// Freeze clip's alpha, where one is connected, freezes the nodes under it.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,7 @@ private:
     struct Layer;
 
     Layer LayerAt(double time) const;
+    std::unique_ptr<FreezeShape> FreezeAt(double time, const Layer &layer) const;
     void FieldPoint(const Layer &layer, const OfxPointD &canonical, float &x, float &y) const;
     PaintValues ValuesAt(double time) const;
     void Finish();

@@ -576,4 +576,57 @@ TEST_F(OfxPluginTest, PenEventsPaintWhatMerivanePaintPaints)
         EXPECT_NEAR(std::hypot(p.x - 30.0, p.y - 40.0), 18.0, 1e-9);
 }
 
+// A Freeze clip keeps the nodes under its alpha still, so the pixels they
+// alone shape stay as they were; beside it the stroke moves the picture.
+TEST_F(OfxPluginTest, FreezeClipKeepsThePixelsUnderIt)
+{
+    auto instance = NewInstance(kOfxBitDepthFloat);
+    instance->freeze = std::make_shared<Pixels>(kOfxBitDepthFloat, OfxRectI{0, 0, kW, kH});
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW / 2; ++x)
+            instance->freeze->Set(x, y, 3, 1.0);
+    mvofx::TestOverlay overlay(*instance);
+    instance->SetDouble("Brush Size", 40.0);  // reaches no node left of the layer
+    const OfxPointD scale{1.0, 1.0};
+    double clock = 5.0;
+    mvofx::SetHostClock(clock);
+    overlay.penDownAction(0.0, scale, OfxPointD{38, 36}, OfxPointI{0, 0}, 1.0);
+    for (int k = 1; k <= 12; ++k) {
+        mvofx::SetHostClock(clock += 0.015625);
+        overlay.penMotionAction(0.0, scale, OfxPointD{38.0 + 3.5 * k, 36.0 + k}, OfxPointI{0, 0}, 1.0);
+    }
+    overlay.penUpAction(0.0, scale, OfxPointD{80, 48}, OfxPointI{0, 0}, 1.0);
+
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(mv::Base64Decode(instance->Custom(kMesh, 0.0).substr(6), bytes));
+    mv::FieldStore field;
+    ASSERT_TRUE(mv::ParseMesh(bytes.data(), bytes.size(), field, nullptr));
+    int frozen_moved = 0, free_moved = 0;
+    for (int j = -2; j * field.spacing < kH + 2 * field.spacing; ++j)
+        for (int i = -2; i * field.spacing < kW + 2 * field.spacing; ++i) {
+            float dx = 0.0f, dy = 0.0f;
+            field.NodeAt(i, j, dx, dy);
+            const bool moved = dx != 0.0f || dy != 0.0f;
+            (i * field.spacing < kW / 2 ? frozen_moved : free_moved) += moved;
+        }
+    EXPECT_EQ(frozen_moved, 0);
+    EXPECT_GT(free_moved, 0);
+
+    ASSERT_EQ(RenderAll(*instance), kOfxStatOK);
+    // Pixels two node spacings inside the matte read only frozen nodes.
+    const int inside = static_cast<int>(kW / 2 - 2 * field.spacing) - 1;
+    int changed_inside = 0, changed_outside = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const bool same = instance->output->At(x, y, c) == instance->source->At(x, y, c);
+                if (x < inside)
+                    changed_inside += !same;
+                else if (x >= kW / 2)
+                    changed_outside += !same;
+            }
+    EXPECT_EQ(changed_inside, 0);
+    EXPECT_GT(changed_outside, 0);
+}
+
 }  // namespace

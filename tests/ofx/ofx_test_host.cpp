@@ -553,6 +553,12 @@ TestHostSession::TestHostSession()
         plugin_->getContexts();
 }
 
+TestHostSession::~TestHostSession()
+{
+    if (plugin_)
+        plugin_->unload();
+}
+
 std::unique_ptr<TestInstance> TestHostSession::NewInstance(const std::string &context)
 {
     if (!plugin_)

@@ -164,6 +164,10 @@ public:
     // A created instance in `context` (its create-instance action done).
     std::unique_ptr<TestInstance> NewInstance(const std::string &context = kOfxImageEffectContextFilter);
 
+    // The plug-in is unloaded (its unload action run) before the process
+    // lets go of the binary, as a compositor quits.
+    ~TestHostSession();
+
 private:
     TestHostSession();
     TestHost host_;

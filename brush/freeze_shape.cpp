@@ -125,12 +125,32 @@ FreezeShape::FreezeShape(FreezeMaskData &&data)
     active = opacity > 0.0f && !segments.empty();
 }
 
+FreezeShape::FreezeShape(std::int32_t x0, std::int32_t y0, std::int32_t w, std::int32_t h, std::vector<float> values,
+                         float off_x, float off_y)
+    : opacity(1.0f), matte_x0(x0), matte_y0(y0), matte_off_x(off_x), matte_off_y(off_y)
+{
+    if (w < 1 || h < 1 || values.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h) ||
+        !Finite(off_x) || !Finite(off_y))
+        return;
+    for (float &v : values)
+        v = Finite(v) ? std::min(std::max(v, 0.0f), 1.0f) : 0.0f;
+    matte = std::move(values);
+    matte_w = w;
+    matte_h = h;
+    active = true;
+}
+
 float FreezeShape::Coverage(float x, float y) const
 {
     if (!active)
         return 0.0f;
     float c = 0.0f;
-    if (!(x < bbox[0] || x > bbox[2] || y < bbox[1] || y > bbox[3])) {
+    if (matte_w > 0) {
+        const float lx = std::floor(x + matte_off_x) - static_cast<float>(matte_x0);
+        const float ly = std::floor(y + matte_off_y) - static_cast<float>(matte_y0);
+        if (lx >= 0.0f && ly >= 0.0f && lx < static_cast<float>(matte_w) && ly < static_cast<float>(matte_h))
+            c = matte[static_cast<std::size_t>(ly) * static_cast<std::size_t>(matte_w) + static_cast<std::size_t>(lx)];
+    } else if (!(x < bbox[0] || x > bbox[2] || y < bbox[1] || y > bbox[3])) {
         float best = 3e38f;
         int winding = 0;
         for (const FreezeSegment &s : segments) {

@@ -59,9 +59,20 @@ struct FreezeShape {
     bool active = false;                  // something to freeze
     float bbox[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // min x, min y, max x, max y, padded
 
+    // A matte of layer pixels in place of the polygons (the OpenFX plug-in's
+    // Freeze clip): coverage of the pixel under a field point moved by the
+    // mesh offset, before the inversion and the opacity; none when empty.
+    std::int32_t matte_x0 = 0, matte_y0 = 0, matte_w = 0, matte_h = 0;
+    float matte_off_x = 0.0f, matte_off_y = 0.0f;
+    std::vector<float> matte;
+
     FreezeShape() = default;
     // Takes over the data's polygons.
     explicit FreezeShape(FreezeMaskData &&data);
+    // Freezes by a matte of w x h layer pixels from (x0, y0), row by row,
+    // each value limited to [0, 1]; `off_x`, `off_y` is the mesh offset.
+    FreezeShape(std::int32_t x0, std::int32_t y0, std::int32_t w, std::int32_t h, std::vector<float> values,
+                float off_x, float off_y);
 
     // Freeze coverage at a field point: 0 paints freely, 1 is fully frozen.
     float Coverage(float x, float y) const;

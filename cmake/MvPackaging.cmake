@@ -1,6 +1,7 @@
 # What the packages hold and how they are named. Linux: a .tar.gz and a .deb
-# with the module, the command line (and the desktop host when it is built),
-# the sample scene and the man page. Windows (the cross build): a zip with
+# with the module, the OpenFX bundle (in OFX/Plugins/, which under the .deb's
+# /usr is where compositors on Linux look), the command line (and the desktop
+# host when it is built), the sample scene and the man page. Windows (the cross build): a zip with
 # Merivane.aex, the install note and the notices of the statically linked
 # MinGW runtime. `scripts/package.sh` makes them all.
 set(CPACK_PACKAGE_NAME merivane)
@@ -40,6 +41,9 @@ include(GNUInstallDirs)
 install(TARGETS Merivane LIBRARY DESTINATION lib/merivane)
 install(FILES $<TARGET_FILE_DIR:Merivane>/Merivane.pipl DESTINATION lib/merivane)
 install(TARGETS merivane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(MV_OFX)
+  install(DIRECTORY ${MV_OFX_BUNDLE} DESTINATION OFX/Plugins USE_SOURCE_PERMISSIONS)
+endif()
 if(MV_BUILD_STUDIO)
   install(TARGETS merivane-studio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -67,5 +71,5 @@ set(CPACK_PACKAGE_FILE_NAME "merivane-${PROJECT_VERSION}-linux-x86_64")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The Merivane effect module with the merivane command line, which drives\n the module outside a compositing host, and a sample scene.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The Merivane effect module with the merivane command line, which drives\n the module outside a compositing host, the OpenFX plug-in bundle for\n compositors (/usr/OFX/Plugins/Merivane.ofx.bundle) and a sample scene.")
 include(CPack)

@@ -17,67 +17,9 @@ namespace mv {
 
 namespace {
 
-constexpr double kRequestMin = -536870912.0;
-constexpr double kRequestMax = 536870911.0;
-constexpr std::int64_t kMaxResultSize = 29992;
-constexpr std::int64_t kMaxResultHalf = kMaxResultSize / 2;
+PixelRect ToPixelRect(const PF_LRect &r) { return PixelRect{r.left, r.top, r.right, r.bottom}; }
 
-bool Empty(const PF_LRect &r) { return r.right <= r.left || r.bottom <= r.top; }
-
-PF_LRect Intersect(const PF_LRect &a, const PF_LRect &b)
-{
-    return PF_LRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                    std::min(a.bottom, b.bottom)};
-}
-
-PF_LRect Union(const PF_LRect &a, const PF_LRect &b)
-{
-    return PF_LRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                    std::max(a.bottom, b.bottom)};
-}
-
-A_long ClampRequest(double v) { return static_cast<A_long>(std::min(std::max(v, kRequestMin), kRequestMax)); }
-
-// Grows by `by` on every side; each coordinate stays where a request may go.
-PF_LRect Grow(const PF_LRect &r, double by)
-{
-    return PF_LRect{ClampRequest(r.left - by), ClampRequest(r.top - by), ClampRequest(r.right + by),
-                    ClampRequest(r.bottom + by)};
-}
-
-A_long FootprintEdge(double v)
-{
-    if (std::isnan(v))
-        v = 0.0;
-    return static_cast<A_long>(std::min(std::max(v, -1e8), 1e8));
-}
-
-double ReadMargin(const Settings &s, double ds)
-{
-    double m = 8.0;
-    if (s.amount != 0.0f && s.header.tile_count != 0)
-        m = std::fabs(static_cast<double>(s.amount)) * (static_cast<double>(s.header.max_shift) * MV_CR_OVERSHOOT) *
-                ds +
-            MV_READ_MARGIN;
-    if (std::isnan(m))
-        m = 0.0;
-    return std::ceil(std::min(std::max(m, 0.0), 1e7));
-}
-
-// Narrows a 64-bit centre-based edge back to the host's 32-bit rectangle.
-A_long Narrow(std::int64_t v)
-{
-    return static_cast<A_long>(std::min<std::int64_t>(std::max<std::int64_t>(v, INT32_MIN), INT32_MAX));
-}
-
-void CapAxis(A_long &lo, A_long &hi, A_long own_lo, A_long own_hi)
-{
-    if (static_cast<std::int64_t>(hi) - lo <= kMaxResultSize)
-        return;
-    const std::int64_t c = (static_cast<std::int64_t>(own_lo) + own_hi) / 2;
-    lo = Narrow(c - kMaxResultHalf);
-    hi = Narrow(c + kMaxResultHalf);
-}
+PF_LRect ToLRect(const PixelRect &r) { return PF_LRect{r.left, r.top, r.right, r.bottom}; }
 
 // Checks a parameter out for one read and always checks it in again.
 class ParamCheckout {
@@ -233,7 +175,7 @@ PF_Err PreRender(PF_InData *in_data, PF_PreRenderExtra *extra)
     const double m = ReadMargin(s, ds);
 
     PF_RenderRequest request = extra->input->output_request;
-    request.rect = Grow(r0, m);
+    request.rect = ToLRect(RectGrow(ToPixelRect(r0), m));
     PF_CheckoutResult checkout;
     std::memset(&checkout, 0, sizeof checkout);
     err = extra->cb->checkout_layer(in_data->effect_ref, kParamInput, 0, &request, in_data->current_time,
@@ -241,30 +183,12 @@ PF_Err PreRender(PF_InData *in_data, PF_PreRenderExtra *extra)
     if (err != PF_Err_NONE)
         return err;
 
-    const PF_LRect own = checkout.max_result_rect;
-    PF_LRect max_rect = own;
-    if (!Empty(max_rect)) {
-        double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
-        if (s.edge_mode == MV_EDGE_TRANSPARENT && s.amount != 0.0f && MeshInfluenceRect(s.header, x0, y0, x1, y1)) {
-            PF_LRect footprint{FootprintEdge(std::floor((x0 + s.offset_x) * ds_x)),
-                               FootprintEdge(std::floor((y0 + s.offset_y) * ds_y)),
-                               FootprintEdge(std::ceil((x1 + s.offset_x) * ds_x)),
-                               FootprintEdge(std::ceil((y1 + s.offset_y) * ds_y))};
-            const double m2 = std::ceil(std::min(std::max(ds * 8192.0, 0.0), 1e7));
-            footprint = Intersect(footprint, Grow(own, m));
-            footprint = Intersect(footprint, Grow(own, m2));
-            if (!Empty(footprint))
-                max_rect = Union(max_rect, footprint);
-        }
-        CapAxis(max_rect.left, max_rect.right, own.left, own.right);
-        CapAxis(max_rect.top, max_rect.bottom, own.top, own.bottom);
-    }
+    const PixelRect max_rect = MaxResultRect(s, ds_x, ds_y, ToPixelRect(checkout.max_result_rect));
 
     PF_PreRenderOutput &out = *extra->output;
-    out.max_result_rect = max_rect;
-    out.result_rect = Intersect(max_rect, r0);
-    if (Empty(out.result_rect))
-        out.result_rect = PF_LRect{0, 0, 0, 0};
+    out.max_result_rect = ToLRect(max_rect);
+    const PixelRect result = RectIntersect(max_rect, ToPixelRect(r0));
+    out.result_rect = RectEmpty(result) ? PF_LRect{0, 0, 0, 0} : ToLRect(result);
     out.solid = false;
     out.flags = 0;
     const PF_GPU_Framework gpu = extra->input->what_gpu;
@@ -344,40 +268,10 @@ PF_Err LegacyRender(PF_InData *in_data, PF_OutData *, PF_ParamDef *params[], PF_
 void FillFrame(PF_InData *in_data, const Settings &s, MV_Frame &frame, FieldTable &table, A_long out_x0,
                A_long out_y0, A_long out_w, A_long out_h, A_long src_x0, A_long src_y0, A_long src_w, A_long src_h)
 {
-    const double ds_x = DownsampleFactor(in_data->downsample_x);
-    const double ds_y = DownsampleFactor(in_data->downsample_y);
-    std::memset(&frame, 0, sizeof frame);
-    frame.out_x0 = out_x0;
-    frame.out_y0 = out_y0;
-    frame.out_w = out_w;
-    frame.out_h = out_h;
-    frame.src_x0 = src_x0;
-    frame.src_y0 = src_y0;
-    frame.src_w = src_w;
-    frame.src_h = src_h;
-    frame.ds_x = static_cast<float>(ds_x);
-    frame.ds_y = static_cast<float>(ds_y);
-    frame.inv_ds_x = static_cast<float>(1.0 / ds_x);
-    frame.inv_ds_y = static_cast<float>(1.0 / ds_y);
-    frame.off_x = static_cast<float>(s.offset_x);
-    frame.off_y = static_cast<float>(s.offset_y);
-    frame.amount = s.amount;
-    frame.edge_mode = s.edge_mode;
-    frame.aa_max = s.aa_max;
-    frame.bicubic = s.bicubic;
-    frame.alpha_index = MV_ALPHA_FIRST;
-
-    table.Reset();
-    if (s.mesh_ok && s.header.tile_count != 0 && s.amount != 0.0f) {
-        const double x0 = out_x0 / ds_x - s.offset_x;
-        const double y0 = out_y0 / ds_y - s.offset_y;
-        const double x1 = (static_cast<double>(out_x0) + out_w) / ds_x - s.offset_x;
-        const double y1 = (static_cast<double>(out_y0) + out_h) / ds_y - s.offset_y;
-        std::string error;
-        if (!BuildFieldTable(s.mesh.data(), s.mesh.size(), x0, y0, x1, y1, table, &error))
-            LogMessage("distortion mesh unreadable: %s", error.c_str());
-    }
-    SetFrameTable(frame, table);
+    std::string error;
+    if (!PlanFrame(s, DownsampleFactor(in_data->downsample_x), DownsampleFactor(in_data->downsample_y), out_x0, out_y0,
+                   out_w, out_h, src_x0, src_y0, src_w, src_h, frame, table, &error))
+        LogMessage("distortion mesh unreadable: %s", error.c_str());
 }
 
 PixelDepth PixelFormatOf(PF_InData *in_data, const PF_EffectWorld *world)

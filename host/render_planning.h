@@ -7,24 +7,12 @@
 
 #include "cpu_renderer.h"
 #include "field_table.h"
+#include "frame_plan.h"
 #include "merivane_sdk.h"
 #include "mesh_format.h"
 #include "mv_frame.h"
 
 namespace mv {
-
-// The render settings of one request, read from the parameters at its time.
-struct Settings {
-    std::vector<std::uint8_t> mesh;
-    MeshInfo header;
-    bool mesh_ok = false;
-    double offset_x = 0.0;  // full-res px
-    double offset_y = 0.0;
-    float amount = 1.0f;
-    std::int32_t edge_mode = MV_EDGE_TRANSPARENT;
-    std::int32_t aa_max = 4;
-    std::int32_t bicubic = 1;
-};
 
 // 516 when the Distortion Mesh cannot be checked out; every other parameter
 // falls back to its default.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "cpu_kernel_select.h"
@@ -148,7 +149,9 @@ bool RenderDepth(RenderContext &ctx, const CpuWorld &src, int threads, CpuRender
         view.edge_mode = MV_EDGE_TRANSPARENT;
     }
 
-    ctx.wide_row = WideRowFor(sizeof(Channel), view.data, view.rowbytes, view.width, view.height);
+    // The wide builds read and store straight alpha-first pixels only.
+    if (!std::is_same<Channel, PremultipliedRgba>::value)
+        ctx.wide_row = WideRowFor(sizeof(Channel), view.data, view.rowbytes, view.width, view.height);
     ctx.wide_src = WideSource{view.data, view.rowbytes, view.width, view.height, view.edge_mode};
 
     int band = F.out_h / (threads * 8);
@@ -243,6 +246,8 @@ bool RenderCpu(const MV_Frame &frame, const FieldTable &table, const CpuWorld &s
         return RenderDepth<std::uint16_t>(ctx, src, threads, stats);
     case Depth32f:
         return RenderDepth<float>(ctx, src, threads, stats);
+    case Depth32fPremultipliedRgba:
+        return RenderDepth<PremultipliedRgba>(ctx, src, threads, stats);
     }
     return true;
 }

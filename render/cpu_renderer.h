@@ -14,9 +14,14 @@ enum PixelDepth : std::int32_t {
     Depth8 = 0,   // 4 x uint8, full scale 255
     Depth16 = 1,  // 4 x uint16, full scale 32768
     Depth32f = 2, // 4 x float, full scale 1.0
+    // 4 x float, full scale 1.0, red, green, blue, alpha, premultiplied: read
+    // and stored premultiplied, without a pass through straight colour (the
+    // stored alpha is limited to 1 as in the straight depths).
+    Depth32fPremultipliedRgba = 3,
 };
 
-// One image as the renderer sees it. Every depth stores alpha first.
+// One image as the renderer sees it. The first three depths store straight
+// colour with alpha first.
 struct CpuWorld {
     void *data = nullptr;        // row 0; null means no image
     std::int64_t rowbytes = 0;   // may exceed width * pixel size

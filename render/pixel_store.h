@@ -6,6 +6,7 @@
 
 #include "mv_kernel.h"
 #include "mv_straight.h"
+#include "source_view.h"
 
 namespace mv {
 
@@ -40,6 +41,27 @@ struct PixelStore<float> {
         bool keep = mv_straight(c, ch);
         for (int k = 0; k < 4; ++k)
             px[k] = keep ? ch[k] : 0.0f;
+    }
+};
+
+// The kernel's colour in red, green, blue, alpha order, premultiplied, with
+// the alpha the straight depths store: at most 1 (the colour scaled down with
+// it), and transparent black where those store it (alpha at most 1e-7 or
+// NaN). A colour component that is not finite stores 0.
+template <>
+struct PixelStore<PremultipliedRgba> {
+    static void Put(PremultipliedRgba *px, mvf4 c)
+    {
+        const float a = c.x;
+        if (!(a > 1.0e-7f)) {
+            px[0].value = px[1].value = px[2].value = px[3].value = 0.0f;
+            return;
+        }
+        const float k = a > 1.0f ? 1.0f / a : 1.0f;
+        px[0].value = mv_finite(c.y * k);
+        px[1].value = mv_finite(c.z * k);
+        px[2].value = mv_finite(c.w * k);
+        px[3].value = a > 1.0f ? 1.0f : a;
     }
 };
 

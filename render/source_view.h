@@ -44,4 +44,22 @@ struct SourceView {
     }
 };
 
+// Premultiplied red, green, blue, alpha floats, taken as they are (each
+// component made finite).
+struct PremultipliedRgba {
+    float value;
+};
+
+template <>
+struct SourceView<PremultipliedRgba> : SourceView<float> {
+    mvf4 texel(int ix, int iy) const
+    {
+        if (!mv_texel_at(&ix, &iy, width, height, edge_mode))
+            return mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
+        const float *p =
+            reinterpret_cast<const float *>(data + static_cast<std::int64_t>(iy) * rowbytes) + std::int64_t(ix) * 4;
+        return mv_f4(mv_finite(p[3]), mv_finite(p[0]), mv_finite(p[1]), mv_finite(p[2]));
+    }
+};
+
 }  // namespace mv

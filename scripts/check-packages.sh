@@ -21,7 +21,9 @@ expect_files() {  # listing, then the paths it must hold
 }
 linux_files=(bin/merivane lib/merivane/Merivane.so lib/merivane/Merivane.pipl
              share/merivane/samples/scene.json share/merivane/samples/astronaut.png
-             share/man/man1/merivane.1 share/doc/merivane/CHANGELOG.md)
+             share/man/man1/merivane.1 share/doc/merivane/CHANGELOG.md
+             OFX/Plugins/Merivane.ofx.bundle/Contents/Linux-x86-64/Merivane.ofx
+             OFX/Plugins/Merivane.ofx.bundle/Contents/Resources/example.ardenfold.Merivane.png)
 if [ -x build-package/tools/merivane-studio ]; then linux_files+=(bin/merivane-studio); fi
 
 echo "== contents"
@@ -31,6 +33,15 @@ expect_files "$(unzip -Z1 "$zip")" Merivane.aex INSTALL.txt THIRD-PARTY-NOTICES.
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+echo "== the OpenFX plug-in"
+tar xzf "$tgz" -C "$work"
+ofx=$(find "$work" -path '*/OFX/Plugins/Merivane.ofx.bundle/Contents/Linux-x86-64/Merivane.ofx' | head -n 1)
+[ -n "$ofx" ] || fail "no Merivane.ofx in the .tar.gz"
+ofx_exports=$(nm -D --defined-only "$ofx" | awk '{print $NF}' | sort | tr '\n' ' ')
+[ "$ofx_exports" = "OfxGetNumberOfPlugins OfxGetPlugin " ] || fail "Merivane.ofx exports: $ofx_exports"
+if objdump -p "$ofx" | grep -q 'NEEDED.*libstdc++'; then fail "Merivane.ofx needs a shared libstdc++"; fi
+rm -rf "$work"/merivane-*
 unzip -q "$zip" -d "$work/win"
 exports=$(x86_64-w64-mingw32-objdump -p "$work/win/Merivane.aex" |
   sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/\[/ && NR > 1 {print $NF}' | sort | tr '\n' ' ')

@@ -2,9 +2,11 @@
 // masks and logo at scale 1 and 2 and the eleven tool icons at 24 and 48
 // pixels, drawn here with Cairo and Pango (DejaVu Sans) and written as C++
 // arrays that the module compiles in. With --sheet it also writes a PNG
-// contact sheet of every picture, for looking at them.
+// contact sheet of every picture, for looking at them. With --icon it writes
+// the OpenFX plug-in's icon instead.
 //
 //   mv_make_sprites OUT.cpp VERSION WEB_ADDRESS [--sheet SHEET.png]
+//   mv_make_sprites --icon=SIZE OUT.png
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -523,12 +526,44 @@ bool WriteSheet(const std::string &path, const std::vector<Picture> &header, con
     return ok;
 }
 
+// The plug-in icon compositors show beside the effect's name: the Warp
+// tool's picture, white on a rounded dark-teal square, size x size pixels.
+bool WriteIcon(const std::string &path, int size)
+{
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t *cr = cairo_create(surface);
+    const double r = size * 0.18, s = static_cast<double>(size);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, s - r, r, r, -kPi / 2, 0);
+    cairo_arc(cr, s - r, s - r, r, 0, kPi / 2);
+    cairo_arc(cr, r, s - r, r, kPi / 2, kPi);
+    cairo_arc(cr, r, r, r, kPi, 3 * kPi / 2);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0.07, 0.33, 0.38);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_translate(cr, s * 0.12, s * 0.12);
+    cairo_scale(cr, s * 0.76 / 24.0, s * 0.76 / 24.0);
+    DrawIcon(cr, 0);
+    cairo_destroy(cr);
+    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strncmp(argv[1], "--icon=", 7) == 0) {
+        if (!WriteIcon(argv[2], std::atoi(argv[1] + 7))) {
+            std::fprintf(stderr, "cannot write %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 4 && !(argc == 6 && std::strcmp(argv[4], "--sheet") == 0)) {
-        std::fprintf(stderr, "usage: %s OUT.cpp VERSION WEB_ADDRESS [--sheet SHEET.png]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT.cpp VERSION WEB_ADDRESS [--sheet SHEET.png] | --icon=SIZE OUT.png\n", argv[0]);
         return 2;
     }
     const std::string version = argv[2], url = argv[3];

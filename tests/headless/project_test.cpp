@@ -97,7 +97,7 @@ TEST_F(ProjectTest, AnUnreadableStoredMeshLoadsAsEmptyWithOneLogLine)
     const std::vector<std::uint8_t> junk(100, 0x5A);
     for (Json &p : doc["parameters"])
         if (p["id"] == 30)
-            p["value"] = mv::headless::Base64Encode(junk);
+            p["value"] = mv::Base64Encode(junk);
     std::string error;
     ASSERT_TRUE(host_->LoadProjectText(mv::headless::WriteJsonDocument(doc), &error)) << error;
     EXPECT_EQ(host_->ArbBytesAt(21, 0), mv::EmptyMesh());

@@ -15,13 +15,15 @@ set(allow_gpu gpu render field kernel platform)
 set(allow_host host host_public sdk brush gpu render field kernel platform)
 set(allow_ui ui host host_public sdk brush field kernel platform)
 set(allow_module module host host_public ui sdk)
+# The OpenFX plug-in stands beside the module on the same layers.
+set(allow_ofx ofx host host_public sdk brush render field kernel platform)
 # The headless host knows the SDK and the module it loads, not the module's insides.
 set(allow_headless headless sdk platform)
 # The front ends: the parameter indices (host/public), not the rest of host/.
 set(allow_tools tools headless host_public brush render field kernel platform sdk)
 set(allow_studio studio tools headless host_public brush field kernel platform sdk)
 
-set(folders platform sdk kernel field render brush gpu host host_public ui module headless tools studio)
+set(folders platform sdk kernel field render brush gpu host host_public ui module ofx headless tools studio)
 set(dir_host_public host/public)
 foreach(folder IN LISTS folders)
   if(NOT DEFINED dir_${folder})

@@ -76,7 +76,8 @@ void FillInput(Image &img, bool broken, std::uint32_t seed)
                 case mv::Depth16:
                     img.Pixel<std::uint16_t>(x, y)[c] = static_cast<std::uint16_t>(r);
                     break;
-                case mv::Depth32f: {
+                case mv::Depth32f:
+                case mv::Depth32fPremultipliedRgba: {
                     float v = static_cast<float>(r % 1500) / 1000.0f - 0.1f;
                     if (broken && r % 7 == 0)
                         v = specials[(r >> 4) % 6];

@@ -1,7 +1,7 @@
 #include "base64.h"
 
 namespace mv {
-namespace headless {
+
 namespace {
 
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -72,5 +72,4 @@ bool Base64Decode(const std::string &text, std::vector<std::uint8_t> &out)
     return true;
 }
 
-}  // namespace headless
 }  // namespace mv

@@ -1,0 +1,13 @@
+// How compositors list the plug-in: one identifier, reverse-domain from the
+// maker's address, and the group the effect sits in.
+#pragma once
+
+namespace mv {
+
+constexpr const char kOfxPluginId[] = "example.ardenfold.Merivane";
+constexpr const char kOfxPluginLabel[] = "Merivane";
+constexpr const char kOfxPluginGrouping[] = "Distort";
+// The optional matte whose pixels strokes leave alone.
+constexpr const char kOfxFreezeClip[] = "Freeze";
+
+}  // namespace mv

@@ -11,7 +11,8 @@
 
 #include "document.h"
 #include "main_window.h"
-#include "params.h"
+#include "param_index.h"
+#include "tool_numbers.h"
 #include "studio_fixture.h"
 
 int main(int argc, char **argv)

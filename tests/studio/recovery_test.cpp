@@ -12,7 +12,7 @@
 #include "document_snapshot.h"
 #include "main_window.h"
 #include "mesh_format.h"
-#include "params.h"
+#include "param_index.h"
 #include "recovery.h"
 #include "studio_fixture.h"
 

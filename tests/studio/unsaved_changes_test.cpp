@@ -9,7 +9,7 @@
 #include <ostream>
 
 #include "main_window.h"
-#include "params.h"
+#include "param_index.h"
 #include "studio_fixture.h"
 
 namespace {

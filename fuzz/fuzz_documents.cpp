@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "event_script.h"
+#include "fuzz_tokens.h"
 #include "json_document.h"
 #include "stroke_file.h"
 
@@ -37,16 +38,6 @@ const char *const kTokens[] = {
     "1e308", "1e999", "NaN", "-", "\"\\u00e9\"", "\"\\ud800\"", "\"\xff\"", "64", "[64, 64]", "[1, 2]",
     "[1, 2, 0.1]",
 };
-
-std::string Text(const std::uint8_t *data, std::size_t size)
-{
-    if (size == 0 || data[0] % 2 == 0)
-        return std::string(reinterpret_cast<const char *>(data), size);
-    std::string text;
-    for (std::size_t i = 1; i < size; ++i)
-        text += kTokens[data[i] % (sizeof kTokens / sizeof kTokens[0])];
-    return text;
-}
 
 const std::vector<mvtool::StrokeParam> &Params()
 {
@@ -99,7 +90,7 @@ void Strokes(const std::string &text)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const std::string text = Text(data, size);
+    const std::string text = mvfuzz::TokenText(data, size, kTokens);
     Document(text);
     Script(text);
     Strokes(text);

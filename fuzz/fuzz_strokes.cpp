@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "field_store.h"
+#include "fuzz_tokens.h"
 #include "host.h"
 #include "mesh_format.h"
 #include "params.h"
@@ -80,16 +81,6 @@ const char *const kTokens[] = {
     "[40, 10, 5, 0, -5, 0]",
 };
 
-std::string Text(const std::uint8_t *data, std::size_t size)
-{
-    if (size == 0 || data[0] % 2 == 0)
-        return std::string(reinterpret_cast<const char *>(data), size);
-    std::string text;
-    for (std::size_t i = 1; i < size; ++i)
-        text += kTokens[data[i] % (sizeof kTokens / sizeof kTokens[0])];
-    return text;
-}
-
 // Painting costs grow with the layer, the brush and the path; only files
 // that stay small are played.
 bool SmallEnough(const mvtool::StrokeFile &file)
@@ -112,7 +103,7 @@ bool SmallEnough(const mvtool::StrokeFile &file)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const std::string text = Text(data, size);
+    const std::string text = mvfuzz::TokenText(data, size, kTokens);
     mvtool::StrokeFile file;
     std::string error;
     if (!mvtool::ParseStrokeFile(text, Params(), file, error)) {

@@ -167,16 +167,15 @@ void BM_LatencyDragToScreen(benchmark::State &state)
     int step = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        {
-            std::lock_guard<std::mutex> guard(b.renderer->host_lock());
+        b.host->With([&](mv::headless::Host &held) {
             b.clock += kCommitStep;
-            b.host->SetClock(b.clock);
+            held.SetClock(b.clock);
             // Back and forth across the centre, so the field stays the same size.
             b.h += (step++ / 8) % 2 ? -kDragStep : kDragStep;
             const mv::headless::EventResult r = b.panel->Drag(b.h, b.v);
             if (r.changed.empty())
                 state.SkipWithError("the drag did not commit the stroke");
-        }
+        });
         const auto t1 = Clock::now();
         mv::headless::RenderOutcome outcome;
         if (earlier) {
@@ -219,10 +218,9 @@ void BM_LatencyDragToScreen(benchmark::State &state)
         table += t.table * 1e3;
         kernel += t.kernel * 1e3;
     }
-    {
-        std::lock_guard<std::mutex> guard(b.renderer->host_lock());
-        mesh_kb = b.host->ArbBytesAt(mv::kParamDistortionMesh, 0).size() / 1024.0;
-    }
+    b.host->With([&](mv::headless::Host &host) {
+        mesh_kb = host.ArbBytesAt(mv::kParamDistortionMesh, 0).size() / 1024.0;
+    });
     using C = benchmark::Counter;
     state.counters["event"] = C(event, C::kAvgIterations);
     state.counters["pre_render"] = C(pre_render, C::kAvgIterations);
@@ -246,13 +244,12 @@ void BM_LatencyRendererAlone(benchmark::State &state)
     }
     LatencyBench &b = *got;
     std::vector<std::uint8_t> mesh;
-    {
-        std::lock_guard<std::mutex> guard(b.renderer->host_lock());
+    b.host->With([&](mv::headless::Host &host) {
         b.clock += kCommitStep;
-        b.host->SetClock(b.clock);
+        host.SetClock(b.clock);
         b.panel->Drag(b.h + kDragStep, b.v);
-        mesh = b.host->ArbBytesAt(mv::kParamDistortionMesh, 0);
-    }
+        mesh = host.ArbBytesAt(mv::kParamDistortionMesh, 0);
+    });
     const std::atomic<bool> cancel{false};
     const mv::headless::RenderOutcome probe = b.renderer->Render(StudioSpec(downsample, &cancel));
     const mv::headless::Image &out = probe.output;

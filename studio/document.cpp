@@ -1,16 +1,14 @@
 #include "document.h"
 
-#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <filesystem>
 
+#include "find_sequence.h"
 #include "param_index.h"
-#include "project_composition.h"
-#include "scene_file.h"
 
 namespace mv {
 namespace studio {
@@ -21,144 +19,75 @@ using headless::Image;
 std::unique_ptr<Document> Document::Open(const std::string &module_path, QString *error, headless::ThemeKind theme)
 {
     std::unique_ptr<Document> doc(new Document);
+    headless::SessionOptions options;
+    options.refresh_controls = true;
     std::string why;
-    doc->module_ = headless::Module::Load(module_path, false, &why);
-    if (!doc->module_) {
+    doc->session_ = headless::DocumentSession::Open(module_path, options, &why);
+    if (!doc->session_) {
+        // The session's two reasons as the studio's sentences.
+        const std::string no_module = "cannot load the effect module: ";
         if (error)
-            *error = QStringLiteral("Cannot load the effect module: %1").arg(QString::fromStdString(why));
+            *error = why.compare(0, no_module.size(), no_module) == 0
+                         ? QStringLiteral("Cannot load the effect module: %1")
+                               .arg(QString::fromStdString(why.substr(no_module.size())))
+                         : QStringLiteral("The effect module refused to start.");
         return nullptr;
     }
-    doc->host_ = std::make_unique<Host>(*doc->module_);
-    if (doc->host_->GlobalSetup() != PF_Err_NONE || doc->host_->ParamsSetup() != PF_Err_NONE) {
-        if (error)
-            *error = QStringLiteral("The effect module refused to start.");
-        return nullptr;
-    }
-    doc->host_->UpdateParamsUI();
-    doc->defaults_ = doc->host_->SaveProjectText();
-    doc->drawbot_ = std::make_unique<headless::DrawbotHost>(*doc->host_, theme);
-    doc->renderer_ = std::make_unique<headless::Renderer>(*doc->host_, *doc->module_);
+    doc->drawbot_ = doc->With([theme](Host &host) { return std::make_unique<headless::DrawbotHost>(host, theme); });
     // Painting rewrites the stored mesh while frames render.
-    doc->renderer_->SetCopyArbitraryValues(true);
-    Document *d = doc.get();
-    doc->renderer_->SetLayer([d](A_long time) { return d->LayerAt(time); });
+    doc->renderer().SetCopyArbitraryValues(true);
     return doc;
 }
 
 Document::~Document()
 {
-    renderer_.reset();
-    if (gpu_devices_ && gpu_set_up_)
-        gpu_devices_->Setdown();
-    gpu_devices_.reset();
     // Panels close while the drawing suites are still offered.
-    if (host_)
-        host_->Close();
+    if (session_)
+        session_->Close();
     drawbot_.reset();
-    host_.reset();
+    session_.reset();
 }
 
 // ---- The layer ----
 
-namespace {
-
-// Frames of a sequence from its first number on, as long as files exist.
-int CountFrames(const LayerFiles &files)
-{
-    int count = 0;
-    std::error_code ec;
-    while (count < 1000000000 - files.first &&
-           std::filesystem::is_regular_file(files.pattern.Name(files.first + count), ec))
-        ++count;
-    return count;
-}
-
-}  // namespace
-
 bool Document::OpenImage(const QString &path, QString *error)
 {
-    auto image = ReadLayerImage(path, error);
-    if (!image)
+    std::string why;
+    if (!session_->OpenImage(path.toStdString(), &why)) {
+        if (error)
+            *error = QString::fromStdString(why);
         return false;
-    LayerFiles files;
-    files.path = path;
-    SetLayerFiles(std::move(files), std::move(image));
+    }
+    emit layerChanged();
     return true;
 }
 
 bool Document::OpenSequence(const QString &path, QString *error)
 {
-    LayerFiles files;
+    headless::LayerFiles files;
     if (!FindSequence(path, files, error))
         return false;
-    auto image = ReadLayerImage(files.FileAt(0), error);
-    if (!image)
+    const A_long time_before = time();
+    std::string why;
+    if (!session_->OpenSequence(std::move(files), &why)) {
+        if (error)
+            *error = QString::fromStdString(why);
         return false;
-    const A_long count = files.count;
-    SetLayerFiles(std::move(files), std::move(image));
-    SetTimeBase(fps_, 0, count - 1);
+    }
+    emit layerChanged();
+    AfterTimeBase(time_before);
     return true;
 }
 
 void Document::SetLayer(std::shared_ptr<const Image> image)
 {
-    SetLayerFiles(LayerFiles(), std::move(image));
-}
-
-void Document::SetLayerFiles(LayerFiles files, std::shared_ptr<const Image> image)
-{
-    {
-        std::lock_guard<std::mutex> guard(host_lock());
-        host_->options().width = image->width;
-        host_->options().height = image->height;
-        // The composition is the layer's size with the layer centred, so
-        // composition and layer pixels coincide in both panels.
-        headless::Scene &scene = host_->scene();
-        scene.comp.width = image->width;
-        scene.comp.height = image->height;
-        scene.layer.source_width = image->width;
-        scene.layer.source_height = image->height;
-        scene.CentreLayer();
-    }
-    {
-        std::lock_guard<std::mutex> guard(layer_lock_);
-        files_ = std::move(files);
-        frame_image_ = image;
-        frame_number_ = files_.sequence ? files_.first : -1;
-        layer_ = std::move(image);
-    }
+    session_->SetLayer(std::move(image));
     emit layerChanged();
 }
 
-std::shared_ptr<const Image> Document::layer() const
-{
-    std::lock_guard<std::mutex> guard(layer_lock_);
-    return layer_;
-}
+std::shared_ptr<const Image> Document::layer() const { return session_->layer(); }
 
-std::shared_ptr<const Image> Document::LayerAt(A_long frame) const
-{
-    QString file;
-    int number;
-    {
-        std::lock_guard<std::mutex> guard(layer_lock_);
-        if (!files_.sequence)
-            return layer_;
-        number = files_.first + std::clamp<A_long>(frame, 0, files_.count - 1);
-        if (number == frame_number_)
-            return frame_image_;
-        file = files_.FileAt(frame);
-    }
-    // Read outside the lock; a frame that cannot be read shows the first.
-    QString why;
-    auto image = ReadLayerImage(file, &why);
-    std::lock_guard<std::mutex> guard(layer_lock_);
-    if (!image || image->width != layer_->width || image->height != layer_->height)
-        return layer_;
-    frame_image_ = image;
-    frame_number_ = number;
-    return image;
-}
+std::shared_ptr<const Image> Document::LayerAt(A_long frame) const { return session_->LayerAt(frame); }
 
 int Document::layer_width() const
 {
@@ -176,140 +105,45 @@ int Document::layer_height() const
 
 bool Document::OpenScene(const QString &path, QString *error)
 {
-    auto fail = [error](const QString &why) {
+    const A_long time_before = time();
+    std::string why;
+    if (!session_->OpenScene(path.toStdString(), &why)) {
         if (error)
-            *error = why;
+            *error = QString::fromStdString(why);
         return false;
-    };
-    mvtool::Scene scene;
-    std::vector<std::vector<std::uint8_t>> meshes;
-    try {
-        scene = mvtool::ReadScene(path.toStdString());
-        for (const auto &k : scene.keys)
-            meshes.push_back(mvtool::ReadMeshFile(k.mesh));
-    } catch (const std::exception &e) {
-        return fail(QString::fromStdString(e.what()));
     }
-    LayerFiles files;
-    if (scene.sequence) {
-        files.sequence = true;
-        files.pattern = scene.pattern;
-        files.first = scene.first;
-        files.path = QString::fromStdString(scene.pattern.before) + QString(scene.pattern.width, QLatin1Char('#')) +
-                     QString::fromStdString(scene.pattern.after);
-        files.count = CountFrames(files);
-        if (files.count == 0)
-            return fail(QStringLiteral("%1: no such file").arg(files.FileAt(0)));
-    } else {
-        files.path = QString::fromStdString(scene.layer);
-    }
-    auto image = ReadLayerImage(files.FileAt(0), error);
-    if (!image)
-        return false;
-    {
-        std::lock_guard<std::mutex> guard(host_lock());
-        std::vector<PF_ArbitraryH> handles;
-        for (std::size_t i = 0; i < meshes.size(); ++i) {
-            PF_ArbitraryH h = nullptr;
-            if (host_->ArbUnflatten(meshes[i], h) != PF_Err_NONE || !h) {
-                for (PF_ArbitraryH made : handles)
-                    host_->ArbDispose(made);
-                return fail(QStringLiteral("%1: the effect could not read the mesh")
-                                .arg(QString::fromStdString(scene.keys[i].mesh)));
-            }
-            handles.push_back(h);
-        }
-        const A_u_long old_scale = host_->options().time_scale;
-        host_->options().time_scale = static_cast<A_u_long>(scene.fps);
-        std::string why;
-        if (!host_->LoadProjectText(defaults_, &why)) {
-            host_->options().time_scale = old_scale;
-            for (PF_ArbitraryH made : handles)
-                host_->ArbDispose(made);
-            return fail(QString::fromStdString(why));
-        }
-        for (std::size_t i = 0; i < handles.size(); ++i) {
-            PF_ParamDef v = host_->params().at(kParamDistortionMesh).def;
-            v.u.arb_d.value = handles[i];
-            host_->SetValue(kParamDistortionMesh, v, true, scene.keys[i].frame);
-        }
-        scene.values.Apply(*host_);
-        host_->undo().Clear();
-        host_->UpdateParamsUI();
-    }
-    SetLayerFiles(std::move(files), std::move(image));
-    SetTimeBase(static_cast<A_u_long>(scene.fps), 0, scene.keys.back().frame);
-    emit controlsChanged();
-    emit valuesChanged();
-    emit historyChanged();
+    emit layerChanged();
+    AfterTimeBase(time_before);
+    AfterValuesLoaded();
     return true;
 }
 
 bool Document::LoadProject(const QString &path, QString *error)
 {
-    auto fail = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("%1: cannot open: %2").arg(path, file.errorString()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("%1: cannot open: %2").arg(path, file.errorString());
+        return false;
+    }
     return LoadProjectText(file.readAll().toStdString(), path, error);
 }
 
 bool Document::LoadProjectText(const std::string &text, const QString &path, QString *error)
 {
-    auto fail = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    headless::ProjectComposition comp;
-    bool has_comp = false;
+    const A_long time_before = time();
+    const auto layer_before = layer();
     std::string why;
-    if (headless::IsProjectText(text) &&
-        !headless::ReadComposition(text, path.toStdString(), comp, &why, &has_comp))
-        return fail(QString::fromStdString(why));
-    LayerFiles files;
-    std::shared_ptr<const Image> image;
-    if (has_comp) {
-        files.path = QString::fromStdString(comp.layer);
-        if (comp.sequence) {
-            files.sequence = true;
-            files.first = comp.first;
-            const std::string bad = mvtool::ParseSequencePattern(comp.layer, files.pattern);
-            if (!bad.empty())
-                return fail(QStringLiteral("%1: the layer's sequence %2").arg(path, QString::fromStdString(bad)));
-            files.count = std::max(1, CountFrames(files));
-        }
-        image = ReadLayerImage(files.FileAt(0), error);
-        if (!image)
-            return false;
+    if (!session_->LoadProjectText(text, path.toStdString(), &why)) {
+        if (error)
+            *error = QString::fromStdString(why);
+        return false;
     }
-    bool ok;
-    {
-        std::lock_guard<std::mutex> guard(host_lock());
-        const A_u_long old_scale = host_->options().time_scale;
-        if (has_comp)
-            host_->options().time_scale = comp.fps;
-        ok = host_->LoadProjectText(text, &why);
-        if (ok) {
-            host_->undo().Clear();
-            host_->UpdateParamsUI();
-        } else {
-            host_->options().time_scale = old_scale;
-        }
+    if (layer() != layer_before) {
+        emit layerChanged();
+        AfterTimeBase(time_before);
     }
-    if (!ok)
-        return fail(QStringLiteral("%1: %2").arg(path, QString::fromStdString(why)));
-    if (has_comp) {
-        SetLayerFiles(std::move(files), std::move(image));
-        SetTimeBase(comp.fps, comp.start, comp.end);
-    }
-    emit controlsChanged();
-    emit valuesChanged();
-    emit historyChanged();
+    AfterValuesLoaded();
     return true;
 }
 
@@ -331,61 +165,62 @@ bool Document::SaveProject(const QString &path, QString *error)
 
 bool Document::ProjectText(const QString &path, std::string &text, QString *error)
 {
-    try {
-        std::lock_guard<std::mutex> guard(host_lock());
-        text = host_->SaveProjectText();
-    } catch (const std::exception &e) {
+    std::string why;
+    if (!session_->ProjectText(path.toStdString(), text, &why)) {
         if (error)
-            *error = QString::fromStdString(e.what());
+            *error = QString::fromStdString(why);
         return false;
-    }
-    if (!files_.path.isEmpty()) {
-        headless::ProjectComposition comp;
-        comp.layer = files_.path.toStdString();
-        comp.sequence = files_.sequence;
-        comp.first = files_.first;
-        comp.fps = fps_;
-        comp.start = start_;
-        comp.end = end_;
-        text = headless::AddComposition(text, comp, path.toStdString());
     }
     return true;
 }
 
-// ---- Time ----
-
-void Document::SetTimeBase(A_u_long fps, A_long start, A_long end)
+void Document::AfterTimeBase(A_long time_before)
 {
-    {
-        std::lock_guard<std::mutex> guard(host_lock());
-        host_->options().time_scale = fps;
+    if (time() != time_before) {
+        emit timeChanged();
+        emit valuesChanged();
     }
-    fps_ = fps;
-    start_ = start;
-    end_ = std::max(start, end);
-    const A_long t = std::clamp(time_, start_, end_);
-    if (t != time_)
-        SetTime(t);
     emit timeChanged();
 }
 
+void Document::AfterValuesLoaded()
+{
+    emit controlsChanged();
+    emit valuesChanged();
+    emit historyChanged();
+}
+
+// ---- Time ----
+
 void Document::SetFrameRange(A_long start, A_long end)
 {
-    SetTimeBase(fps_, std::max<A_long>(0, start), end);
+    const A_long time_before = time();
+    session_->SetTimeBase(fps(), std::max<A_long>(0, start), end);
+    AfterTimeBase(time_before);
+}
+
+void Document::SetTime(A_long time)
+{
+    if (time == session_->time())
+        return;
+    session_->SetTime(time);
+    emit timeChanged();
+    emit valuesChanged();
 }
 
 std::vector<A_long> Document::KeyframeTimes(int index)
 {
-    std::vector<A_long> times;
-    std::lock_guard<std::mutex> guard(host_lock());
-    for (const auto &k : host_->params().at(static_cast<std::size_t>(index)).keys)
-        times.push_back(k.time);
-    return times;
+    return With([index](Host &host) {
+        std::vector<A_long> times;
+        for (const auto &k : host.params().at(static_cast<std::size_t>(index)).keys)
+            times.push_back(k.time);
+        return times;
+    });
 }
 
 bool Document::AddKeyframe(int index, QString *error)
 {
-    const PF_Err err = KeyframeStep(&headless::Host::AddKeyframeStep, index);
+    const PF_Err err = KeyframeStep(&Host::AddKeyframeStep, index);
     if (err != PF_Err_NONE && error)
         *error = QStringLiteral("Cannot add a keyframe now (error %1).").arg(err);
     return err == PF_Err_NONE;
@@ -393,19 +228,16 @@ bool Document::AddKeyframe(int index, QString *error)
 
 bool Document::RemoveKeyframe(int index, QString *error)
 {
-    const PF_Err err = KeyframeStep(&headless::Host::RemoveKeyframeStep, index);
+    const PF_Err err = KeyframeStep(&Host::RemoveKeyframeStep, index);
     if (err != PF_Err_NONE && error)
-        *error = QStringLiteral("No keyframe to remove at frame %1.").arg(time_);
+        *error = QStringLiteral("No keyframe to remove at frame %1.").arg(time());
     return err == PF_Err_NONE;
 }
 
-PF_Err Document::KeyframeStep(PF_Err (headless::Host::*step)(A_long, A_long), int index)
+PF_Err Document::KeyframeStep(PF_Err (Host::*step)(A_long, A_long), int index)
 {
-    PF_Err err;
-    {
-        std::lock_guard<std::mutex> guard(host_lock());
-        err = (host_.get()->*step)(index, time_);
-    }
+    const A_long t = time();
+    const PF_Err err = With([&](Host &host) { return (host.*step)(index, t); });
     if (err == PF_Err_NONE) {
         emit valuesChanged();
         emit historyChanged();
@@ -419,8 +251,7 @@ bool Document::RenderFrame(A_long time, Image &out, QString *error)
 {
     headless::RenderSpec spec;
     spec.time = time;
-    spec.what_gpu = gpu_;
-    headless::RenderOutcome outcome = renderer_->Render(spec);
+    headless::RenderOutcome outcome = session_->Render(spec);
     if (outcome.err() != PF_Err_NONE) {
         if (error)
             *error = QStringLiteral("The effect failed to render frame %1 (error %2).").arg(time).arg(outcome.err());
@@ -432,21 +263,11 @@ bool Document::RenderFrame(A_long time, Image &out, QString *error)
 
 bool Document::OpenCLAvailable(QString *why)
 {
-    if (opencl_state_ == 0) {
-        std::lock_guard<std::mutex> guard(host_lock());
-        auto devices = std::make_unique<headless::GpuDevices>(*host_);
-        std::string reason;
-        if (devices->OpenOpenCL(&reason)) {
-            gpu_devices_ = std::move(devices);
-            opencl_state_ = 1;
-        } else {
-            opencl_state_ = -1;
-            opencl_why_ = QString::fromStdString(reason);
-        }
-    }
-    if (opencl_state_ < 0 && why)
-        *why = opencl_why_;
-    return opencl_state_ > 0;
+    std::string reason;
+    const bool available = session_->OpenCLAvailable(&reason);
+    if (!available && why)
+        *why = QString::fromStdString(reason);
+    return available;
 }
 
 bool Document::SetGpu(PF_GPU_Framework gpu, QString *error)
@@ -459,19 +280,13 @@ bool Document::SetGpu(PF_GPU_Framework gpu, QString *error)
                                                         : QStringLiteral("Only OpenCL devices are offered.");
             return false;
         }
-        if (!gpu_set_up_) {
-            std::lock_guard<std::mutex> guard(host_lock());
-            PF_OutFlags2 flags2 = 0;
-            if (gpu_devices_->Setup(&flags2) != PF_Err_NONE || !(flags2 & PF_OutFlag2_SUPPORTS_GPU_RENDER_F32)) {
-                if (error)
-                    *error = QStringLiteral("The effect declined the OpenCL device.");
-                return false;
-            }
-            renderer_->SetGpuDevices(gpu_devices_.get());
-            gpu_set_up_ = true;
+        if (!session_->SetUpGpu()) {
+            if (error)
+                *error = QStringLiteral("The effect declined the OpenCL device.");
+            return false;
         }
     }
-    gpu_ = gpu;
+    session_->SetRenderGpu(gpu);
     emit gpuChanged();
     emit valuesChanged();
     return true;
@@ -481,66 +296,71 @@ bool Document::SetGpu(PF_GPU_Framework gpu, QString *error)
 
 int Document::ParamCount()
 {
-    std::lock_guard<std::mutex> guard(host_lock());
-    return static_cast<int>(host_->ParamCount());
+    return With([](Host &host) { return static_cast<int>(host.ParamCount()); });
 }
 
 PF_ParamDef Document::Param(int index)
 {
-    std::lock_guard<std::mutex> guard(host_lock());
-    const headless::Param &p = host_->params().at(static_cast<std::size_t>(index));
-    PF_ParamDef def = p.def;
-    if (def.param_type == PF_Param_ARBITRARY_DATA) {
-        def.u.arb_d.value = nullptr;
-        def.u.arb_d.dephault = nullptr;
+    const A_long t = time();
+    return With([index, t](Host &host) {
+        const headless::Param &p = host.params().at(static_cast<std::size_t>(index));
+        PF_ParamDef def = p.def;
+        if (def.param_type == PF_Param_ARBITRARY_DATA) {
+            def.u.arb_d.value = nullptr;
+            def.u.arb_d.dephault = nullptr;
+            return def;
+        }
+        if (def.param_type != PF_Param_GROUP_START && def.param_type != PF_Param_GROUP_END &&
+            def.param_type != PF_Param_NO_DATA) {
+            PF_ParamDef value = host.ValueAt(index, t);
+            def.u = value.u;
+        }
         return def;
-    }
-    if (def.param_type != PF_Param_GROUP_START && def.param_type != PF_Param_GROUP_END &&
-        def.param_type != PF_Param_NO_DATA) {
-        PF_ParamDef value = host_->ValueAt(index, time_);
-        def.u = value.u;
-    }
-    return def;
+    });
 }
 
 std::string Document::PopupChoices(int index)
 {
-    std::lock_guard<std::mutex> guard(host_lock());
-    const headless::Param &p = host_->params().at(static_cast<std::size_t>(index));
-    return p.def.param_type == PF_Param_POPUP ? p.text : std::string();
+    return With([index](Host &host) {
+        const headless::Param &p = host.params().at(static_cast<std::size_t>(index));
+        return p.def.param_type == PF_Param_POPUP ? p.text : std::string();
+    });
 }
 
 std::string Document::Label(int index)
 {
-    std::lock_guard<std::mutex> guard(host_lock());
-    const headless::Param &p = host_->params().at(static_cast<std::size_t>(index));
-    return p.def.param_type == PF_Param_CHECKBOX || p.def.param_type == PF_Param_BUTTON ? p.text : std::string();
+    return With([index](Host &host) {
+        const headless::Param &p = host.params().at(static_cast<std::size_t>(index));
+        return p.def.param_type == PF_Param_CHECKBOX || p.def.param_type == PF_Param_BUTTON ? p.text : std::string();
+    });
 }
 
 bool Document::Enabled(int index)
 {
-    std::lock_guard<std::mutex> guard(host_lock());
-    return (host_->params().at(static_cast<std::size_t>(index)).def.ui_flags & PF_PUI_DISABLED) == 0;
+    return With([index](Host &host) {
+        return (host.params().at(static_cast<std::size_t>(index)).def.ui_flags & PF_PUI_DISABLED) == 0;
+    });
 }
 
 std::string Document::PrintValue(int index)
 {
-    std::string text;
-    std::lock_guard<std::mutex> guard(host_lock());
-    if (host_->PrintValue(index, time_, text) != PF_Err_NONE)
-        text.clear();
-    return text;
+    const A_long t = time();
+    return With([index, t](Host &host) {
+        std::string text;
+        if (host.PrintValue(index, t, text) != PF_Err_NONE)
+            text.clear();
+        return text;
+    });
 }
 
 void Document::Write(int index, const PF_ParamDef &value)
 {
-    bool supervised;
-    {
-        std::lock_guard<std::mutex> guard(host_lock());
-        const headless::Param &p = host_->params().at(static_cast<std::size_t>(index));
-        host_->SetValue(index, value, !p.keys.empty(), time_);
-        supervised = (p.def.flags & PF_ParamFlag_SUPERVISE) != 0;
-    }
+    const A_long t = time();
+    const bool supervised = With([&](Host &host) {
+        const headless::Param &p = host.params().at(static_cast<std::size_t>(index));
+        host.SetValue(index, value, !p.keys.empty(), t);
+        return (p.def.flags & PF_ParamFlag_SUPERVISE) != 0;
+    });
     if (supervised)
         AfterUserChange(index);
     emit valuesChanged();
@@ -548,11 +368,10 @@ void Document::Write(int index, const PF_ParamDef &value)
 
 void Document::AfterUserChange(int index)
 {
-    {
-        std::lock_guard<std::mutex> guard(host_lock());
-        host_->UserChangedParam(index);
-        host_->UpdateParamsUI();
-    }
+    With([index](Host &host) {
+        host.UserChangedParam(index);
+        host.UpdateParamsUI();
+    });
     emit controlsChanged();
 }
 
@@ -622,10 +441,7 @@ headless::Mask HostMask(const Mask &m)
 
 unsigned Document::AddMask(Mask mask)
 {
-    {
-        std::lock_guard<std::mutex> guard(host_lock());
-        mask.id = host_->scene().AddMask(HostMask(mask));
-    }
+    mask.id = With([&mask](Host &host) { return host.scene().AddMask(HostMask(mask)); });
     mask.name = QStringLiteral("Mask %1").arg(masks_.size() + 1);
     masks_.push_back(std::move(mask));
     emit masksChanged();
@@ -637,12 +453,11 @@ void Document::UpdateMask(const Mask &mask)
     for (Mask &m : masks_)
         if (m.id == mask.id) {
             m = mask;
-            {
-                std::lock_guard<std::mutex> guard(host_lock());
-                for (headless::Mask &hm : host_->scene().layer.masks)
+            With([&mask](Host &host) {
+                for (headless::Mask &hm : host.scene().layer.masks)
                     if (static_cast<unsigned>(hm.id) == mask.id)
                         hm = HostMask(mask);
-            }
+            });
             emit masksChanged();
             emit valuesChanged();
             return;
@@ -652,10 +467,7 @@ void Document::UpdateMask(const Mask &mask)
 void Document::EffectChanged(bool values, bool refresh_ui)
 {
     if (refresh_ui) {
-        {
-            std::lock_guard<std::mutex> guard(host_lock());
-            host_->UpdateParamsUI();
-        }
+        With([](Host &host) { host.UpdateParamsUI(); });
         emit controlsChanged();
     }
     if (values)
@@ -665,28 +477,28 @@ void Document::EffectChanged(bool values, bool refresh_ui)
 
 bool Document::CanUndo()
 {
-    std::lock_guard<std::mutex> guard(host_lock());
-    return !host_->undo().steps().empty() && !host_->undo().GroupOpen();
+    return With([](Host &host) { return !host.undo().steps().empty() && !host.undo().GroupOpen(); });
 }
 
 bool Document::CanRedo()
 {
-    std::lock_guard<std::mutex> guard(host_lock());
-    return !host_->undo().redo_steps().empty() && !host_->undo().GroupOpen();
+    return With([](Host &host) { return !host.undo().redo_steps().empty() && !host.undo().GroupOpen(); });
 }
 
 QString Document::UndoName()
 {
-    std::lock_guard<std::mutex> guard(host_lock());
-    const auto &steps = host_->undo().steps();
-    return steps.empty() ? QString() : QString::fromStdString(steps.back().name);
+    return With([](Host &host) {
+        const auto &steps = host.undo().steps();
+        return steps.empty() ? QString() : QString::fromStdString(steps.back().name);
+    });
 }
 
 QString Document::RedoName()
 {
-    std::lock_guard<std::mutex> guard(host_lock());
-    const auto &steps = host_->undo().redo_steps();
-    return steps.empty() ? QString() : QString::fromStdString(steps.back().name);
+    return With([](Host &host) {
+        const auto &steps = host.undo().redo_steps();
+        return steps.empty() ? QString() : QString::fromStdString(steps.back().name);
+    });
 }
 
 bool Document::Undo() { return StepHistory(&headless::Host::Undo); }
@@ -695,13 +507,12 @@ bool Document::Redo() { return StepHistory(&headless::Host::Redo); }
 
 bool Document::StepHistory(bool (headless::Host::*step)())
 {
-    bool done;
-    {
-        std::lock_guard<std::mutex> guard(host_lock());
-        done = (host_.get()->*step)();
-        if (done)
-            host_->UpdateParamsUI();
-    }
+    const bool done = With([step](Host &host) {
+        const bool stepped = (host.*step)();
+        if (stepped)
+            host.UpdateParamsUI();
+        return stepped;
+    });
     if (done) {
         emit controlsChanged();
         emit valuesChanged();
@@ -712,25 +523,13 @@ bool Document::StepHistory(bool (headless::Host::*step)())
 
 QString Document::AboutText()
 {
-    std::lock_guard<std::mutex> guard(host_lock());
-    PF_OutData &out = host_->out_data();
-    std::memset(out.return_msg, 0, sizeof out.return_msg);
-    if (host_->Send(PF_Cmd_ABOUT) != PF_Err_NONE)
-        return QString();
-    return QString::fromUtf8(out.return_msg, static_cast<int>(strnlen(out.return_msg, sizeof out.return_msg)));
-}
-
-void Document::SetTime(A_long time)
-{
-    if (time == time_)
-        return;
-    time_ = time;
-    {
-        std::lock_guard<std::mutex> guard(host_lock());
-        host_->SetTime(time);
-    }
-    emit timeChanged();
-    emit valuesChanged();
+    return With([](Host &host) {
+        PF_OutData &out = host.out_data();
+        std::memset(out.return_msg, 0, sizeof out.return_msg);
+        if (host.Send(PF_Cmd_ABOUT) != PF_Err_NONE)
+            return QString();
+        return QString::fromUtf8(out.return_msg, static_cast<int>(strnlen(out.return_msg, sizeof out.return_msg)));
+    });
 }
 
 }  // namespace studio

@@ -1,6 +1,6 @@
-// The studio's document: the effect module loaded in the headless host, its
-// parameter model and the layer it is applied to. Every read and write of
-// the host's state goes through here, under the renderer's host lock, so
+// The studio's document: a Qt adapter over the document session
+// (headless/session) that every front end holds, with signals for the
+// panels. The host is reached through With, under the host's own lock, so
 // frames may render on worker threads while the user edits.
 #pragma once
 
@@ -9,14 +9,14 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "document_session.h"
 #include "drawbot_host.h"
-#include "gpu_device.h"
 #include "host.h"
 #include "layer_files.h"
 #include "mask_editor.h"
-#include "module.h"
 #include "render.h"
 
 namespace mv {
@@ -31,9 +31,14 @@ public:
                                           headless::ThemeKind theme = headless::ThemeKind::kDark);
     ~Document() override;
 
-    headless::Host &host() { return *host_; }
-    headless::Renderer &renderer() { return *renderer_; }
-    std::mutex &host_lock() { return renderer_->host_lock(); }
+    // Calls fn(host) with the host's lock held.
+    template <class Fn>
+    decltype(auto) With(Fn &&fn)
+    {
+        return session_->With(std::forward<Fn>(fn));
+    }
+    headless::Renderer &renderer() { return session_->renderer(); }
+    headless::DocumentSession &session() { return *session_; }
     // The DRAWBOT host the effect draws its overlays and rows through.
     headless::DrawbotHost *drawbot() { return drawbot_.get(); }
 
@@ -49,8 +54,8 @@ public:
     std::shared_ptr<const headless::Image> layer() const;
     // The layer's image at a frame (a sequence's file there).
     std::shared_ptr<const headless::Image> LayerAt(A_long frame) const;
-    QString layer_path() const { return files_.path; }
-    const LayerFiles &layer_files() const { return files_; }
+    QString layer_path() const { return QString::fromStdString(session_->layer_files().path); }
+    const headless::LayerFiles &layer_files() const { return session_->layer_files(); }
     int layer_width() const;
     int layer_height() const;
 
@@ -70,9 +75,9 @@ public:
     bool ProjectText(const QString &path, std::string &text, QString *error);
 
     // ---- The composition's time: frames at fps, time in frames ----
-    A_u_long fps() const { return fps_; }
-    A_long start_frame() const { return start_; }
-    A_long end_frame() const { return end_; }
+    A_u_long fps() const { return session_->fps(); }
+    A_long start_frame() const { return session_->start_frame(); }
+    A_long end_frame() const { return session_->end_frame(); }
     void SetFrameRange(A_long start, A_long end);
     // Keyframe times of a parameter, in order.
     std::vector<A_long> KeyframeTimes(int index);
@@ -89,7 +94,7 @@ public:
     // The device frames render on (none: the CPU). False with `error` when
     // the device or the effect refuses; the CPU stays then.
     bool SetGpu(PF_GPU_Framework gpu, QString *error);
-    PF_GPU_Framework gpu() const { return gpu_; }
+    PF_GPU_Framework gpu() const { return session_->render_gpu(); }
 
     // ---- Parameters ----
     int ParamCount();
@@ -121,7 +126,7 @@ public:
     // the shape of the mask with the same id.
     void UpdateMask(const Mask &mask);
 
-    A_long time() const { return time_; }
+    A_long time() const { return session_->time(); }
     void SetTime(A_long time);
 
     // Tells views the frame must be rendered again (values changed elsewhere,
@@ -163,30 +168,13 @@ private:
     Document() = default;
     void Write(int index, const PF_ParamDef &value);
     void AfterUserChange(int index);
+    // Tells the panels the time base changed (and the time, when it moved
+    // from `time_before`), and that values, controls and history were loaded.
+    void AfterTimeBase(A_long time_before);
+    void AfterValuesLoaded();
 
-    std::unique_ptr<headless::Module> module_;
-    std::unique_ptr<headless::Host> host_;
+    std::unique_ptr<headless::DocumentSession> session_;
     std::unique_ptr<headless::DrawbotHost> drawbot_;
-    std::unique_ptr<headless::Renderer> renderer_;
-    std::unique_ptr<headless::GpuDevices> gpu_devices_;
-    PF_GPU_Framework gpu_ = PF_GPU_Framework_NONE;
-    int opencl_state_ = 0;  // 0 not asked, 1 available, -1 not
-    QString opencl_why_;
-    bool gpu_set_up_ = false;
-    // Every value at the effect's default, for opening scenes.
-    std::string defaults_;
-    // Read by render threads through the renderer's layer source.
-    mutable std::mutex layer_lock_;
-    std::shared_ptr<const headless::Image> layer_;
-    LayerFiles files_;
-    // A sequence's last frame read, by number.
-    mutable std::shared_ptr<const headless::Image> frame_image_;
-    mutable int frame_number_ = -1;
-    A_u_long fps_ = 30;
-    A_long start_ = 0, end_ = 59;
-    A_long time_ = 0;
-    void SetLayerFiles(LayerFiles files, std::shared_ptr<const headless::Image> first);
-    void SetTimeBase(A_u_long fps, A_long start, A_long end);
     std::vector<Mask> masks_;
 };
 

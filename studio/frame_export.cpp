@@ -50,11 +50,11 @@ ExportOutcome ExportFrames(Document &document, const QString &folder, A_long fir
         headless::Image frame;
         if (!document.RenderFrame(f, frame, &outcome.error))
             break;
-        mvtool::WriteOptions options;
+        mv::headless::WriteOptions options;
         options.cancelled = AskCancelled;
         std::string why;
         const QString path = QDir(folder).filePath(ExportFileName(f));
-        if (!mvtool::WriteImage(path.toStdString(), frame, options, why)) {
+        if (!mv::headless::WriteImage(path.toStdString(), frame, options, why)) {
             if (AskCancelled()) {
                 outcome.cancelled = true;
             } else {

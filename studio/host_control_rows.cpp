@@ -13,15 +13,17 @@ namespace studio {
 
 HostControlRows::HostControlRows(Document &document, QObject *parent) : QObject(parent), document_(document)
 {
-    std::lock_guard<std::mutex> guard(document_.host_lock());
-    panel_ = &document_.host().OpenPanel(PF_Window_EFFECT);
+    document_.With([&](headless::Host &host) {
+        panel_ = &host.OpenPanel(PF_Window_EFFECT);
+    });
 }
 
 HostControlRows::~HostControlRows()
 {
-    std::lock_guard<std::mutex> guard(document_.host_lock());
-    if (panel_->is_open())
-        panel_->Close();
+    document_.With([&](headless::Host &) {
+        if (panel_->is_open())
+            panel_->Close();
+    });
 }
 
 void HostControlRows::Attach(EffectControlsPanel &panel)
@@ -39,14 +41,13 @@ bool HostControlRows::DrawRow(int index, QPainter &painter, const QRect &area)
         return false;
     headless::Drawing drawing(area.width(), area.height(), 1);
     bool handled;
-    {
-        std::lock_guard<std::mutex> guard(document_.host_lock());
+    document_.With([&](headless::Host &host) {
         drawing.Fill(drawbot->theme().Color(headless::kAppColorPanelBackground));
         panel_->SetControlFrame(index, PF_Rect{0, 0, area.width(), area.height()});
         headless::DrawEventScope scope(*drawbot, panel_->context(), drawing);
         handled = panel_->ControlDraw(index).handled();
-        document_.host().app().ClearInvalidations();
-    }
+        host.app().ClearInvalidations();
+    });
     if (!handled)
         return false;
     const std::vector<std::uint8_t> rgba = drawing.Rgba();
@@ -60,18 +61,17 @@ bool HostControlRows::ClickRow(int index, QPoint at, Qt::KeyboardModifiers modif
 {
     headless::EventResult r;
     QString text;
-    {
-        std::lock_guard<std::mutex> guard(document_.host_lock());
-        PF_OutData &out = document_.host().out_data();
+    document_.With([&](headless::Host &host) {
+        PF_OutData &out = host.out_data();
         std::memset(out.return_msg, 0, sizeof out.return_msg);
         r = panel_->ControlClick(index, at.x(), at.y(), ModifiersFromQt(modifiers));
         if (panel_->dragging())
             panel_->Release(at.x(), at.y(), ModifiersFromQt(modifiers));
         else
-            document_.host().SetButtonDown(false);
+            host.SetButtonDown(false);
         text = QString::fromUtf8(out.return_msg, static_cast<int>(strnlen(out.return_msg, sizeof out.return_msg)));
-        document_.host().app().ClearInvalidations();
-    }
+        host.app().ClearInvalidations();
+    });
     document_.EffectChanged(!r.changed.empty(), r.refresh_ui());
     if (!text.isEmpty())
         emit message(text);

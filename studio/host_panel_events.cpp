@@ -25,18 +25,20 @@ A_long Round(double v) { return static_cast<A_long>(std::lround(v)); }
 
 HostPanelEvents::HostPanelEvents(Document &document, PanelView &view) : document_(document), view_(view)
 {
-    std::lock_guard<std::mutex> guard(document_.host_lock());
-    panel_ = &document_.host().OpenPanel(view.kind());
-    SyncView();
+    document_.With([&](headless::Host &host) {
+        panel_ = &host.OpenPanel(view.kind());
+        SyncView();
+    });
 }
 
 HostPanelEvents::~HostPanelEvents()
 {
-    std::lock_guard<std::mutex> guard(document_.host_lock());
-    if (panel_->dragging())
-        panel_->Release(0, 0);
-    if (panel_->is_open())
-        panel_->Close();
+    document_.With([&](headless::Host &) {
+        if (panel_->dragging())
+            panel_->Release(0, 0);
+        if (panel_->is_open())
+            panel_->Close();
+    });
 }
 
 void HostPanelEvents::SyncView()
@@ -53,10 +55,9 @@ void HostPanelEvents::SyncView()
 
 void HostPanelEvents::After(const headless::EventResult &r)
 {
-    {
-        std::lock_guard<std::mutex> guard(document_.host_lock());
-        document_.host().app().ClearInvalidations();
-    }
+    document_.With([&](headless::Host &host) {
+        host.app().ClearInvalidations();
+    });
     if (!r.info.empty())
         emit infoText(QString::fromStdString(r.info.back().title), QString::fromStdString(r.info.back().text));
     document_.EffectChanged(!r.changed.empty(), r.refresh_ui());
@@ -67,11 +68,10 @@ void HostPanelEvents::After(const headless::EventResult &r)
 bool HostPanelEvents::Click(QPointF p, PF_Modifiers modifiers, int)
 {
     headless::EventResult r;
-    {
-        std::lock_guard<std::mutex> guard(document_.host_lock());
+    document_.With([&](headless::Host &) {
         SyncView();
         r = panel_->Click(Round(p.x()), Round(p.y()), modifiers);
-    }
+    });
     After(r);
     return panel_->dragging();
 }
@@ -79,23 +79,21 @@ bool HostPanelEvents::Click(QPointF p, PF_Modifiers modifiers, int)
 void HostPanelEvents::Drag(QPointF p, PF_Modifiers modifiers, bool last)
 {
     headless::EventResult r;
-    {
-        std::lock_guard<std::mutex> guard(document_.host_lock());
+    document_.With([&](headless::Host &) {
         SyncView();
         r = last ? panel_->Release(Round(p.x()), Round(p.y()), modifiers)
                  : panel_->Drag(Round(p.x()), Round(p.y()), modifiers);
-    }
+    });
     After(r);
 }
 
 PF_CursorType HostPanelEvents::Move(QPointF p, PF_Modifiers modifiers)
 {
     headless::EventResult r;
-    {
-        std::lock_guard<std::mutex> guard(document_.host_lock());
+    document_.With([&](headless::Host &) {
         SyncView();
         r = panel_->Cursor(Round(p.x()), Round(p.y()), modifiers);
-    }
+    });
     After(r);
     return r.cursor;
 }
@@ -103,21 +101,19 @@ PF_CursorType HostPanelEvents::Move(QPointF p, PF_Modifiers modifiers)
 void HostPanelEvents::Leave()
 {
     headless::EventResult r;
-    {
-        std::lock_guard<std::mutex> guard(document_.host_lock());
+    document_.With([&](headless::Host &) {
         r = panel_->Exit();
-    }
+    });
     After(r);
 }
 
 bool HostPanelEvents::Key(int char_code, PF_Modifiers modifiers)
 {
     headless::EventResult r;
-    {
-        std::lock_guard<std::mutex> guard(document_.host_lock());
+    document_.With([&](headless::Host &) {
         SyncView();
         r = panel_->Key(HostKeyCode(char_code), modifiers);
-    }
+    });
     After(r);
     return r.handled();
 }
@@ -128,13 +124,12 @@ void HostPanelEvents::PaintOverlays(QPainter &painter)
     if (!drawbot || view_.width() <= 0 || view_.height() <= 0)
         return;
     headless::Drawing drawing(view_.width(), view_.height(), 1);
-    {
-        std::lock_guard<std::mutex> guard(document_.host_lock());
+    document_.With([&](headless::Host &host) {
         SyncView();
         headless::DrawEventScope scope(*drawbot, panel_->context(), drawing);
         panel_->Draw();
-        document_.host().app().ClearInvalidations();
-    }
+        host.app().ClearInvalidations();
+    });
     if (drawing.ops().empty())
         return;
     const std::vector<std::uint8_t> rgba = drawing.Rgba();

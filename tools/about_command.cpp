@@ -19,13 +19,14 @@ const CommandSpec kAboutCommand = {
 std::string AboutBoxText()
 {
     Session session(30);
-    mv::headless::Host &host = session.host();
-    std::memset(host.out_data().return_msg, 0, sizeof host.out_data().return_msg);
-    const PF_Err err = host.Send(PF_Cmd_ABOUT);
-    if (err != PF_Err_NONE)
-        throw UserError("the effect module answered the About command with error " + std::to_string(err));
-    const char *msg = host.out_data().return_msg;
-    return std::string(msg, strnlen(msg, sizeof host.out_data().return_msg));
+    return session.With([](mv::headless::Host &host) {
+        std::memset(host.out_data().return_msg, 0, sizeof host.out_data().return_msg);
+        const PF_Err err = host.Send(PF_Cmd_ABOUT);
+        if (err != PF_Err_NONE)
+            throw UserError("the effect module answered the About command with error " + std::to_string(err));
+        const char *msg = host.out_data().return_msg;
+        return std::string(msg, strnlen(msg, sizeof host.out_data().return_msg));
+    });
 }
 
 int About(const Args &a)

@@ -140,7 +140,7 @@ int main(int argc, char **argv)
     std::string sample = std::string(MV_SAMPLE_DIR) + "/astronaut.png";
     mv::headless::Image src;
     std::string error;
-    if (!mvtool::ReadImage(sample, mv::headless::Depth8, src, error)) {
+    if (!mv::headless::ReadImage(sample, mv::headless::Depth8, src, error)) {
         std::fprintf(stderr, "cannot read %s: %s\n", sample.c_str(), error.c_str());
         return 1;
     }

@@ -7,6 +7,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "effect_values.h"
+#include "session_error.h"
+
 namespace mvtool {
 
 namespace {
@@ -157,13 +160,11 @@ int ParseInt(const std::string &text, const std::string &what)
 
 A_long Choice(const std::string &text, const std::string &what, const std::vector<std::string> &choices)
 {
-    for (std::size_t i = 0; i < choices.size(); ++i)
-        if (text == choices[i])
-            return static_cast<A_long>(i + 1);
-    std::string all;
-    for (const auto &c : choices)
-        all += (all.empty() ? "" : "|") + c;
-    throw UsageError(what + " must be " + all + ", not '" + text + "'");
+    try {
+        return mv::headless::ChoiceNumber(text, what, choices);
+    } catch (const mv::headless::ChoiceError &e) {
+        throw UsageError(e.what());
+    }
 }
 
 }  // namespace mvtool

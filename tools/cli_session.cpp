@@ -3,28 +3,18 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "cli_args.h"
 #include "image_io.h"
 #include "interrupt.h"
-#include "mesh_format.h"
-#include "param_values.h"
-#include "param_index.h"
 
 namespace mvtool {
 
 namespace fs = std::filesystem;
-using mv::headless::GpuDevices;
-using mv::headless::Host;
-using mv::headless::HostOptions;
 using mv::headless::Image;
-using mv::headless::Module;
 using mv::headless::Renderer;
 
 void RequireInputFile(const std::string &path)
@@ -60,35 +50,6 @@ void RequireOutputFolder(const std::string &path)
         p = p.parent_path();
     if (!p.empty() && fs::exists(p, ec) && !fs::is_directory(p, ec))
         throw UserError(path + ": cannot create the folder: " + p.string() + " is not a folder");
-}
-
-std::vector<std::uint8_t> ReadFile(const std::string &path)
-{
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        throw UserError(path + ": is a folder, not a file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw UserError(path + ": cannot open (" + std::strerror(errno) + ")");
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure &e) {
-        throw UserError(path + ": cannot read: " + e.what());
-    }
-    if (in.bad())
-        throw UserError(path + ": cannot read");
-    return bytes;
-}
-
-std::vector<std::uint8_t> ReadMeshFile(const std::string &path)
-{
-    std::vector<std::uint8_t> bytes = ReadFile(path);
-    mv::MeshInfo info;
-    std::string error;
-    if (!mv::ReadMeshHeader(bytes.data(), bytes.size(), info, &error))
-        throw UserError(path + ": not a readable distortion mesh: " + error);
-    return bytes;
 }
 
 void RequireLayerSize(const std::string &path, int downsample, double max_megapixels)
@@ -187,75 +148,31 @@ void WriteResult(const std::string &path, const Image &result, A_long layer_w, A
 
 Session::Session(A_u_long time_scale, Gpu gpu)
 {
+    mv::headless::SessionOptions options;
+    options.host.time_scale = time_scale;
     std::string error;
-    module_ = Module::Load(mv::headless::ModulePath(MV_MODULE_PATH), false, &error);
-    if (!module_)
-        throw UserError("cannot load the effect module: " + error);
-    HostOptions options;
-    options.time_scale = time_scale;
-    host_ = std::make_unique<Host>(*module_, options);
-    if (host_->GlobalSetup() != PF_Err_NONE || host_->ParamsSetup() != PF_Err_NONE)
-        throw UserError("the effect module refused to start");
-    renderer_ = std::make_unique<Renderer>(*host_, *module_);
+    session_ = mv::headless::DocumentSession::Open(mv::headless::ModulePath(MV_MODULE_PATH), options, &error);
+    if (!session_)
+        throw UserError(error);
     if (gpu != Gpu::kNone)
         OpenGpu(gpu);
 }
 
-Session::~Session()
-{
-    renderer_.reset();
-    if (gpu_ && gpu_->is_open())
-        gpu_->Setdown();
-    gpu_.reset();
-    if (host_)
-        host_->Close();
-}
-
-PF_GPU_Framework Session::what_gpu() const
-{
-    return gpu_ ? gpu_->framework() : PF_GPU_Framework_NONE;
-}
-
-void Session::SetMesh(const std::vector<std::uint8_t> &bytes, bool keyframe, A_long time, const std::string &path)
-{
-    PF_ArbitraryH h = nullptr;
-    if (host_->ArbUnflatten(bytes, h) != PF_Err_NONE || !h)
-        throw UserError(path + ": the effect could not read the mesh");
-    PF_ParamDef v = host_->params().at(mv::kParamDistortionMesh).def;
-    v.u.arb_d.value = h;
-    host_->SetValue(mv::kParamDistortionMesh, v, keyframe, time);
-}
-
 void Session::OpenGpu(Gpu gpu)
 {
-    gpu_ = std::make_unique<GpuDevices>(*host_);
     std::string error;
     if (gpu == Gpu::kCuda) {
         if (!*MV_CUDA_DOUBLE_DIR)
             throw UserError("--gpu cuda: this build has no CUDA driver test double");
-        if (!gpu_->OpenCuda(MV_CUDA_DOUBLE_DIR, &error))
+        if (!session_->OpenCuda(MV_CUDA_DOUBLE_DIR, &error))
             throw UserError("--gpu cuda: " + error);
-    } else if (!gpu_->OpenOpenCL(&error)) {
+    } else if (!session_->OpenCLAvailable(&error)) {
         throw UserError("--gpu opencl: " + error);
     }
-    PF_OutFlags2 flags2 = 0;
-    if (gpu_->Setup(&flags2) != PF_Err_NONE || !(flags2 & PF_OutFlag2_SUPPORTS_GPU_RENDER_F32))
+    if (!session_->SetUpGpu())
         throw UserError("the effect declined the GPU device (Merivane.log in the temporary directory says why)");
-    renderer_->SetGpuDevices(gpu_.get());
+    session_->SetRenderGpu(gpu == Gpu::kCuda ? PF_GPU_Framework_CUDA : PF_GPU_Framework_OPENCL);
 }
-
-void EffectValues::Apply(Host &host) const
-{
-    mv::headless::SetFloatValue(host, mv::kParamDistortionPercentage, percentage);
-    mv::headless::SetPointValue(host, mv::kParamMeshOffset, offset_x, offset_y);
-    mv::headless::SetPopupValue(host, mv::kParamEdges, edges);
-    mv::headless::SetPopupValue(host, mv::kParamAntialiasing, antialiasing);
-    mv::headless::SetPopupValue(host, mv::kParamSampling, sampling);
-}
-
-const std::vector<std::string> kEdges{"transparent", "repeat"};
-const std::vector<std::string> kAntialiasing{"off", "normal", "high"};
-const std::vector<std::string> kSampling{"bicubic", "bilinear"};
 
 void Render(Renderer &renderer, const mv::headless::RenderSpec &spec, Image &out, const std::string &what)
 {

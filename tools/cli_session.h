@@ -1,19 +1,43 @@
-// The effect module loaded by the headless host for one merivane command,
-// with the files such a command reads and writes.
+// The document session (headless/session) of one merivane command, with the
+// checks of the files such a command reads and writes.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "gpu_device.h"
-#include "host.h"
+#include "document_session.h"
+#include "effect_values.h"
 #include "image_io.h"
-#include "module.h"
+#include "input_files.h"
 #include "render.h"
+#include "scene_file.h"
 
 namespace mvtool {
+
+// The session's files, values, scenes and images, by the names the commands use.
+using mv::headless::ChoiceNumber;
+using mv::headless::Compression;
+using mv::headless::EffectValues;
+using mv::headless::kAntialiasing;
+using mv::headless::kEdges;
+using mv::headless::kMaxFrameNumber;
+using mv::headless::kMaxOffset;
+using mv::headless::kMaxPercentage;
+using mv::headless::kSampling;
+using mv::headless::ParseSequencePattern;
+using mv::headless::ReadFile;
+using mv::headless::ReadImage;
+using mv::headless::ReadImageDepth;
+using mv::headless::ReadMeshFile;
+using mv::headless::ReadScene;
+using mv::headless::SceneFile;
+using mv::headless::SequencePath;
+using mv::headless::SequencePattern;
+using mv::headless::WriteImage;
+using mv::headless::WriteOptions;
 
 // An input that exists and is not a folder; the message names the file.
 void RequireInputFile(const std::string &path);
@@ -22,10 +46,6 @@ void RequireInputFile(const std::string &path);
 void RequireOutputImage(const std::string &path);
 // An output folder that exists or can be made.
 void RequireOutputFolder(const std::string &path);
-
-std::vector<std::uint8_t> ReadFile(const std::string &path);
-// A file whose bytes are a stored distortion mesh (the header is checked).
-std::vector<std::uint8_t> ReadMeshFile(const std::string &path);
 
 // A layer image the effect can render whole at 1/downsample (the effect
 // renders at most this many pixels on a side and would crop a larger layer),
@@ -46,48 +66,36 @@ void WriteResult(const std::string &path, const mv::headless::Image &result, A_l
 
 enum class Gpu { kNone, kOpenCL, kCuda };
 
+// The command's document session: the module's start and the GPU device
+// fail as UserError; the host is reached through With.
 class Session {
 public:
     explicit Session(A_u_long time_scale, Gpu gpu = Gpu::kNone);
-    ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
     // The framework to offer each render (none: the CPU).
-    PF_GPU_Framework what_gpu() const;
+    PF_GPU_Framework what_gpu() const { return session_->render_gpu(); }
 
-    mv::headless::Host &host() { return *host_; }
-    mv::headless::Renderer &renderer() { return *renderer_; }
+    template <class Fn>
+    decltype(auto) With(Fn &&fn)
+    {
+        return session_->With(std::forward<Fn>(fn));
+    }
+    mv::headless::DocumentSession &document() { return *session_; }
+    mv::headless::Renderer &renderer() { return session_->renderer(); }
 
     // The mesh as a project stores it: the effect unflattens the bytes.
-    void SetMesh(const std::vector<std::uint8_t> &bytes, bool keyframe, A_long time, const std::string &path);
+    void SetMesh(const std::vector<std::uint8_t> &bytes, bool keyframe, A_long time, const std::string &path)
+    {
+        session_->SetMesh(bytes, keyframe, time, path);
+    }
 
 private:
     void OpenGpu(Gpu gpu);
 
-    std::unique_ptr<mv::headless::Module> module_;
-    std::unique_ptr<mv::headless::Host> host_;
-    std::unique_ptr<mv::headless::Renderer> renderer_;
-    std::unique_ptr<mv::headless::GpuDevices> gpu_;
+    std::unique_ptr<mv::headless::DocumentSession> session_;
 };
-
-// What the effect's point parameter holds (16.16 fixed point), in pixels.
-constexpr double kMaxOffset = 32768.0;
-// Distortion Percentage's valid range.
-constexpr double kMaxPercentage = 200.0;
-
-// The render options a command sets on the effect.
-struct EffectValues {
-    double percentage = 100.0;
-    double offset_x = 0.0, offset_y = 0.0;
-    A_long edges = 1, antialiasing = 2, sampling = 1;
-
-    void Apply(mv::headless::Host &host) const;
-};
-
-extern const std::vector<std::string> kEdges;
-extern const std::vector<std::string> kAntialiasing;
-extern const std::vector<std::string> kSampling;
 
 void Render(mv::headless::Renderer &renderer, const mv::headless::RenderSpec &spec, mv::headless::Image &out,
             const std::string &what);

@@ -26,7 +26,7 @@ bool WriteContactSheet(const std::vector<std::string> &frames, const std::string
     int widest = 1;
     for (int i = 0; i < count; ++i) {
         const std::size_t pick = count == 1 ? 0 : static_cast<std::size_t>(i) * (frames.size() - 1) / (count - 1);
-        if (!ReadImage(frames[pick], mv::headless::Depth8, fulls[i], error)) {
+        if (!mv::headless::ReadImage(frames[pick], mv::headless::Depth8, fulls[i], error)) {
             error = frames[pick] + ": " + error;
             return false;
         }
@@ -81,7 +81,7 @@ bool WriteContactSheet(const std::vector<std::string> &frames, const std::string
             std::copy_n(cell.bytes.data() + static_cast<std::size_t>(y) * cell.rowbytes, cell.width * 4,
                         sheet.bytes.data() + static_cast<std::size_t>(y0 + y) * sheet.rowbytes + x0 * 4);
     }
-    return WriteImage(path, sheet, WriteOptions(), error);
+    return mv::headless::WriteImage(path, sheet, mv::headless::WriteOptions(), error);
 }
 
 }  // namespace mvtool

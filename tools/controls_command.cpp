@@ -37,30 +37,31 @@ const CommandSpec kControlsCommand = {
 std::unique_ptr<mv::headless::Drawing> RenderControlsPicture(const ControlsPicture &picture)
 {
     Session session(30);
-    mv::headless::Host &host = session.host();
-    mv::headless::DrawbotHost drawbot(host, picture.theme);
     if (!picture.mesh.empty())
         session.SetMesh(picture.mesh, false, 0, "--mesh");
-    PF_ParamDef tool = host.params().at(mv::kParamTool).def;
-    tool.u.pd.value = Choice(picture.tool, "--tool", PopupOptionNames(host, mv::kParamTool));
-    host.SetValue(mv::kParamTool, tool);
+    return session.With([&picture](mv::headless::Host &host) {
+        mv::headless::DrawbotHost drawbot(host, picture.theme);
+        PF_ParamDef tool = host.params().at(mv::kParamTool).def;
+        tool.u.pd.value = Choice(picture.tool, "--tool", PopupOptionNames(host, mv::kParamTool));
+        host.SetValue(mv::kParamTool, tool);
 
-    const mv::headless::EffectControlsLayout layout = mv::headless::LayoutEffectControls(host, true);
-    if (layout.rows.size() != 3)
-        throw UserError("the effect module registered " + std::to_string(layout.rows.size()) +
-                        " custom rows, not the header, the tool picker and the info row");
-    auto drawing = std::make_unique<mv::headless::Drawing>(layout.width, layout.height, picture.scale);
-    mv::headless::Panel &panel = host.OpenPanel(PF_Window_EFFECT);
-    for (const auto &row : mv::headless::DrawEffectControls(panel, drawbot, *drawing, layout)) {
-        if (row.err != PF_Err_NONE || !row.handled)
-            throw UserError("the effect did not draw row " + std::to_string(row.index) + " (error " +
-                            std::to_string(row.err) + ")");
-    }
-    for (const std::string &leak : drawbot.Leaks())
-        std::fprintf(stderr, "merivane: DRAWBOT: %s\n", leak.c_str());
-    for (const std::string &fault : drawbot.Faults())
-        std::fprintf(stderr, "merivane: DRAWBOT: %s\n", fault.c_str());
-    return drawing;
+        const mv::headless::EffectControlsLayout layout = mv::headless::LayoutEffectControls(host, true);
+        if (layout.rows.size() != 3)
+            throw UserError("the effect module registered " + std::to_string(layout.rows.size()) +
+                            " custom rows, not the header, the tool picker and the info row");
+        auto drawing = std::make_unique<mv::headless::Drawing>(layout.width, layout.height, picture.scale);
+        mv::headless::Panel &panel = host.OpenPanel(PF_Window_EFFECT);
+        for (const auto &row : mv::headless::DrawEffectControls(panel, drawbot, *drawing, layout)) {
+            if (row.err != PF_Err_NONE || !row.handled)
+                throw UserError("the effect did not draw row " + std::to_string(row.index) + " (error " +
+                                std::to_string(row.err) + ")");
+        }
+        for (const std::string &leak : drawbot.Leaks())
+            std::fprintf(stderr, "merivane: DRAWBOT: %s\n", leak.c_str());
+        for (const std::string &fault : drawbot.Faults())
+            std::fprintf(stderr, "merivane: DRAWBOT: %s\n", fault.c_str());
+        return drawing;
+    });
 }
 
 int Controls(const Args &a)

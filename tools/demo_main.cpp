@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     std::string error;
 
     mv::headless::Image probe;
-    if (!mvtool::ReadImage(sample, mv::headless::Depth8, probe, error)) {
+    if (!mv::headless::ReadImage(sample, mv::headless::Depth8, probe, error)) {
         std::fprintf(stderr, "cannot read %s: %s\n", sample.c_str(), error.c_str());
         return 1;
     }
@@ -104,14 +104,14 @@ int main(int argc, char **argv)
     };
     for (Out o : {Out{mv::headless::Depth8, "demo_8bit.png"}, Out{mv::headless::Depth16, "demo_16bit.png"}, Out{mv::headless::Depth32f, "demo_32bit.exr"}}) {
         mv::headless::Image src, dst;
-        if (!mvtool::ReadImage(sample, o.depth, src, error)) {
+        if (!mv::headless::ReadImage(sample, o.depth, src, error)) {
             std::fprintf(stderr, "cannot read %s: %s\n", sample.c_str(), error.c_str());
             return 1;
         }
         dst.Allocate(W, H, o.depth);
         mv::RenderCpu(F, table, mvtool::CpuWorldOf(src), mvtool::CpuWorldOf(dst), {}, 0);
         std::string path = out_dir + "/" + o.name;
-        if (!mvtool::WriteImage(path, dst, {}, error)) {
+        if (!mv::headless::WriteImage(path, dst, {}, error)) {
             std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), error.c_str());
             return 1;
         }

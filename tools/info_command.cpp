@@ -19,14 +19,17 @@ int Info(const Args &a)
     mv::MeshInfo info;
     mv::ReadMeshHeader(bytes.data(), bytes.size(), info, nullptr);
     Session session(30);
-    PF_ArbitraryH h = nullptr;
-    if (session.host().ArbUnflatten(bytes, h) != PF_Err_NONE || !h)
-        throw UserError(path + ": the effect could not read the mesh");
-    std::string text;
-    const PF_Err err = session.host().ArbPrint(h, text);
-    session.host().ArbDispose(h);
-    if (err != PF_Err_NONE)
-        throw UserError(path + ": the effect could not describe the mesh");
+    const std::string text = session.With([&](mv::headless::Host &host) {
+        PF_ArbitraryH h = nullptr;
+        if (host.ArbUnflatten(bytes, h) != PF_Err_NONE || !h)
+            throw UserError(path + ": the effect could not read the mesh");
+        std::string described;
+        const PF_Err err = host.ArbPrint(h, described);
+        host.ArbDispose(h);
+        if (err != PF_Err_NONE)
+            throw UserError(path + ": the effect could not describe the mesh");
+        return described;
+    });
     std::printf("%s\n", text.c_str());
     std::printf("spacing: %g px\n", static_cast<double>(info.spacing));
     std::printf("tiles: %u\n", info.tile_count);

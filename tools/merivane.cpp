@@ -17,6 +17,7 @@
 #include "mv_version.h"
 #include "paint_command.h"
 #include "process_memory.h"
+#include "session_error.h"
 #include "render.h"
 #include "render_command.h"
 #include "sheet_command.h"
@@ -47,6 +48,13 @@ const Command *Find(const std::string &name)
     return nullptr;
 }
 
+// A malformed command line: the message with a hint, exit 2.
+int Usage(const std::exception &e, const std::string &command)
+{
+    std::fprintf(stderr, "merivane: %s\n(see 'merivane %s--help')\n", e.what(), command.c_str());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -70,8 +78,10 @@ int main(int argc, char **argv)
         Args a;
         return ParseCommandLine(*run->spec, argc, argv, 2, a) ? run->run(a) : 0;
     } catch (const UsageError &e) {
-        std::fprintf(stderr, "merivane: %s\n(see 'merivane %s--help')\n", e.what(), run ? (command + " ").c_str() : "");
-        return 2;
+        return Usage(e, run ? command + " " : std::string());
+    } catch (const mv::headless::ChoiceError &e) {
+        // A value in a scene that is none of its choices, as on the command line.
+        return Usage(e, run ? command + " " : std::string());
     } catch (const UserError &e) {
         std::fprintf(stderr, "merivane: %s\n", e.what());
         return 1;

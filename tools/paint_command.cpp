@@ -117,12 +117,12 @@ int Paint(const Args &a)
             throw UserError(mesh_path + ": not a readable distortion mesh: " + error);
     }
     Session session(30);
-    ChooseOverlayPopups(overlay, session.host());
+    session.With([&overlay](mv::headless::Host &host) { ChooseOverlayPopups(overlay, host); });
     StrokeFile file;
     std::string error;
     std::vector<StrokeParam> params;
     try {
-        params = StrokeParamsOf(session.host());
+        params = session.With([](mv::headless::Host &host) { return StrokeParamsOf(host); });
     } catch (const std::runtime_error &e) {
         throw UserError(e.what());
     }
@@ -170,7 +170,7 @@ int Paint(const Args &a)
         EffectValues values;
         values.offset_x = file.offset[0];
         values.offset_y = file.offset[1];
-        values.Apply(session.host());
+        session.document().ApplyValues(values);
         session.renderer().SetLayerImage(layer);
         mv::headless::Image result;
         Render(session.renderer(), mv::headless::RenderSpec(), result, a.Get("--image"));

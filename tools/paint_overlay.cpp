@@ -35,49 +35,51 @@ void ChooseOverlayPopups(OverlayOptions &o, const mv::headless::Host &host)
 void WriteOverlay(Session &session, std::shared_ptr<const mv::headless::Image> layer, const StrokeFile &file,
                   const StrokePlayer &player, const OverlayOptions &o, const std::string &path)
 {
-    mv::headless::Host &host = session.host();
-    auto set = [&](A_long index, auto &&change) {
-        PF_ParamDef v = host.params().at(index).def;
-        change(v.u);
-        host.SetValue(index, v);
-    };
-    set(mv::kParamViewMesh, [&](PF_ParamDefUnion &u) { u.bd.value = o.view_mesh ? 1 : 0; });
-    if (o.mesh_size)
-        set(mv::kParamMeshSize, [&](PF_ParamDefUnion &u) { u.pd.value = o.mesh_size; });
-    if (o.mesh_color)
-        set(mv::kParamMeshColor, [&](PF_ParamDefUnion &u) { u.pd.value = o.mesh_color; });
-
     mv::headless::OverlayView view;
     view.zoom = o.zoom;
-    if (!file.strokes.empty()) {
-        const Stroke &last = file.strokes.back();
-        set(mv::kParamTool, [&](PF_ParamDefUnion &u) { u.pd.value = static_cast<A_long>(last.Value(mv::kParamTool)); });
-        set(mv::kParamBrushSize, [&](PF_ParamDefUnion &u) { u.fs_d.value = last.Value(mv::kParamBrushSize); });
-        set(mv::kParamMirrorPainting,
-            [&](PF_ParamDefUnion &u) { u.pd.value = static_cast<A_long>(last.Value(mv::kParamMirrorPainting)); });
-        if (!last.samples.empty()) {
-            view.pointer = true;
-            view.pointer_x = last.samples.back().x;
-            view.pointer_y = last.samples.back().y;
-        }
-    }
-    if (player.clone().set) {
-        // The clone source is kept in field coordinates.
-        view.clone_source = true;
-        view.clone_x = player.clone().x + file.offset[0];
-        view.clone_y = player.clone().y + file.offset[1];
-    }
+    session.With([&](mv::headless::Host &host) {
+        auto set = [&](A_long index, auto &&change) {
+            PF_ParamDef v = host.params().at(index).def;
+            change(v.u);
+            host.SetValue(index, v);
+        };
+        set(mv::kParamViewMesh, [&](PF_ParamDefUnion &u) { u.bd.value = o.view_mesh ? 1 : 0; });
+        if (o.mesh_size)
+            set(mv::kParamMeshSize, [&](PF_ParamDefUnion &u) { u.pd.value = o.mesh_size; });
+        if (o.mesh_color)
+            set(mv::kParamMeshColor, [&](PF_ParamDefUnion &u) { u.pd.value = o.mesh_color; });
 
-    mv::headless::DrawbotHost drawbot(host);
+        if (!file.strokes.empty()) {
+            const Stroke &last = file.strokes.back();
+            set(mv::kParamTool,
+                [&](PF_ParamDefUnion &u) { u.pd.value = static_cast<A_long>(last.Value(mv::kParamTool)); });
+            set(mv::kParamBrushSize, [&](PF_ParamDefUnion &u) { u.fs_d.value = last.Value(mv::kParamBrushSize); });
+            set(mv::kParamMirrorPainting,
+                [&](PF_ParamDefUnion &u) { u.pd.value = static_cast<A_long>(last.Value(mv::kParamMirrorPainting)); });
+            if (!last.samples.empty()) {
+                view.pointer = true;
+                view.pointer_x = last.samples.back().x;
+                view.pointer_y = last.samples.back().y;
+            }
+        }
+        if (player.clone().set) {
+            // The clone source is kept in field coordinates.
+            view.clone_source = true;
+            view.clone_x = player.clone().x + file.offset[0];
+            view.clone_y = player.clone().y + file.offset[1];
+        }
+    });
+    auto drawbot =
+        session.With([](mv::headless::Host &host) { return std::make_unique<mv::headless::DrawbotHost>(host); });
     std::unique_ptr<mv::headless::Drawing> picture;
     try {
-        picture = mv::headless::RenderOverlayPicture(host, session.renderer(), drawbot, layer, view);
+        picture = mv::headless::RenderOverlayPicture(session.renderer(), *drawbot, layer, view);
     } catch (const std::runtime_error &e) {
         throw UserError(std::string("--overlay: ") + e.what());
     }
-    for (const std::string &problem : drawbot.Leaks())
+    for (const std::string &problem : drawbot->Leaks())
         std::fprintf(stderr, "merivane: DRAWBOT: %s\n", problem.c_str());
-    for (const std::string &problem : drawbot.Faults())
+    for (const std::string &problem : drawbot->Faults())
         std::fprintf(stderr, "merivane: DRAWBOT: %s\n", problem.c_str());
     std::string error;
     if (!picture->WritePng(path, &error))

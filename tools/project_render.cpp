@@ -18,7 +18,7 @@ bool IsProjectFile(const std::string &path)
     return mv::headless::IsProjectText(std::string(bytes.begin(), bytes.end()));
 }
 
-Scene ReadProjectScene(const std::string &path, SceneProject &project)
+SceneFile ReadProjectScene(const std::string &path, SceneProject &project)
 {
     const std::vector<std::uint8_t> bytes = ReadFile(path);
     project.text.assign(bytes.begin(), bytes.end());
@@ -26,7 +26,7 @@ Scene ReadProjectScene(const std::string &path, SceneProject &project)
     std::string why;
     if (!mv::headless::ReadComposition(project.text, path, comp, &why))
         throw UserError(why);
-    Scene scene;
+    SceneFile scene;
     scene.fps = static_cast<int>(comp.fps);
     if (comp.sequence) {
         scene.sequence = true;
@@ -40,13 +40,6 @@ Scene ReadProjectScene(const std::string &path, SceneProject &project)
     project.first = comp.start;
     project.last = comp.end;
     return scene;
-}
-
-void LoadProjectValues(mv::headless::Host &host, const SceneProject &project, const std::string &path)
-{
-    std::string why;
-    if (!host.LoadProjectText(project.text, &why))
-        throw UserError(path + ": " + why);
 }
 
 }  // namespace mvtool

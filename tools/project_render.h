@@ -6,8 +6,7 @@
 
 #include <string>
 
-#include "host.h"
-#include "scene_file.h"
+#include "cli_session.h"
 
 namespace mvtool {
 
@@ -21,8 +20,6 @@ struct SceneProject {
 
 // The project's composition as a scene without keyframes (its layer is
 // resolved beside the project); UserError names the file and the fault.
-Scene ReadProjectScene(const std::string &path, SceneProject &project);
-// Every value and keyframe of the project into the host.
-void LoadProjectValues(mv::headless::Host &host, const SceneProject &project, const std::string &path);
+SceneFile ReadProjectScene(const std::string &path, SceneProject &project);
 
 }  // namespace mvtool

@@ -79,7 +79,7 @@ int RenderImage(const Args &a)
     InterruptScope interrupts;
     Session session(30, gpu);
     session.SetMesh(mesh, false, 0, mesh_path);
-    values.Apply(session.host());
+    session.document().ApplyValues(values);
     session.renderer().SetLayerImage(layer);
     RenderSpec spec;
     spec.downsample_x = spec.downsample_y = PF_RationalScale{1, static_cast<A_u_long>(n)};

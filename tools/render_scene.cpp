@@ -18,7 +18,6 @@
 #include "project_render.h"
 #include "render_options.h"
 #include "render_progress.h"
-#include "scene_file.h"
 
 namespace mvtool {
 
@@ -74,7 +73,7 @@ int RenderScene(const Args &a)
     const std::string out_dir = a.Get("-o");
     // A project the studio saved renders like a scene (project_render.h).
     SceneProject project;
-    const Scene scene = IsProjectFile(scene_path) ? ReadProjectScene(scene_path, project) : ReadScene(scene_path);
+    const SceneFile scene = IsProjectFile(scene_path) ? ReadProjectScene(scene_path, project) : ReadScene(scene_path);
     const int n = Downsample(a);
 
     int first_frame = project.first;
@@ -110,7 +109,7 @@ int RenderScene(const Args &a)
     const int encoders = Encoders(a);
     const bool skip_existing = a.flags.count("--skip-existing") != 0;
     std::vector<std::vector<std::uint8_t>> meshes;
-    for (const Scene::Key &k : scene.keys)
+    for (const SceneFile::Key &k : scene.keys)
         meshes.push_back(ReadMeshFile(k.mesh));
 
     InterruptScope interrupts;
@@ -118,9 +117,9 @@ int RenderScene(const Args &a)
     for (std::size_t i = 0; i < scene.keys.size(); ++i)
         session.SetMesh(meshes[i], true, scene.keys[i].frame, scene.keys[i].mesh);
     if (project.text.empty())
-        scene.values.Apply(session.host());
+        session.document().ApplyValues(scene.values);
     else
-        LoadProjectValues(session.host(), project, scene_path);
+        session.document().LoadProjectValues(project.text, scene_path);
     std::shared_ptr<const Image> still;
     if (!scene.sequence)
         still = LoadLayer(scene.layer, depth);

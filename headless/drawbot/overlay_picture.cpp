@@ -22,25 +22,11 @@ A_long ToolParam(const Host &host)
     throw std::runtime_error("the effect has no \"Tool\" parameter");
 }
 
-}  // namespace
-
-std::unique_ptr<Drawing> RenderOverlayPicture(Host &host, Renderer &renderer, DrawbotHost &drawbot,
-                                              std::shared_ptr<const Image> layer, const OverlayView &ov)
+// The layer panel over the rendered frame, with the clone source and the
+// pointer as the view asks; the host's lock is held.
+std::unique_ptr<Drawing> DrawOverlays(Host &host, DrawbotHost &drawbot, const RenderOutcome &rendered,
+                                      const OverlayView &ov)
 {
-    if (!(ov.zoom > 0.0) || !std::isfinite(ov.zoom) || ov.margin < 0)
-        throw std::invalid_argument("the zoom must be a positive number");
-    if (!layer || layer->width <= 0 || layer->height <= 0)
-        throw std::invalid_argument("no layer image");
-    host.options().width = layer->width;
-    host.options().height = layer->height;
-    host.scene().comp.width = host.scene().layer.source_width = layer->width;
-    host.scene().comp.height = host.scene().layer.source_height = layer->height;
-    host.scene().CentreLayer();
-    renderer.SetLayerImage(layer);
-    RenderOutcome rendered = renderer.Render(RenderSpec());
-    if (rendered.err() != PF_Err_NONE)
-        throw std::runtime_error("the effect failed to render (error " + std::to_string(rendered.err()) + ")");
-
     const Scene &scene = host.scene();
     View view;
     view.zoom = ov.zoom;
@@ -80,6 +66,29 @@ std::unique_ptr<Drawing> RenderOverlayPicture(Host &host, Renderer &renderer, Dr
     if (drawn.err != PF_Err_NONE)
         throw std::runtime_error("the effect failed to draw its overlays (error " + std::to_string(drawn.err) + ")");
     return drawing;
+}
+
+}  // namespace
+
+std::unique_ptr<Drawing> RenderOverlayPicture(Renderer &renderer, DrawbotHost &drawbot,
+                                              std::shared_ptr<const Image> layer, const OverlayView &ov)
+{
+    if (!(ov.zoom > 0.0) || !std::isfinite(ov.zoom) || ov.margin < 0)
+        throw std::invalid_argument("the zoom must be a positive number");
+    if (!layer || layer->width <= 0 || layer->height <= 0)
+        throw std::invalid_argument("no layer image");
+    renderer.WithHost([&layer](Host &h) {
+        h.options().width = layer->width;
+        h.options().height = layer->height;
+        h.scene().comp.width = h.scene().layer.source_width = layer->width;
+        h.scene().comp.height = h.scene().layer.source_height = layer->height;
+        h.scene().CentreLayer();
+    });
+    renderer.SetLayerImage(layer);
+    RenderOutcome rendered = renderer.Render(RenderSpec());
+    if (rendered.err() != PF_Err_NONE)
+        throw std::runtime_error("the effect failed to render (error " + std::to_string(rendered.err()) + ")");
+    return renderer.WithHost([&](Host &locked) { return DrawOverlays(locked, drawbot, rendered, ov); });
 }
 
 }  // namespace headless

@@ -27,10 +27,11 @@ struct OverlayView {
     double clone_x = 0.0, clone_y = 0.0;
 };
 
-// The host's layer (and its composition, the layer centred) take the
-// image's size. Throws std::runtime_error when the effect fails to render or
+// The renderer's host's layer (and its composition, the layer centred) take
+// the image's size; the host is used under its lock, not held by the caller.
+// Throws std::runtime_error when the effect fails to render or
 // to draw.
-std::unique_ptr<Drawing> RenderOverlayPicture(Host &host, Renderer &renderer, DrawbotHost &drawbot,
+std::unique_ptr<Drawing> RenderOverlayPicture(Renderer &renderer, DrawbotHost &drawbot,
                                               std::shared_ptr<const Image> layer, const OverlayView &view);
 
 }  // namespace headless

@@ -5,7 +5,8 @@
 // the command-line front end are built on it.
 //
 // The host's C callbacks carry no context for suites, so one Host is active
-// per process at a time.
+// per process at a time. A host shared with threads that render is reached
+// through With, which holds the host's own lock for the call.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +84,17 @@ public:
     ~Host();
     Host(const Host &) = delete;
     Host &operator=(const Host &) = delete;
+
+    // Calls fn(host) with the host's lock held and returns what it returns.
+    // Renders on other threads take the same lock (Renderer), so whatever
+    // touches a host while frames render goes through here. Not reentrant:
+    // fn must not call With again.
+    template <class Fn>
+    decltype(auto) With(Fn &&fn)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return std::forward<Fn>(fn)(*this);
+    }
 
     SuiteBroker &broker() { return broker_; }
     HandleSuite &handles() { return handles_; }
@@ -243,6 +255,8 @@ private:
     void ClosePanels();
 
     Module &module_;
+    // Held by With for the whole of one caller's use of the host.
+    std::mutex lock_;
     HostOptions options_;
     SuiteBroker broker_;
     HandleSuite handles_;

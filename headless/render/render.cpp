@@ -71,14 +71,13 @@ void Renderer::PrepareInData(Call &call, A_long time, const PF_RationalScale &x,
     call.ds_x = x;
     call.ds_y = y;
     call.layer = LayerAt(time, x, y);
-    {
-        std::lock_guard<std::mutex> guard(host_lock_);
-        call.in_data = host_.in_data();
-        call.in_data.num_params = static_cast<A_long>(host_.ParamCount());
-        call.in_data.time_step = host_.options().time_step;
-        call.in_data.local_time_step = host_.options().time_step;
-        call.in_data.time_scale = host_.options().time_scale;
-    }
+    host_.With([&call](Host &host) {
+        call.in_data = host.in_data();
+        call.in_data.num_params = static_cast<A_long>(host.ParamCount());
+        call.in_data.time_step = host.options().time_step;
+        call.in_data.local_time_step = host.options().time_step;
+        call.in_data.time_scale = host.options().time_scale;
+    });
     PF_InData &in = call.in_data;
     in.effect_ref = reinterpret_cast<PF_ProgPtr>(&call);
     in.inter.checkout_param = &Call::CheckoutParam;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "gpu_device.h"
@@ -114,7 +115,7 @@ struct LegacyOutcome {
 };
 
 // Renders through a Host whose parameters are set up. The Host is used under
-// this renderer's lock, so renders may run on several threads at once.
+// its own lock (Host::With), so renders may run on several threads at once.
 class Renderer {
 public:
     Renderer(Host &host, Module &module);
@@ -154,10 +155,13 @@ public:
     // render it is cleared.
     void Recycle(Image &&output);
 
-    Host &host() { return host_; }
-    // The Host's state is shared by every render; take this lock to touch it
-    // while renders run.
-    std::mutex &host_lock() { return host_lock_; }
+    // Calls fn(host) with the host's lock held (Host::With), which renders
+    // take too: the host's state is shared by every render.
+    template <class Fn>
+    decltype(auto) WithHost(Fn &&fn)
+    {
+        return host_.With(std::forward<Fn>(fn));
+    }
 
 private:
     struct Call;
@@ -169,7 +173,6 @@ private:
     Host &host_;
     Module &module_;
     LayerSource layer_;
-    std::mutex host_lock_;
     // The last layer at a render resolution, kept while its full-resolution
     // image is the source's answer: interactive hosts render the same layer
     // again and again at one resolution.

@@ -30,13 +30,14 @@ Renderer::Call::~Call()
 {
     if (arb_copies.empty() || !renderer)
         return;
-    std::lock_guard<std::mutex> guard(renderer->host_lock_);
-    for (const auto &c : arb_copies) {
-        PF_ParamDef value{};
-        value.param_type = PF_Param_ARBITRARY_DATA;
-        value.u.arb_d.value = c.second;
-        renderer->host_.DisposeValue(arb_copy_params[c.second], value);
-    }
+    renderer->host_.With([this](Host &host) {
+        for (const auto &c : arb_copies) {
+            PF_ParamDef value{};
+            value.param_type = PF_Param_ARBITRARY_DATA;
+            value.u.arb_d.value = c.second;
+            host.DisposeValue(arb_copy_params[c.second], value);
+        }
+    });
 }
 
 PF_Err Renderer::Call::CheckoutParam(PF_ProgPtr ref, A_long index, A_long what_time, A_long, A_u_long time_scale,
@@ -46,44 +47,45 @@ PF_Err Renderer::Call::CheckoutParam(PF_ProgPtr ref, A_long index, A_long what_t
     if (!call || !param || index == call->refuse_param)
         return PF_Err_BAD_CALLBACK_PARAM;
     Renderer &r = *call->renderer;
-    std::lock_guard<std::mutex> guard(r.host_lock_);
-    if (index < 0 || static_cast<std::size_t>(index) >= r.host_.ParamCount())
-        return PF_Err_BAD_CALLBACK_PARAM;
-    A_long t = what_time;
-    const A_u_long own_scale = r.host_.options().time_scale;
-    if (time_scale && time_scale != own_scale)
-        t = static_cast<A_long>(std::floor(static_cast<double>(what_time) * own_scale / time_scale));
-    *param = r.host_.ValueAt(index, t);
-    if (param->param_type == PF_Param_POINT) {
-        param->u.td.x_value = static_cast<PF_Fixed>(std::lround(param->u.td.x_value * ScaleOf(call->ds_x)));
-        param->u.td.y_value = static_cast<PF_Fixed>(std::lround(param->u.td.y_value * ScaleOf(call->ds_y)));
-    }
-    if (param->param_type == PF_Param_ARBITRARY_DATA && param->u.arb_d.value && r.copy_arb_) {
-        const Param &p = r.host_.params()[static_cast<std::size_t>(index)];
-        const PF_ArbitraryH value = param->u.arb_d.value;
-        bool stored = value == p.def.u.arb_d.value;
-        for (const auto &k : p.keys)
-            stored = stored || value == k.value.u.arb_d.value;
-        if (stored) {
-            const auto made = call->arb_copies.find(value);
-            if (made != call->arb_copies.end()) {
-                param->u.arb_d.value = made->second;
-            } else {
-                PF_ArbitraryH copy = nullptr;
-                const auto started = Clock::now();
-                const PF_Err err = r.host_.ArbCopy(value, copy);
-                call->arb_copy_seconds += Seconds(Clock::now() - started);
-                if (err != PF_Err_NONE || !copy)
-                    return err != PF_Err_NONE ? err : PF_Err_OUT_OF_MEMORY;
-                call->arb_copies[value] = copy;
-                call->arb_copy_params[copy] = index;
-                param->u.arb_d.value = copy;
+    return r.host_.With([&](Host &host) -> PF_Err {
+        if (index < 0 || static_cast<std::size_t>(index) >= host.ParamCount())
+            return PF_Err_BAD_CALLBACK_PARAM;
+        A_long t = what_time;
+        const A_u_long own_scale = host.options().time_scale;
+        if (time_scale && time_scale != own_scale)
+            t = static_cast<A_long>(std::floor(static_cast<double>(what_time) * own_scale / time_scale));
+        *param = host.ValueAt(index, t);
+        if (param->param_type == PF_Param_POINT) {
+            param->u.td.x_value = static_cast<PF_Fixed>(std::lround(param->u.td.x_value * ScaleOf(call->ds_x)));
+            param->u.td.y_value = static_cast<PF_Fixed>(std::lround(param->u.td.y_value * ScaleOf(call->ds_y)));
+        }
+        if (param->param_type == PF_Param_ARBITRARY_DATA && param->u.arb_d.value && r.copy_arb_) {
+            const Param &p = host.params()[static_cast<std::size_t>(index)];
+            const PF_ArbitraryH value = param->u.arb_d.value;
+            bool stored = value == p.def.u.arb_d.value;
+            for (const auto &k : p.keys)
+                stored = stored || value == k.value.u.arb_d.value;
+            if (stored) {
+                const auto made = call->arb_copies.find(value);
+                if (made != call->arb_copies.end()) {
+                    param->u.arb_d.value = made->second;
+                } else {
+                    PF_ArbitraryH copy = nullptr;
+                    const auto started = Clock::now();
+                    const PF_Err err = host.ArbCopy(value, copy);
+                    call->arb_copy_seconds += Seconds(Clock::now() - started);
+                    if (err != PF_Err_NONE || !copy)
+                        return err != PF_Err_NONE ? err : PF_Err_OUT_OF_MEMORY;
+                    call->arb_copies[value] = copy;
+                    call->arb_copy_params[copy] = index;
+                    param->u.arb_d.value = copy;
+                }
             }
         }
-    }
-    if (param->param_type == PF_Param_ARBITRARY_DATA && param->u.arb_d.value)
-        call->arb_checkouts[param->u.arb_d.value] = index;
-    return PF_Err_NONE;
+        if (param->param_type == PF_Param_ARBITRARY_DATA && param->u.arb_d.value)
+            call->arb_checkouts[param->u.arb_d.value] = index;
+        return PF_Err_NONE;
+    });
 }
 
 PF_Err Renderer::Call::CheckinParam(PF_ProgPtr ref, PF_ParamDef *param)
@@ -101,8 +103,7 @@ PF_Err Renderer::Call::CheckinParam(PF_ProgPtr ref, PF_ParamDef *param)
     // The request's copies stay for its next command; the request gives them back.
     if (call->arb_copy_params.count(param->u.arb_d.value) != 0)
         return PF_Err_NONE;
-    std::lock_guard<std::mutex> guard(call->renderer->host_lock_);
-    call->renderer->host_.DisposeValue(index, *param);
+    call->renderer->host_.With([&](Host &host) { host.DisposeValue(index, *param); });
     return PF_Err_NONE;
 }
 

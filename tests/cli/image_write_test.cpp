@@ -29,12 +29,12 @@ TEST(ImageWrite, StopAskedInsideTheWriteLeavesNoFileAndNoTemporary)
         image.Allocate(64, 256, mv::headless::Depth8);
         for (std::size_t i = 0; i < image.bytes.size(); ++i)
             image.bytes[i] = static_cast<std::uint8_t>(i * 7);
-        mvtool::WriteOptions options;
+        mv::headless::WriteOptions options;
         options.cancelled = StopOnceMidWrite;
         g_asked = 0;
         const std::string path = (dir / name).string();
         std::string error;
-        EXPECT_FALSE(mvtool::WriteImage(path, image, options, error));
+        EXPECT_FALSE(mv::headless::WriteImage(path, image, options, error));
         EXPECT_EQ(error, "cancelled");
         EXPECT_GE(g_asked.load(), 2) << "the writer never asked while writing";
         EXPECT_FALSE(std::filesystem::exists(path));

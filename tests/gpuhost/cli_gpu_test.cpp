@@ -67,7 +67,7 @@ protected:
     {
         mv::headless::Image image;
         std::string error;
-        EXPECT_TRUE(mvtool::ReadImage(Path(name), mv::headless::Depth32f, image, error)) << error;
+        EXPECT_TRUE(mv::headless::ReadImage(Path(name), mv::headless::Depth32f, image, error)) << error;
         return image;
     }
 
@@ -87,7 +87,7 @@ private:
             }
         }
         std::string error;
-        ASSERT_TRUE(mvtool::WriteImage(Path("layer.exr"), layer, mvtool::WriteOptions(), error)) << error;
+        ASSERT_TRUE(mv::headless::WriteImage(Path("layer.exr"), layer, mv::headless::WriteOptions(), error)) << error;
     }
 
     void WriteMesh() const

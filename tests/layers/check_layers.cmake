@@ -19,12 +19,17 @@ set(allow_module module host host_public ui sdk)
 set(allow_ofx ofx host host_public sdk brush render field kernel platform)
 # The headless host knows the SDK and the module it loads, not the module's insides.
 set(allow_headless headless sdk platform)
+# Its document session, under every front end: the parameter indices
+# (host/public) and the stored mesh format besides.
+set(allow_headless_session headless_session headless host_public field kernel sdk platform)
 # The front ends: the parameter indices (host/public), not the rest of host/.
-set(allow_tools tools headless host_public brush render field kernel platform sdk)
-set(allow_studio studio tools headless host_public brush field kernel platform sdk)
+set(allow_tools tools headless_session headless host_public brush render field kernel platform sdk)
+set(allow_studio studio headless_session headless host_public brush field kernel platform sdk)
 
-set(folders platform sdk kernel field render brush gpu host host_public ui module ofx headless tools studio)
+set(folders platform sdk kernel field render brush gpu host host_public ui module ofx headless headless_session
+    tools studio)
 set(dir_host_public host/public)
+set(dir_headless_session headless/session)
 foreach(folder IN LISTS folders)
   if(NOT DEFINED dir_${folder})
     set(dir_${folder} ${folder})
@@ -37,8 +42,10 @@ foreach(folder IN LISTS folders)
   endforeach()
   set(headers_${folder} ${headers})
 endforeach()
-# host/ keeps its public headers for the front ends.
+# host/ keeps its public headers for the front ends; headless/ its session
+# for them.
 list(REMOVE_ITEM headers_host ${headers_host_public})
+list(REMOVE_ITEM headers_headless ${headers_headless_session})
 
 set(failures "")
 foreach(folder IN LISTS folders)
@@ -46,6 +53,9 @@ foreach(folder IN LISTS folders)
        ${SOURCE_DIR}/${dir_${folder}}/*.cu)
   if(folder STREQUAL "host")
     list(FILTER sources EXCLUDE REGEX "/host/public/")
+  endif()
+  if(folder STREQUAL "headless")
+    list(FILTER sources EXCLUDE REGEX "/headless/session/")
   endif()
   foreach(source IN LISTS sources)
     file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")

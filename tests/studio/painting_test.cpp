@@ -68,8 +68,7 @@ protected:
     }
     std::size_t UndoSteps()
     {
-        std::lock_guard<std::mutex> guard(doc().host_lock());
-        return doc().host().undo().steps().size();
+        return doc().With([](mv::headless::Host &host) { return host.undo().steps().size(); });
     }
 
     std::shared_ptr<mv::headless::Image> layer_;
@@ -247,25 +246,22 @@ TEST_F(PaintingTest, ClosingTheWindowMidStrokeLeavesNothingOpenOrHeld)
         // Long enough between moves for the effect to commit mid-stroke.
         QTest::qWait(60);
     }
-    {
-        std::lock_guard<std::mutex> guard(doc().host_lock());
-        ASSERT_TRUE(doc().host().undo().GroupOpen());
-    }
+    ASSERT_TRUE(doc().With([](mv::headless::Host &host) { return host.undo().GroupOpen(); }));
     // The stroke left unsaved changes: closing asks, and they are given up.
     mvtest::AnswerBoxes({QStringLiteral("Discard")});
     EXPECT_TRUE(window_->close());
     window_.reset();
-    std::lock_guard<std::mutex> guard(doc().host_lock());
-    mv::headless::Host &host = doc().host();
-    EXPECT_FALSE(host.undo().GroupOpen());
-    EXPECT_TRUE(host.undo().faults().empty());
-    EXPECT_TRUE(host.Leaks().empty());
-    EXPECT_TRUE(host.Faults().empty());
-    EXPECT_EQ(doc().drawbot()->LiveObjects(), 0);
-    EXPECT_TRUE(doc().drawbot()->Faults().empty());
-    EXPECT_TRUE(host.broker().Unbalanced().empty());
-    // The stroke was kept up to where the mouse was.
-    EXPECT_NE(host.ArbBytesAt(mv::kParamDistortionMesh, 0), empty_mesh_);
+    doc().With([this](mv::headless::Host &host) {
+        EXPECT_FALSE(host.undo().GroupOpen());
+        EXPECT_TRUE(host.undo().faults().empty());
+        EXPECT_TRUE(host.Leaks().empty());
+        EXPECT_TRUE(host.Faults().empty());
+        EXPECT_EQ(doc().drawbot()->LiveObjects(), 0);
+        EXPECT_TRUE(doc().drawbot()->Faults().empty());
+        EXPECT_TRUE(host.broker().Unbalanced().empty());
+        // The stroke was kept up to where the mouse was.
+        EXPECT_NE(host.ArbBytesAt(mv::kParamDistortionMesh, 0), empty_mesh_);
+    });
 }
 
 }  // namespace

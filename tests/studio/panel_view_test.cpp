@@ -194,18 +194,18 @@ TEST_F(PanelViewTest, FramesRenderFromACopyOfTheStoredMeshAndGiveItBack)
     LoadMesh("twirl.mvdm");
     std::size_t live;
     PF_ArbitraryH stored;
-    {
-        std::lock_guard<std::mutex> guard(doc().host_lock());
-        live = doc().host().handles().LiveCount();
-        stored = doc().host().params()[mv::kParamDistortionMesh].def.u.arb_d.value;
-    }
+    doc().With([&](mv::headless::Host &host) {
+        live = host.handles().LiveCount();
+        stored = host.params()[mv::kParamDistortionMesh].def.u.arb_d.value;
+    });
     mv::headless::RenderSpec spec;
     const mv::headless::RenderOutcome outcome = doc().renderer().Render(spec);
     ASSERT_EQ(outcome.err(), PF_Err_NONE);
-    std::lock_guard<std::mutex> guard(doc().host_lock());
-    EXPECT_EQ(doc().host().handles().LiveCount(), live);
-    EXPECT_EQ(doc().host().params()[mv::kParamDistortionMesh].def.u.arb_d.value, stored);
-    EXPECT_TRUE(doc().host().handles().Faults().empty());
+    doc().With([&](mv::headless::Host &host) {
+        EXPECT_EQ(host.handles().LiveCount(), live);
+        EXPECT_EQ(host.params()[mv::kParamDistortionMesh].def.u.arb_d.value, stored);
+        EXPECT_TRUE(host.handles().Faults().empty());
+    });
 }
 
 

@@ -48,18 +48,19 @@ void StudioTest::LoadMesh(const std::string &sample_name)
     std::ifstream in(std::string(MV_SAMPLE_DIR) + "/" + sample_name, std::ios::binary);
     ASSERT_TRUE(in) << sample_name;
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::lock_guard<std::mutex> guard(doc().host_lock());
-    PF_ArbitraryH h = nullptr;
-    ASSERT_EQ(doc().host().ArbUnflatten(bytes, h), PF_Err_NONE);
-    PF_ParamDef v = doc().host().params().at(mv::kParamDistortionMesh).def;
-    v.u.arb_d.value = h;
-    doc().host().SetValue(mv::kParamDistortionMesh, v);
+    doc().With([&bytes](mv::headless::Host &host) {
+        PF_ArbitraryH h = nullptr;
+        ASSERT_EQ(host.ArbUnflatten(bytes, h), PF_Err_NONE);
+        PF_ParamDef v = host.params().at(mv::kParamDistortionMesh).def;
+        v.u.arb_d.value = h;
+        host.SetValue(mv::kParamDistortionMesh, v);
+    });
 }
 
 std::vector<std::uint8_t> StudioTest::MeshBytes()
 {
-    std::lock_guard<std::mutex> guard(doc().host_lock());
-    return doc().host().ArbBytesAt(mv::kParamDistortionMesh, doc().time());
+    const A_long t = doc().time();
+    return doc().With([t](mv::headless::Host &host) { return host.ArbBytesAt(mv::kParamDistortionMesh, t); });
 }
 
 ::testing::AssertionResult WaitForFrame(mv::studio::PanelView &view)

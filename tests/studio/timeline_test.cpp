@@ -63,10 +63,13 @@ protected:
                           QPoint(static_cast<int>(bar().FrameX(frame)), bar().height() / 2));
     }
     std::vector<A_long> Keys() { return doc().KeyframeTimes(mv::kParamDistortionMesh); }
+    std::size_t UndoSteps()
+    {
+        return doc().With([](mv::headless::Host &host) { return host.undo().steps().size(); });
+    }
     std::vector<std::uint8_t> MeshAt(A_long t)
     {
-        std::lock_guard<std::mutex> guard(doc().host_lock());
-        return doc().host().ArbBytesAt(mv::kParamDistortionMesh, t);
+        return doc().With([t](mv::headless::Host &host) { return host.ArbBytesAt(mv::kParamDistortionMesh, t); });
     }
 
     std::unique_ptr<MainWindow> window_;
@@ -132,7 +135,7 @@ TEST_F(TimelineTest, AddingAndRemovingAKeyframeAreOneUndoStepEach)
     const A_long t = (keys[1] + keys[2]) / 2;
     ClickFrame(t);
     const std::vector<std::uint8_t> between = MeshAt(t);
-    const std::size_t steps = doc().host().undo().steps().size();
+    const std::size_t steps = UndoSteps();
 
     QTest::mouseClick(window_->timeline()->add_key_button(), Qt::LeftButton);
     std::vector<A_long> added = keys;
@@ -140,7 +143,7 @@ TEST_F(TimelineTest, AddingAndRemovingAKeyframeAreOneUndoStepEach)
     EXPECT_EQ(Keys(), added);
     EXPECT_EQ(bar().marks(), added);
     EXPECT_EQ(MeshAt(t), between) << "the new keyframe holds the value that was there";
-    EXPECT_EQ(doc().host().undo().steps().size(), steps + 1);
+    EXPECT_EQ(UndoSteps(), steps + 1);
     EXPECT_EQ(doc().UndoName(), QStringLiteral("Add Keyframe"));
     ASSERT_TRUE(doc().Undo());
     EXPECT_EQ(Keys(), keys);
@@ -155,7 +158,7 @@ TEST_F(TimelineTest, AddingAndRemovingAKeyframeAreOneUndoStepEach)
     removed.erase(removed.begin() + 1);
     EXPECT_EQ(Keys(), removed);
     EXPECT_EQ(doc().UndoName(), QStringLiteral("Remove Keyframe"));
-    EXPECT_EQ(doc().host().undo().steps().size(), steps + 2);
+    EXPECT_EQ(UndoSteps(), steps + 2);
     ASSERT_TRUE(doc().Undo());
     EXPECT_EQ(Keys(), added);
     EXPECT_EQ(MeshAt(keys[1]), key_bytes);

@@ -124,7 +124,7 @@ TEST_F(PictureTest, OverlayOverAPaintedFrame)
     view.clone_source = true;
     view.clone_x = 70;
     view.clone_y = 20;
-    const auto drawing = mv::headless::RenderOverlayPicture(*host_, renderer, *drawbot_, BandedLayer(96, 64), view);
+    const auto drawing = mv::headless::RenderOverlayPicture(renderer, *drawbot_, BandedLayer(96, 64), view);
     // Mesh, clone marker, the brush circle and its mirror copy.
     EXPECT_EQ(drawing->OpsOf(DrawOp::kStrokePath).size(), 1u + 2u + 2u + 2u);
     ExpectLikeReference(*drawing, "overlay.png");

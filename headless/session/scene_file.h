@@ -1,14 +1,16 @@
-// The scene file of `merivane render SCENE.json`: the layer (one image or a
-// numbered sequence), the effect's values and the mesh keyframes.
+// The scene file (`merivane render SCENE.json`, the studio's Open Scene): the
+// layer (one image or a numbered sequence), the effect's values and the mesh
+// keyframes.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "cli_session.h"
+#include "effect_values.h"
 #include "merivane_sdk.h"
 
-namespace mvtool {
+namespace mv {
+namespace headless {
 
 // Frame and sequence numbers stay below this, so that a sequence number
 // (first + frame) still fits the host's time.
@@ -33,7 +35,7 @@ struct SequencePattern {
 // Empty when `text` has exactly one placeholder, else what is wrong with it.
 std::string ParseSequencePattern(const std::string &text, SequencePattern &out);
 
-struct Scene {
+struct SceneFile {
     std::string layer;         // one image (no sequence)
     bool sequence = false;
     SequencePattern pattern;   // a sequence's file names, resolved beside the scene
@@ -49,10 +51,12 @@ struct Scene {
 };
 
 // The file of frame `frame` of a sequence scene.
-std::string SequencePath(const Scene &s, int frame);
+std::string SequencePath(const SceneFile &s, int frame);
 
 // Reads and checks a scene; paths in it are resolved beside the scene file.
-// Throws UserError naming the file and the field at fault.
-Scene ReadScene(const std::string &path);
+// Throws SessionError naming the file and the field at fault (ChoiceError
+// for a value that is none of its choices).
+SceneFile ReadScene(const std::string &path);
 
-}  // namespace mvtool
+}  // namespace headless
+}  // namespace mv

@@ -1,4 +1,4 @@
-#include "layer_files.h"
+#include "find_sequence.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
-
-#include "image_io.h"
+#include <string>
 
 namespace mv {
 namespace studio {
@@ -35,15 +34,7 @@ long NumberIn(const QString &name, const QString &before, const QString &after)
 
 }  // namespace
 
-QString LayerFiles::FileAt(A_long frame) const
-{
-    if (!sequence)
-        return path;
-    const A_long f = std::clamp<A_long>(frame, 0, count - 1);
-    return QString::fromStdString(pattern.Name(first + static_cast<int>(f)));
-}
-
-bool FindSequence(const QString &path, LayerFiles &out, QString *error)
+bool FindSequence(const QString &path, headless::LayerFiles &out, QString *error)
 {
     auto fail = [error](const QString &why) {
         if (error)
@@ -53,10 +44,10 @@ bool FindSequence(const QString &path, LayerFiles &out, QString *error)
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     const QString name = info.fileName();
-    mvtool::SequencePattern pattern;
+    headless::SequencePattern pattern;
     long picked = -1;
     if (name.contains(QLatin1Char('#')) || name.contains(QLatin1Char('%'))) {
-        const std::string why = mvtool::ParseSequencePattern(name.toStdString(), pattern);
+        const std::string why = headless::ParseSequencePattern(name.toStdString(), pattern);
         if (!why.empty())
             return fail(QStringLiteral("%1: %2").arg(path, QString::fromStdString(why)));
     } else {
@@ -95,29 +86,10 @@ bool FindSequence(const QString &path, LayerFiles &out, QString *error)
         ++last;
     out.sequence = true;
     out.pattern = pattern;
-    out.path = QString::fromStdString(pattern.before) + QString(pattern.width, QLatin1Char('#')) + after;
+    out.path = pattern.before + std::string(static_cast<std::size_t>(pattern.width), '#') + pattern.after;
     out.first = static_cast<int>(first);
     out.count = static_cast<int>(last - first + 1);
     return true;
-}
-
-std::shared_ptr<const headless::Image> ReadLayerImage(const QString &path, QString *error)
-{
-    const std::string p = path.toStdString();
-    if (!IsFile(p)) {
-        if (error)
-            *error = QStringLiteral("%1: no such file").arg(path);
-        return nullptr;
-    }
-    headless::PixelDepth depth = headless::Depth8;
-    auto image = std::make_shared<headless::Image>();
-    std::string why;
-    if (!mvtool::ReadImageDepth(p, depth, why) || !mvtool::ReadImage(p, depth, *image, why)) {
-        if (error)
-            *error = QStringLiteral("%1: cannot read the image: %2").arg(path, QString::fromStdString(why));
-        return nullptr;
-    }
-    return image;
 }
 
 }  // namespace studio

@@ -6,18 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "image.h"  // the headless host's images
+#include "image.h"
 
-namespace mvtool {
+namespace mv {
+namespace headless {
 
 // The host's depth for an image file's pixels: float for floating-point
 // files, 16 bits for deeper integers, else 8 bits. False with `error` when
 // the file cannot be read.
-bool ReadImageDepth(const std::string &path, mv::headless::PixelDepth &depth, std::string &error);
+bool ReadImageDepth(const std::string &path, PixelDepth &depth, std::string &error);
 
 // Reads any format OpenImageIO knows into the given depth (16-bit full scale
 // is 32768). Grey and RGB images get an opaque alpha.
-bool ReadImage(const std::string &path, mv::headless::PixelDepth depth, mv::headless::Image &out, std::string &error);
+bool ReadImage(const std::string &path, PixelDepth depth, Image &out, std::string &error);
 
 // How hard the writer compresses; every choice is lossless. Unset fields
 // leave the writer's own default.
@@ -38,7 +39,8 @@ struct WriteOptions {
 
 // Writes through a temporary name and renames when complete, so a failure
 // never leaves a partial file. The format follows the extension.
-bool WriteImage(const std::string &path, const mv::headless::Image &image, const WriteOptions &options,
+bool WriteImage(const std::string &path, const Image &image, const WriteOptions &options,
                 std::string &error);
 
-}  // namespace mvtool
+}  // namespace headless
+}  // namespace mv

@@ -10,11 +10,12 @@
 
 #include "atomic_file.h"
 
-namespace mvtool {
+namespace mv {
+namespace headless {
 
 namespace OIIO_NS = OIIO;
 
-bool ReadImageDepth(const std::string &path, mv::headless::PixelDepth &depth, std::string &error)
+bool ReadImageDepth(const std::string &path, PixelDepth &depth, std::string &error)
 {
     auto in = OIIO_NS::ImageInput::open(path);
     if (!in) {
@@ -25,9 +26,9 @@ bool ReadImageDepth(const std::string &path, mv::headless::PixelDepth &depth, st
     }
     const OIIO_NS::TypeDesc f = in->spec().format;
     if (f == OIIO_NS::TypeDesc::FLOAT || f == OIIO_NS::TypeDesc::HALF || f == OIIO_NS::TypeDesc::DOUBLE)
-        depth = mv::headless::Depth32f;
+        depth = Depth32f;
     else
-        depth = f.size() >= 2 ? mv::headless::Depth16 : mv::headless::Depth8;
+        depth = f.size() >= 2 ? Depth16 : Depth8;
     return true;
 }
 
@@ -48,7 +49,7 @@ std::string Extension(const std::string &path)
 
 }  // namespace
 
-bool ReadImage(const std::string &path, mv::headless::PixelDepth depth, mv::headless::Image &out, std::string &error)
+bool ReadImage(const std::string &path, PixelDepth depth, Image &out, std::string &error)
 {
     OIIO_NS::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);  // keep straight colour as stored
@@ -81,9 +82,9 @@ bool ReadImage(const std::string &path, mv::headless::PixelDepth depth, mv::head
             std::uint8_t *row = out.Row(y);
             for (int c = 0; c < 4; ++c) {
                 float v = argb[c];
-                if (depth == mv::headless::Depth8)
+                if (depth == Depth8)
                     row[x * 4 + c] = static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
-                else if (depth == mv::headless::Depth16)
+                else if (depth == Depth16)
                     reinterpret_cast<std::uint16_t *>(row)[x * 4 + c] =
                         static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 32768.0f));
                 else
@@ -94,15 +95,15 @@ bool ReadImage(const std::string &path, mv::headless::PixelDepth depth, mv::head
     return true;
 }
 
-bool WriteImage(const std::string &path, const mv::headless::Image &image, const WriteOptions &options, std::string &error)
+bool WriteImage(const std::string &path, const Image &image, const WriteOptions &options, std::string &error)
 {
     std::string ext = Extension(path);
     OIIO_NS::TypeDesc type = OIIO_NS::TypeDesc::UINT8;
-    if (image.depth == mv::headless::Depth16)
+    if (image.depth == Depth16)
         type = OIIO_NS::TypeDesc::UINT16;
-    if (image.depth == mv::headless::Depth32f)
+    if (image.depth == Depth32f)
         type = (ext == "exr" && options.exr_half) ? OIIO_NS::TypeDesc::HALF : OIIO_NS::TypeDesc::FLOAT;
-    if (ext == "png" && image.depth == mv::headless::Depth32f)
+    if (ext == "png" && image.depth == Depth32f)
         type = OIIO_NS::TypeDesc::UINT16;
 
     OIIO_NS::ImageSpec spec(image.width, image.height, 4, type);
@@ -127,7 +128,7 @@ bool WriteImage(const std::string &path, const mv::headless::Image &image, const
     // float, which the writer converts to the file's type (16-bit host values,
     // full scale 32768, are rescaled to the file's full scale). Both give the
     // same file: an 8-bit value through float rounds back to itself.
-    const bool bytes8 = image.depth == mv::headless::Depth8 && type == OIIO_NS::TypeDesc::UINT8;
+    const bool bytes8 = image.depth == Depth8 && type == OIIO_NS::TypeDesc::UINT8;
     const std::size_t samples = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
     std::vector<std::uint8_t> rgba8(bytes8 ? samples : 0);
     std::vector<float> rgba(bytes8 ? 0 : samples);
@@ -146,9 +147,9 @@ bool WriteImage(const std::string &path, const mv::headless::Image &image, const
         for (int x = 0; x < image.width; ++x) {
             float argb[4];
             for (int c = 0; c < 4; ++c) {
-                if (image.depth == mv::headless::Depth8)
+                if (image.depth == Depth8)
                     argb[c] = static_cast<float>(row[x * 4 + c]) / 255.0f;
-                else if (image.depth == mv::headless::Depth16)
+                else if (image.depth == Depth16)
                     argb[c] = static_cast<float>(reinterpret_cast<const std::uint16_t *>(row)[x * 4 + c]) / 32768.0f;
                 else
                     argb[c] = reinterpret_cast<const float *>(row)[x * 4 + c];
@@ -205,4 +206,5 @@ bool WriteImage(const std::string &path, const mv::headless::Image &image, const
     return true;
 }
 
-}  // namespace mvtool
+}  // namespace headless
+}  // namespace mv

@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "cli_args.h"
+#include "input_files.h"
 #include "json_document.h"
+#include "session_error.h"
 
-namespace mvtool {
+namespace mv {
+namespace headless {
 
 namespace fs = std::filesystem;
-using mv::headless::Json;
-using mv::headless::JsonMember;
 
 std::string ParseSequencePattern(const std::string &text, SequencePattern &out)
 {
@@ -73,19 +73,19 @@ std::string ResolveBeside(const std::string &scene_path, const std::string &path
 
 }  // namespace
 
-std::string SequencePath(const Scene &s, int frame)
+std::string SequencePath(const SceneFile &s, int frame)
 {
     return s.pattern.Name(s.first + frame);
 }
 
-Scene ReadScene(const std::string &path)
+SceneFile ReadScene(const std::string &path)
 {
     const std::vector<std::uint8_t> bytes = ReadFile(path);
     Json root;
     std::string error;
-    if (!mv::headless::ParseJsonDocument(std::string(bytes.begin(), bytes.end()), root, &error) || !root.is_object())
-        throw UserError(path + ": not a scene (" + (error.empty() ? "expected an object" : error) + ")");
-    auto bad = [&](const std::string &why) { return UserError(path + ": " + why); };
+    if (!ParseJsonDocument(std::string(bytes.begin(), bytes.end()), root, &error) || !root.is_object())
+        throw SessionError(path + ": not a scene (" + (error.empty() ? "expected an object" : error) + ")");
+    auto bad = [&](const std::string &why) { return SessionError(path + ": " + why); };
     // A number within [lo, hi], whole where asked, or a message naming the field.
     auto number = [&](const Json &v, const std::string &field, double lo, double hi, bool whole) {
         auto text = [](double x) {
@@ -100,7 +100,7 @@ Scene ReadScene(const std::string &path)
         return x;
     };
     auto text = [](const Json *v) { return v && v->is_string() ? &v->get_ref<const std::string &>() : nullptr; };
-    Scene s;
+    SceneFile s;
     const Json *layer = JsonMember(root, "layer");
     const std::string *sequence = layer ? text(JsonMember(*layer, "sequence")) : nullptr;
     if (text(layer)) {
@@ -132,11 +132,11 @@ Scene ReadScene(const std::string &path)
                 s.values.offset_x = number(v[0], "\"effect\" \"offset\" x", -lim, lim, false);
                 s.values.offset_y = number(v[1], "\"effect\" \"offset\" y", -lim, lim, false);
             } else if (k == "edges" && text(&v))
-                s.values.edges = Choice(*text(&v), path + ": \"edges\"", kEdges);
+                s.values.edges = ChoiceNumber(*text(&v), path + ": \"edges\"", kEdges);
             else if (k == "antialiasing" && text(&v))
-                s.values.antialiasing = Choice(*text(&v), path + ": \"antialiasing\"", kAntialiasing);
+                s.values.antialiasing = ChoiceNumber(*text(&v), path + ": \"antialiasing\"", kAntialiasing);
             else if (k == "sampling" && text(&v))
-                s.values.sampling = Choice(*text(&v), path + ": \"sampling\"", kSampling);
+                s.values.sampling = ChoiceNumber(*text(&v), path + ": \"sampling\"", kSampling);
             else
                 throw bad("unknown or malformed effect value \"" + k + "\"");
         }
@@ -156,10 +156,11 @@ Scene ReadScene(const std::string &path)
             number(*t, "\"mesh_keyframes\" [" + std::to_string(i) + "] \"time\"", 0, last_second, false);
         s.keys.push_back({seconds, static_cast<A_long>(std::lround(seconds * s.fps)), ResolveBeside(path, *m)});
     }
-    std::sort(s.keys.begin(), s.keys.end(), [](const Scene::Key &x, const Scene::Key &y) {
+    std::sort(s.keys.begin(), s.keys.end(), [](const SceneFile::Key &x, const SceneFile::Key &y) {
         return x.seconds < y.seconds;
     });
     return s;
 }
 
-}  // namespace mvtool
+}  // namespace headless
+}  // namespace mv

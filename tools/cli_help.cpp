@@ -50,7 +50,9 @@ const CommandSpec kRenderCommand = {
         {"both",
          {
              {"--depth", "8|16|32", "bits per channel (default: the input's)"},
-             {"--downsample", "N", "render at 1/N resolution (default 1)"},
+             {"--downsample", "N", "render at 1/N resolution (default 1); the layer is\n"
+                                   "read a band of rows at a time and reduced as it\n"
+                                   "is read, so it is never held whole"},
              {"--compression", "C", "lossless in every case; the defaults are fast, for\n"
                                     "previews:\n"
                                     "PNG: zlib level 0 (stored) to 9 (smallest); default\n"
@@ -59,8 +61,8 @@ const CommandSpec kRenderCommand = {
                                     "OpenEXR: none|rle|zips|zip|piz; default piz, about\n"
                                     "  twice as fast as zip\n"
                                     "TIFF takes no --compression"},
-             {"--max-megapixels", "M", "refuse layer images of more than M million pixels\n"
-                                       "(default 100)"},
+             {"--max-megapixels", "M", "refuse layers of more than M million pixels at\n"
+                                       "the render's resolution (default 100)"},
              {"--gpu", "opencl|cuda|none", "render on a GPU device the host creates (default\n"
                                            "none: the CPU); GPU frames are 32 bits per\n"
                                            "channel. cuda runs on the CUDA driver test double,\n"

@@ -61,11 +61,15 @@ void RequireLayerSize(const std::string &path, int downsample, double max_megapi
         throw UserError(path + ": cannot read the image" + (error.empty() ? "" : ": " + error));
     }
     const std::int64_t w = in->spec().width, h = in->spec().height, n = downsample;
-    if (static_cast<double>(w) * static_cast<double>(h) > max_megapixels * 1e6) {
+    const std::int64_t held_w = (w + n - 1) / n, held_h = (h + n - 1) / n;
+    if (static_cast<double>(held_w) * static_cast<double>(held_h) > max_megapixels * 1e6) {
         char budget[32];
         std::snprintf(budget, sizeof budget, "%g", max_megapixels);
-        throw UserError(path + ": " + std::to_string(w) + " x " + std::to_string(h) +
-                        " px is past the budget of " + budget + " million pixels; --max-megapixels raises it");
+        throw UserError(path + ": " + std::to_string(w) + " x " + std::to_string(h) + " px" +
+                        (n == 1 ? "" : " (" + std::to_string(held_w) + " x " + std::to_string(held_h) +
+                                           " at --downsample " + std::to_string(n) + ")") +
+                        " is past the budget of " + budget +
+                        " million pixels; --max-megapixels raises it, a larger --downsample reads less");
     }
     if ((w + n - 1) / n > kMaxLayerSide || (h + n - 1) / n > kMaxLayerSide) {
         std::int64_t need = n;
@@ -88,13 +92,18 @@ mv::headless::PixelDepth FileDepth(const std::string &path)
     return depth;
 }
 
-std::shared_ptr<const Image> LoadLayer(const std::string &path, mv::headless::PixelDepth depth)
+std::shared_ptr<const Image> LoadLayer(const std::string &path, mv::headless::PixelDepth depth, int downsample)
 {
     RequireInputFile(path);
     auto image = std::make_shared<Image>();
     std::string error;
-    if (!ReadImage(path, depth, *image, error))
+    const bool read = downsample > 1 ? ReadImageReduced(path, depth, downsample, *image, error, Interrupted)
+                                     : ReadImage(path, depth, *image, error);
+    if (!read) {
+        if (Interrupted())
+            throw CancelledError(path + " was not read");
         throw UserError(path + ": cannot read the image: " + error);
+    }
     return image;
 }
 

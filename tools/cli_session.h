@@ -31,6 +31,7 @@ using mv::headless::ParseSequencePattern;
 using mv::headless::ReadFile;
 using mv::headless::ReadImage;
 using mv::headless::ReadImageDepth;
+using mv::headless::ReadImageReduced;
 using mv::headless::ReadMeshFile;
 using mv::headless::ReadScene;
 using mv::headless::SceneFile;
@@ -49,15 +50,26 @@ void RequireOutputFolder(const std::string &path);
 
 // A layer image the effect can render whole at 1/downsample (the effect
 // renders at most this many pixels on a side and would crop a larger layer),
-// and of at most `max_megapixels` million pixels, read from its header
-// before any pixel is decoded.
+// and of at most `max_megapixels` million pixels at that resolution (larger
+// images are read reduced, see LoadLayer), checked from its header before
+// any pixel is decoded.
 constexpr int kMaxLayerSide = 29992;
 constexpr double kDefaultMaxMegapixels = 100.0;
 void RequireLayerSize(const std::string &path, int downsample, double max_megapixels);
 
 // The bits per channel of an image file, for the default depth.
 mv::headless::PixelDepth FileDepth(const std::string &path);
-std::shared_ptr<const mv::headless::Image> LoadLayer(const std::string &path, mv::headless::PixelDepth depth);
+// The layer image at 1/downsample of its size, as renders at that downsample
+// take it: below 1/1 read a band of rows at a time and reduced as it is read
+// (never held whole; Ctrl-C stops the read and throws CancelledError).
+std::shared_ptr<const mv::headless::Image> LoadLayer(const std::string &path, mv::headless::PixelDepth depth,
+                                                     int downsample = 1);
+// The scale LoadLayer reads at for a downsample, as the renderer's layer
+// takes it.
+inline PF_RationalScale ReadScale(int downsample)
+{
+    return PF_RationalScale{1, static_cast<A_u_long>(downsample > 1 ? downsample : 1)};
+}
 // Writes the result: the whole of it, or exactly the layer's rectangle.
 // Ctrl-C during the write removes the unfinished file and throws
 // CancelledError.

@@ -74,19 +74,18 @@ int RenderImage(const Args &a)
     const Gpu gpu = GpuOf(a);
     const mv::headless::PixelDepth depth = DepthFor(a, gpu, in_path);
     const std::vector<std::uint8_t> mesh = ReadMeshFile(mesh_path);
-    const auto layer = LoadLayer(in_path, depth);
-
     InterruptScope interrupts;
+    const auto layer = LoadLayer(in_path, depth, n);
     Session session(30, gpu);
     session.SetMesh(mesh, false, 0, mesh_path);
     session.document().ApplyValues(values);
-    session.renderer().SetLayerImage(layer);
+    session.renderer().SetLayerImage(layer, ReadScale(n), ReadScale(n));
     RenderSpec spec;
     spec.downsample_x = spec.downsample_y = PF_RationalScale{1, static_cast<A_u_long>(n)};
     spec.what_gpu = session.what_gpu();
     Image result;
     Render(session.renderer(), spec, result, in_path);
-    const A_long layer_w = (layer->width + n - 1) / n, layer_h = (layer->height + n - 1) / n;
+    const A_long layer_w = layer->width, layer_h = layer->height;
     if (Interrupted())
         throw CancelledError(out_path + " was not written");
     WriteResult(out_path, result, layer_w, layer_h, crop, a.flags.count("--half") != 0, false, compression);

@@ -122,10 +122,12 @@ int RenderScene(const Args &a)
         session.document().LoadProjectValues(project.text, scene_path);
     std::shared_ptr<const Image> still;
     if (!scene.sequence)
-        still = LoadLayer(scene.layer, depth);
-    session.renderer().SetLayer([&](A_long frame) {
-        return still ? still : LoadLayer(SequencePath(scene, static_cast<int>(frame)), depth);
-    });
+        still = LoadLayer(scene.layer, depth, n);
+    session.renderer().SetLayer(
+        [&](A_long frame) {
+            return still ? still : LoadLayer(SequencePath(scene, static_cast<int>(frame)), depth, n);
+        },
+        ReadScale(n), ReadScale(n));
 
     std::error_code ec;
     fs::create_directories(out_dir, ec);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace mv {
 namespace headless {
@@ -61,41 +63,58 @@ void Image::Allocate(A_long w, A_long h, PixelDepth d, A_long row_padding)
     bytes.assign(ByteCount(), 0);
 }
 
+LayerReducer::LayerReducer(A_long full_width, A_long full_height, PixelDepth depth, PF_RationalScale x,
+                           PF_RationalScale y, A_long row_padding)
+    : full_width_(full_width), full_height_(full_height), fx_(ScaleOf(x)), fy_(ScaleOf(y))
+{
+    if (!(fx_ > 0.0) || !(fy_ > 0.0))
+        throw std::invalid_argument("downsample factors must be positive");
+    out_.Allocate(ScaledSize(full_width, x), ScaledSize(full_height, y), depth, row_padding);
+}
+
+A_long LayerReducer::FirstRow(A_long out_y) const { return static_cast<A_long>(std::floor(out_y / fy_ + 1e-9)); }
+
+A_long LayerReducer::EndRow(A_long out_y) const
+{
+    return std::min(full_height_, std::max(FirstRow(out_y) + 1, static_cast<A_long>(std::floor((out_y + 1) / fy_ + 1e-9))));
+}
+
+void LayerReducer::ReduceRow(A_long out_y, const Image &band, A_long band_first_row)
+{
+    const A_long y0 = FirstRow(out_y), y1 = EndRow(out_y);
+    if (band.depth != out_.depth || band.width != full_width_ || y0 < band_first_row ||
+        y1 > band_first_row + band.height)
+        throw std::invalid_argument("the band does not hold the rows of render row " + std::to_string(out_y));
+    for (A_long x = 0; x < out_.width; ++x) {
+        const A_long x0 = static_cast<A_long>(std::floor(x / fx_ + 1e-9));
+        const A_long x1 =
+            std::min(full_width_, std::max(x0 + 1, static_cast<A_long>(std::floor((x + 1) / fx_ + 1e-9))));
+        double sum[4] = {0, 0, 0, 0};
+        for (A_long v = y0; v < y1; ++v) {
+            for (A_long u = x0; u < x1; ++u) {
+                float p[4];
+                ReadPixel(band, u, v - band_first_row, p);
+                sum[0] += p[0];
+                for (int c = 1; c < 4; ++c)
+                    sum[c] += static_cast<double>(p[c]) * p[0];
+            }
+        }
+        const double n = static_cast<double>(x1 - x0) * (y1 - y0);
+        float px[4] = {static_cast<float>(sum[0] / n), 0.0f, 0.0f, 0.0f};
+        for (int c = 1; c < 4; ++c)
+            px[c] = sum[0] > 0.0 ? static_cast<float>(sum[c] / sum[0]) : 0.0f;
+        WritePixel(out_, x, out_y, px);
+    }
+}
+
 Image Downsample(const Image &full, PF_RationalScale sx, PF_RationalScale sy)
 {
-    const double fx = ScaleOf(sx), fy = ScaleOf(sy);
-    if (fx == 1.0 && fy == 1.0)
+    if (ScaleOf(sx) == 1.0 && ScaleOf(sy) == 1.0)
         return full;
-    if (!(fx > 0.0) || !(fy > 0.0))
-        throw std::invalid_argument("downsample factors must be positive");
-    Image out;
-    out.Allocate(ScaledSize(full.width, sx), ScaledSize(full.height, sy), full.depth,
-                 full.rowbytes - full.width * full.PixelSize());
-    for (A_long y = 0; y < out.height; ++y) {
-        const A_long y0 = static_cast<A_long>(std::floor(y / fy + 1e-9));
-        const A_long y1 = std::min(full.height, std::max(y0 + 1, static_cast<A_long>(std::floor((y + 1) / fy + 1e-9))));
-        for (A_long x = 0; x < out.width; ++x) {
-            const A_long x0 = static_cast<A_long>(std::floor(x / fx + 1e-9));
-            const A_long x1 =
-                std::min(full.width, std::max(x0 + 1, static_cast<A_long>(std::floor((x + 1) / fx + 1e-9))));
-            double sum[4] = {0, 0, 0, 0};
-            for (A_long v = y0; v < y1; ++v) {
-                for (A_long u = x0; u < x1; ++u) {
-                    float p[4];
-                    ReadPixel(full, u, v, p);
-                    sum[0] += p[0];
-                    for (int c = 1; c < 4; ++c)
-                        sum[c] += static_cast<double>(p[c]) * p[0];
-                }
-            }
-            const double n = static_cast<double>(x1 - x0) * (y1 - y0);
-            float px[4] = {static_cast<float>(sum[0] / n), 0.0f, 0.0f, 0.0f};
-            for (int c = 1; c < 4; ++c)
-                px[c] = sum[0] > 0.0 ? static_cast<float>(sum[c] / sum[0]) : 0.0f;
-            WritePixel(out, x, y, px);
-        }
-    }
-    return out;
+    LayerReducer reducer(full.width, full.height, full.depth, sx, sy, full.rowbytes - full.width * full.PixelSize());
+    for (A_long y = 0; y < reducer.result().height; ++y)
+        reducer.ReduceRow(y, full, 0);
+    return reducer.Take();
 }
 
 }  // namespace headless

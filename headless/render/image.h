@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "merivane_sdk.h"
@@ -51,6 +52,27 @@ struct Image {
 // pixel is the average (in premultiplied colour) of the full-res pixels its
 // box covers. Scale 1/1 gives a copy.
 Image Downsample(const Image &full, PF_RationalScale x, PF_RationalScale y);
+
+// Downsample a band of rows at a time, for readers that reduce an image as its
+// rows arrive and never hold it whole: render row y averages the full-res rows
+// [FirstRow(y), EndRow(y)), which ReduceRow takes from `band`, an image of
+// full-res rows starting at row `band_first_row`. The result equals
+// Downsample's byte for byte.
+class LayerReducer {
+public:
+    LayerReducer(A_long full_width, A_long full_height, PixelDepth depth, PF_RationalScale x, PF_RationalScale y,
+                 A_long row_padding = 16);
+    A_long FirstRow(A_long out_y) const;
+    A_long EndRow(A_long out_y) const;
+    void ReduceRow(A_long out_y, const Image &band, A_long band_first_row);
+    const Image &result() const { return out_; }
+    Image Take() { return std::move(out_); }
+
+private:
+    A_long full_width_, full_height_;
+    double fx_, fy_;
+    Image out_;
+};
 
 // Render pixels per full-res pixel: num / den, 1 for a zero denominator.
 inline double ScaleOf(const PF_RationalScale &s) { return s.den == 0 ? 1.0 : static_cast<double>(s.num) / s.den; }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "render_call.h"
 #include "render_worlds.h"
@@ -35,9 +36,16 @@ Renderer::~Renderer()
     SetOtherWorlds(nullptr);
 }
 
-void Renderer::SetLayerImage(std::shared_ptr<const Image> image)
+void Renderer::SetLayer(LayerSource source, PF_RationalScale read_x, PF_RationalScale read_y)
 {
-    layer_ = [image](A_long) { return image; };
+    layer_ = std::move(source);
+    layer_read_x_ = read_x;
+    layer_read_y_ = read_y;
+}
+
+void Renderer::SetLayerImage(std::shared_ptr<const Image> image, PF_RationalScale read_x, PF_RationalScale read_y)
+{
+    SetLayer([image](A_long) { return image; }, read_x, read_y);
 }
 
 void Renderer::Recycle(Image &&output) { buffers_.GiveBack(std::move(output.bytes)); }
@@ -49,6 +57,12 @@ std::shared_ptr<const Image> Renderer::LayerAt(A_long time, const PF_RationalSca
     std::shared_ptr<const Image> full = layer_(time);
     if (!full)
         throw std::runtime_error("no layer image at time " + std::to_string(time));
+    if (ScaleOf(layer_read_x_) != 1.0 || ScaleOf(layer_read_y_) != 1.0) {
+        if (ScaleOf(x) != ScaleOf(layer_read_x_) || ScaleOf(y) != ScaleOf(layer_read_y_))
+            throw std::runtime_error("the layer was read at " + std::to_string(layer_read_x_.num) + "/" +
+                                     std::to_string(layer_read_x_.den) + " of its size; it renders only at that scale");
+        return full;
+    }
     if (ScaleOf(x) == 1.0 && ScaleOf(y) == 1.0)
         return full;
     {

@@ -123,9 +123,14 @@ public:
     Renderer(const Renderer &) = delete;
     Renderer &operator=(const Renderer &) = delete;
 
-    void SetLayer(LayerSource source) { layer_ = std::move(source); }
+    // The layer at every time: full-res images, or images already brought to
+    // the render resolution of scale read_x by read_y (read reduced from files
+    // too large to hold whole), in which case renders at any other downsample
+    // fail.
+    void SetLayer(LayerSource source, PF_RationalScale read_x = {1, 1}, PF_RationalScale read_y = {1, 1});
     // One image at every time.
-    void SetLayerImage(std::shared_ptr<const Image> image);
+    void SetLayerImage(std::shared_ptr<const Image> image, PF_RationalScale read_x = {1, 1},
+                       PF_RationalScale read_y = {1, 1});
 
     // PF_Cmd_SMART_PRE_RENDER, then PF_Cmd_SMART_RENDER (or _GPU when the
     // effect offered it for the requested framework).
@@ -173,6 +178,7 @@ private:
     Host &host_;
     Module &module_;
     LayerSource layer_;
+    PF_RationalScale layer_read_x_{1, 1}, layer_read_y_{1, 1};  // the scale layer_ gives images at
     // The last layer at a render resolution, kept while its full-resolution
     // image is the source's answer: interactive hosts render the same layer
     // again and again at one resolution.

@@ -49,37 +49,41 @@ std::string Extension(const std::string &path)
 
 }  // namespace
 
-bool ReadImage(const std::string &path, PixelDepth depth, Image &out, std::string &error)
+namespace {
+
+// Opens `path` keeping straight colour as stored.
+std::unique_ptr<OIIO_NS::ImageInput> OpenStraight(const std::string &path, std::string &error)
 {
     OIIO_NS::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);  // keep straight colour as stored
+    config.attribute("oiio:UnassociatedAlpha", 1);
     auto in = OIIO_NS::ImageInput::open(path, &config);
     if (!in) {
         error = OIIO_NS::geterror();
         if (error.empty())
             error = "cannot open";
-        return false;
     }
-    const OIIO_NS::ImageSpec &spec = in->spec();
-    int w = spec.width, h = spec.height, nc = spec.nchannels;
-    if (w <= 0 || h <= 0 || nc <= 0 || static_cast<long long>(w) * h > (1LL << 28)) {
-        error = "unsupported image size";
-        return false;
-    }
-    std::vector<float> pixels(static_cast<std::size_t>(w) * h * nc);
-    if (!in->read_image(0, 0, 0, nc, OIIO_NS::TypeDesc::FLOAT, pixels.data())) {
-        error = in->geterror();
-        return false;
-    }
-    int alpha = spec.alpha_channel >= 0 ? spec.alpha_channel : (nc == 4 ? 3 : (nc == 2 ? 1 : -1));
-    out.Allocate(w, h, depth);
-    for (int y = 0; y < h; ++y) {
+    return in;
+}
+
+int AlphaChannel(const OIIO_NS::ImageSpec &spec)
+{
+    const int nc = spec.nchannels;
+    return spec.alpha_channel >= 0 ? spec.alpha_channel : (nc == 4 ? 3 : (nc == 2 ? 1 : -1));
+}
+
+// Stores `rows` rows of float pixels (nc channels each, as read) into `out`
+// from row `first` on, in the host's layout and depth.
+void StoreRows(const float *pixels, int rows, const OIIO_NS::ImageSpec &spec, Image &out, int first)
+{
+    const int w = spec.width, nc = spec.nchannels, alpha = AlphaChannel(spec);
+    const PixelDepth depth = out.depth;
+    for (int y = 0; y < rows; ++y) {
+        std::uint8_t *row = out.Row(first + y);
         for (int x = 0; x < w; ++x) {
             const float *p = &pixels[(static_cast<std::size_t>(y) * w + x) * nc];
             float a = alpha >= 0 ? p[alpha] : 1.0f;
             float r = p[0], g = nc >= 3 ? p[1] : p[0], b = nc >= 3 ? p[2] : p[0];
             float argb[4] = {a, r, g, b};
-            std::uint8_t *row = out.Row(y);
             for (int c = 0; c < 4; ++c) {
                 float v = argb[c];
                 if (depth == Depth8)
@@ -92,6 +96,109 @@ bool ReadImage(const std::string &path, PixelDepth depth, Image &out, std::strin
             }
         }
     }
+}
+
+// Hands out an image's rows top to bottom as floats, from scanline files a
+// band at a time and from tiled files a row of tiles at a time, so no more
+// than one band or one row of tiles is held.
+class RowReader {
+public:
+    RowReader(OIIO_NS::ImageInput &in) : in_(in), spec_(in.spec()) {}
+
+    // Rows [first, end) (image rows, 0 at the top of the data window) into
+    // `out`, which is resized to hold them. Rows must be asked in order.
+    bool Read(int first, int end, std::vector<float> &out, std::string &error)
+    {
+        const int nc = spec_.nchannels;
+        const std::size_t row_floats = static_cast<std::size_t>(spec_.width) * nc;
+        out.resize(row_floats * static_cast<std::size_t>(end - first));
+        if (spec_.tile_width <= 0) {
+            if (in_.read_scanlines(0, 0, spec_.y + first, spec_.y + end, spec_.z, 0, nc, OIIO_NS::TypeDesc::FLOAT,
+                                   out.data()))
+                return true;
+            error = in_.geterror();
+            return false;
+        }
+        for (int y = first; y < end; ++y) {
+            if (y < strip_first_ || y >= strip_end_) {
+                strip_first_ = y - y % spec_.tile_height;
+                strip_end_ = std::min(spec_.height, strip_first_ + spec_.tile_height);
+                strip_.resize(row_floats * static_cast<std::size_t>(strip_end_ - strip_first_));
+                if (!in_.read_tiles(0, 0, spec_.x, spec_.x + spec_.width, spec_.y + strip_first_, spec_.y + strip_end_,
+                                    spec_.z, spec_.z + std::max(1, spec_.depth), 0, nc, OIIO_NS::TypeDesc::FLOAT,
+                                    strip_.data())) {
+                    error = in_.geterror();
+                    return false;
+                }
+            }
+            std::memcpy(&out[row_floats * static_cast<std::size_t>(y - first)],
+                        &strip_[row_floats * static_cast<std::size_t>(y - strip_first_)], row_floats * sizeof(float));
+        }
+        return true;
+    }
+
+private:
+    OIIO_NS::ImageInput &in_;
+    const OIIO_NS::ImageSpec &spec_;
+    std::vector<float> strip_;
+    int strip_first_ = 0, strip_end_ = 0;
+};
+
+}  // namespace
+
+bool ReadImage(const std::string &path, PixelDepth depth, Image &out, std::string &error)
+{
+    auto in = OpenStraight(path, error);
+    if (!in)
+        return false;
+    const OIIO_NS::ImageSpec &spec = in->spec();
+    int w = spec.width, h = spec.height, nc = spec.nchannels;
+    if (w <= 0 || h <= 0 || nc <= 0 || static_cast<long long>(w) * h > (1LL << 28)) {
+        error = "unsupported image size";
+        return false;
+    }
+    std::vector<float> pixels(static_cast<std::size_t>(w) * h * nc);
+    if (!in->read_image(0, 0, 0, nc, OIIO_NS::TypeDesc::FLOAT, pixels.data())) {
+        error = in->geterror();
+        return false;
+    }
+    out.Allocate(w, h, depth);
+    StoreRows(pixels.data(), h, spec, out, 0);
+    return true;
+}
+
+bool ReadImageReduced(const std::string &path, PixelDepth depth, int downsample,
+                      Image &out, std::string &error, bool (*cancelled)())
+{
+    auto in = OpenStraight(path, error);
+    if (!in)
+        return false;
+    const OIIO_NS::ImageSpec &spec = in->spec();
+    const int w = spec.width, h = spec.height, nc = spec.nchannels;
+    const long long n = std::max(downsample, 1);
+    if (w <= 0 || h <= 0 || nc <= 0 || downsample < 1 || ((w + n - 1) / n) * ((h + n - 1) / n) > (1LL << 28) ||
+        static_cast<long long>(w) * nc * n > (1LL << 28)) {
+        error = "unsupported image size";
+        return false;
+    }
+    const PF_RationalScale scale{1, static_cast<A_u_long>(downsample)};
+    LayerReducer reducer(w, h, depth, scale, scale);
+    RowReader rows(*in);
+    std::vector<float> floats;
+    Image band;
+    band.Allocate(w, static_cast<A_long>(std::min<long long>(n, h)), depth);
+    for (A_long y = 0; y < reducer.result().height; ++y) {
+        if (cancelled && cancelled()) {
+            error = "cancelled";
+            return false;
+        }
+        const A_long first = reducer.FirstRow(y), end = reducer.EndRow(y);
+        if (!rows.Read(first, end, floats, error))
+            return false;
+        StoreRows(floats.data(), end - first, spec, band, 0);
+        reducer.ReduceRow(y, band, first);
+    }
+    out = reducer.Take();
     return true;
 }
 

@@ -20,6 +20,14 @@ bool ReadImageDepth(const std::string &path, PixelDepth &depth, std::string &err
 // is 32768). Grey and RGB images get an opaque alpha.
 bool ReadImage(const std::string &path, PixelDepth depth, Image &out, std::string &error);
 
+// Reads an image brought to 1/downsample of its size as the host brings a
+// layer to a render resolution (byte for byte what ReadImage then
+// Downsample give), decoding a band of rows at a time so the
+// whole image is never held. `cancelled`, asked between bands, stops the read
+// with the error "cancelled".
+bool ReadImageReduced(const std::string &path, PixelDepth depth, int downsample, Image &out, std::string &error,
+                      bool (*cancelled)() = nullptr);
+
 // How hard the writer compresses; every choice is lossless. Unset fields
 // leave the writer's own default.
 struct Compression {

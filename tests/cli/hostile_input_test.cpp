@@ -225,8 +225,10 @@ TEST_F(CliTest, ImagesPastThePixelBudgetAreRefusedFromTheirHeader)
         int code;
     };
     const std::vector<Case> cases = {
-        {"huge.png", " --downsample 64", 1},
+        {"huge.png", "", 1},
+        {"huge.png", " --downsample 8 --max-megapixels 4", 1},
         {"small.png", " --max-megapixels 0.001", 1},
+        {"small.png", " --max-megapixels 0.001 --downsample 2", 0},
         {"small.png", " --max-megapixels 0.002", 0},
         {"small.png", " --max-megapixels 0", 2},
     };

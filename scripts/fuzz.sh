@@ -87,11 +87,11 @@ for t in "${targets[@]}"; do
   found=$(find "$findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
     -o -name 'oom-*' \) -newer "$log.start" 2>/dev/null | wc -l || true)
   rm -f "$log.start" "$log.rc"
-  rows+=("$(printf '%-14s %12s %8s %8s %9s' "$t" "${runs:-?}" "${cov:-?}" "${ft:-?}" "$found")")
+  rows+=("$(printf '%-18s %12s %8s %8s %9s' "$t" "${runs:-?}" "${cov:-?}" "${ft:-?}" "$found")")
   [ "$rc" -ne 0 ] && status=1
 done
 
 echo
-printf '%-14s %12s %8s %8s %9s\n' target runs cov ft findings
+printf '%-18s %12s %8s %8s %9s\n' target runs cov ft findings
 for r in "${rows[@]}"; do echo "$r"; done
 exit $status

@@ -109,12 +109,12 @@ TEST_F(ImageRead, ReducedReadStopsWhenAskedAndFailsOnBadFiles)
     EXPECT_EQ(error, "cancelled");
     EXPECT_EQ(g_asked, 3);
 
-    // A PNG cut short after its first rows: the read fails with the decoder's
-    // error rather than handing out a half-made layer.
-    const std::string big = Write("cut.png", 300, 300, OIIO::TypeDesc::UINT8, 0);
+    // A file cut short after its first rows: the read fails with the
+    // decoder's error rather than handing out a half-made layer.
+    const std::string big = Write("cut.exr", 300, 300, OIIO::TypeDesc::HALF, 0);
     fs::resize_file(big, fs::file_size(big) / 3);
     error.clear();
-    EXPECT_FALSE(mv::headless::ReadImageReduced(big, mv::headless::Depth8, 4, out, error));
+    EXPECT_FALSE(mv::headless::ReadImageReduced(big, mv::headless::Depth32f, 4, out, error));
     EXPECT_FALSE(error.empty());
 }
 

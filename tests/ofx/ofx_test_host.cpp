@@ -279,12 +279,14 @@ OfxDrawSuiteV1 MakeDrawSuite()
     OfxDrawSuiteV1 s;
     std::memset(&s, 0, sizeof s);
     s.getColour = [](OfxDrawContextHandle, OfxStandardColour, OfxRGBAColourF *) { return kOfxStatReplyDefault; };
-    s.setColour = [](OfxDrawContextHandle c, const OfxRGBAColourF *) {
+    s.setColour = [](OfxDrawContextHandle c, const OfxRGBAColourF *colour) {
         Record(c)->calls.push_back("colour");
+        Record(c)->colour = *colour;
         return kOfxStatOK;
     };
-    s.setLineWidth = [](OfxDrawContextHandle c, float) {
+    s.setLineWidth = [](OfxDrawContextHandle c, float width) {
         Record(c)->calls.push_back("width");
+        Record(c)->width = width;
         return kOfxStatOK;
     };
     s.setLineStipple = [](OfxDrawContextHandle c, OfxDrawLineStipplePattern) {
@@ -295,6 +297,8 @@ OfxDrawSuiteV1 MakeDrawSuite()
         Record(c)->calls.push_back("draw " + std::to_string(static_cast<int>(primitive)) + " " +
                                    std::to_string(count));
         Record(c)->points.insert(Record(c)->points.end(), points, points + count);
+        Record(c)->shapes.push_back(DrawRecord::Shape{static_cast<int>(primitive), Record(c)->colour, Record(c)->width,
+                                                      std::vector<OfxPointD>(points, points + count)});
         return kOfxStatOK;
     };
     s.drawText = [](OfxDrawContextHandle c, const char *, const OfxPointD *, int) {
@@ -494,6 +498,15 @@ int TestInstance::Choice(const std::string &name)
 {
     int v = -1;
     Param<ChoiceParam>(*this, name)->get(v);
+    return v;
+}
+
+void TestInstance::SetBool(const std::string &name, bool v) { Param<BooleanParam>(*this, name)->set(v); }
+
+double TestInstance::Double(const std::string &name)
+{
+    double v = 0.0;
+    Param<DoubleParam>(*this, name)->get(v);
     return v;
 }
 

@@ -96,7 +96,7 @@ bool UpdateMeshLines(const MeshViewInputs &in, MeshLines &lines)
     lines.key = key;
     lines.polylines.clear();
 
-    const double w = in.width, h = in.height;
+    const double w = static_cast<double>(in.width), h = static_cast<double>(in.height);
     if (!std::isfinite(w) || !std::isfinite(h) || w < 0.0 || h < 0.0)
         return true;
     const double step = std::max(std::max(w, h) / 160.0, MeshStepBase(in.mesh_size));

@@ -113,11 +113,7 @@ TEST(OverlayCloneMarker, DrawnAtTheSourceInViewPixels)
     TestOverlay overlay(*instance);
     overlay.pixel_scale = 2.0;
     instance->SetChoice("Tool", 8);
-    char alt[] = "";
-    overlay.keyDownAction(0.0, kScale, kOfxKey_Alt_L, alt);
-    overlay.penDownAction(0.0, kScale, OfxPointD{20.0, 50.0}, kView, 1.0);
-    overlay.penUpAction(0.0, kScale, OfxPointD{20.0, 50.0}, kView, 1.0);
-    overlay.keyUpAction(0.0, kScale, kOfxKey_Alt_L, alt);
+    overlay.Click(OfxPointD{20.0, 50.0}, kOfxKey_Alt_L);
     EXPECT_TRUE(instance->edit_log.empty()) << "a pick paints nothing";
 
     struct Case {

@@ -547,6 +547,18 @@ OfxStatus TestOverlay::Draw(double time, DrawRecord &record)
     return drawAction(time, OfxPointD{1.0, 1.0});
 }
 
+void TestOverlay::Click(const OfxPointD &p, int held)
+{
+    const OfxPointD scale{1.0, 1.0};
+    char text[] = "";
+    if (held)
+        keyDownAction(0.0, scale, held, text);
+    penDownAction(0.0, scale, p, OfxPointI{0, 0}, 1.0);
+    penUpAction(0.0, scale, p, OfxPointI{0, 0}, 1.0);
+    if (held)
+        keyUpAction(0.0, scale, held, text);
+}
+
 TestHostSession &TestHostSession::Get()
 {
     static TestHostSession session;

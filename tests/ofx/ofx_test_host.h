@@ -161,6 +161,8 @@ public:
     OfxStatus redraw() override { return kOfxStatOK; }
     // A draw action with a Draw Suite context that records into `record`.
     OfxStatus Draw(double time, DrawRecord &record);
+    // A click at canonical `p` at time 0 with the key `held` down (0: none).
+    void Click(const OfxPointD &p, int held = 0);
 
     double pixel_scale = 1.0;  // canonical units per view pixel
 };

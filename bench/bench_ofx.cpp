@@ -6,9 +6,17 @@
 // build (what the module's float frames run). Reported as x_renderer and
 // x_wide, the plug-in's time over each peer's, timed within the same
 // iterations.
+//
+// A pen-motion event of a 300 px Warp through the plug-in's overlay on a
+// 1080p layer (the event as the host sends it: layer look-up, the brush's
+// dab, the live commits of "Distortion Mesh" when due), against the brush
+// engine's own stroke session making the same dab on the same field, in the
+// same iterations: ms_event and max_ms (the slowest event, a live commit
+// among them), and x_dab, the event's time over the dab's.
 #if defined(MV_HAVE_OFX)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +30,7 @@
 #include "frame_plan.h"
 #include "mesh_format.h"
 #include "ofx_test_host.h"
+#include "stroke_session.h"
 
 namespace {
 
@@ -87,6 +96,51 @@ void BM_OfxFrame1080(benchmark::State &state)
     state.counters["x_wide"] = plugin / wide;
 }
 BENCHMARK(BM_OfxFrame1080)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// Arg: brush size.
+void BM_OfxPenMotion(benchmark::State &state)
+{
+    ::setenv("OFX_PLUGIN_PATH", MV_OFX_BUNDLE_DIR, 1);
+    const double size = static_cast<double>(state.range(0));
+    auto instance = mvofx::TestHostSession::Get().NewInstance();
+    instance->source_rod = OfxRectD{0, 0, kW, kH};
+    instance->SetChoice("Tool", 0);
+    instance->SetDouble("Brush Size", size);
+    mvofx::TestOverlay overlay(*instance);
+
+    // The engine alone, on the field and brush the plug-in's stroke starts with.
+    mv::PaintValues values;
+    values.brush_size = size;
+    mv::FieldStore field;
+    mv::StartField(nullptr, 0, kW, kH, field);
+    mv::PaintMemory memory;
+    mv::StrokeSession engine(std::move(field), mv::SettingsFromValues(values, kW, kH, 0.0f, 0.0f, false), nullptr,
+                             memory, 1);
+
+    // A zigzag of 10 px moves along the layer's middle row: one dab each.
+    const double y = kH / 2.0, x0 = kW / 2.0 - 300.0;
+    const auto x_at = [x0](long k) { return x0 + 10.0 * static_cast<double>(std::abs((k + 60) % 120 - 60)); };
+    const OfxPointD scale{1.0, 1.0};
+    const OfxPointI view{0, 0};
+    overlay.penDownAction(0.0, scale, OfxPointD{x_at(0), kH - y}, view, 1.0);
+    engine.Begin(static_cast<float>(x_at(0)), static_cast<float>(y), false);
+
+    double plugin = 0.0, dab = 0.0, slowest = 0.0;
+    long k = 0;
+    for (auto _ : state) {
+        ++k;
+        const double x = x_at(k);
+        const double event = Seconds([&] { overlay.penMotionAction(0.0, scale, OfxPointD{x, kH - y}, view, 1.0); });
+        plugin += event;
+        slowest = std::max(slowest, event);
+        dab += Seconds([&] { engine.DragTo(static_cast<float>(x), static_cast<float>(y), 1.0 / 60.0); });
+    }
+    overlay.penUpAction(0.0, scale, OfxPointD{x_at(k), kH - y}, view, 1.0);
+    state.counters["ms_event"] = plugin / static_cast<double>(k) * 1e3;
+    state.counters["max_ms"] = slowest * 1e3;
+    state.counters["x_dab"] = plugin / dab;
+}
+BENCHMARK(BM_OfxPenMotion)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(240);
 
 }  // namespace
 #endif

@@ -8,6 +8,7 @@
 #include "mesh_format.h"
 #include "mesh_text.h"
 #include "params.h"
+#include "plugin_identity.h"
 
 namespace mv {
 namespace {
@@ -79,6 +80,26 @@ std::string OfxParamName(int index)
     }
 }
 
+namespace {
+
+// In the place of the Freeze Area Mask: what of the Freeze clip covers nodes.
+void DescribeFreezeCoverage(OFX::ImageEffectDescriptor &desc, OFX::PageParamDescriptor &page,
+                            OFX::GroupParamDescriptor *group)
+{
+    OFX::ChoiceParamDescriptor *c = desc.defineChoiceParam(kOfxFreezeCoverageParam);
+    c->appendOption("Alpha");
+    c->appendOption("Luminance");
+    c->setDefault(0);
+    c->setAnimates(false);
+    c->setHint("What of the Freeze clip keeps the nodes under it still: its alpha or its luminance");
+    Label(*c, kOfxFreezeCoverageParam);
+    if (group)
+        c->setParent(*group);
+    page.addChild(*c);
+}
+
+}  // namespace
+
 void DescribeParams(OFX::ImageEffectDescriptor &desc)
 {
     OFX::PageParamDescriptor *page = desc.definePageParam("Controls");
@@ -88,6 +109,10 @@ void DescribeParams(OFX::ImageEffectDescriptor &desc)
         if (row.type == PF_Param_GROUP_END) {
             if (!groups.empty())
                 groups.pop_back();
+            continue;
+        }
+        if (index == kParamFreezeMask) {
+            DescribeFreezeCoverage(desc, *page, groups.empty() ? nullptr : groups.back());
             continue;
         }
         const std::string name = OfxParamName(index);

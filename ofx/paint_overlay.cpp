@@ -11,6 +11,7 @@
 #include "ofxDrawSuite.h"
 #include "ofxKeySyms.h"
 #include "ofx_params.h"
+#include "overlay_shapes.h"
 #include "param_index.h"
 #include "platform.h"
 #include "plugin_identity.h"
@@ -18,6 +19,7 @@
 namespace mv {
 
 constexpr char kStrokeEditName[] = "Merivane Stroke";
+constexpr char kResizeEditName[] = "Merivane Brush Size";
 
 namespace {
 
@@ -76,15 +78,6 @@ private:
     double time_;
 };
 
-// The layer in canonical coordinates and the mesh offset in field pixels.
-struct PaintOverlay::Layer {
-    OfxRectD rod{0, 0, 0, 0};
-    double par = 1.0;
-    float off_x = 0.0f, off_y = 0.0f;
-    double width() const { return (rod.x2 - rod.x1) / par; }
-    double height() const { return rod.y2 - rod.y1; }
-};
-
 PaintOverlay::PaintOverlay(OfxInteractHandle handle, OFX::ImageEffect *) : OFX::OverlayInteract(handle) {}
 
 PaintOverlay::~PaintOverlay()
@@ -93,14 +86,16 @@ PaintOverlay::~PaintOverlay()
     // escape a destructor.
     try {
         Finish();
+        EndResize();
     } catch (...) {
     }
 }
 
-// The Freeze clip's alpha at the pen's time as a matte of layer pixels (the
-// clip's own rows run upwards), or null when the clip is not connected or
-// has no image.
-std::unique_ptr<FreezeShape> PaintOverlay::FreezeAt(double time, const Layer &layer) const
+// The Freeze clip's coverage at the pen's time, its alpha or its luminance
+// as "Freeze Coverage" says, as a matte of layer pixels (the clip's own rows
+// run upwards), or null when the clip is not connected or has no image. A
+// clip of alpha alone has no other value to read.
+std::unique_ptr<FreezeShape> PaintOverlay::FreezeAt(double time, const OverlayLayer &layer) const
 {
     OFX::Clip *clip = _effect->fetchClip(kOfxFreezeClip);
     if (!clip || !clip->isConnected())
@@ -119,20 +114,25 @@ std::unique_ptr<FreezeShape> PaintOverlay::FreezeAt(double time, const Layer &la
     if (w < 1 || h < 1 || w * h > (std::int64_t(1) << 28) ||
         (depth != OFX::eBitDepthUByte && depth != OFX::eBitDepthUShort && depth != OFX::eBitDepthFloat))
         return nullptr;
+    int coverage = 0;
+    _effect->fetchChoiceParam(kOfxFreezeCoverageParam)->getValueAtTime(time, coverage);
+    const bool luminance = coverage == 1 && channels == 4;
     std::vector<float> values(static_cast<std::size_t>(w * h));
     for (std::int64_t row = 0; row < h; ++row) {
         // Layer row `row` from the top is the clip's row y2 - 1 - row.
         const void *line = image->getPixelAddress(b.x1, b.y2 - 1 - static_cast<int>(row));
-        for (std::int64_t x = 0; x < w; ++x) {
-            const std::int64_t k = x * channels + channels - 1;
-            float a = 0.0f;
+        const auto channel = [line, depth](std::int64_t k) {
             if (depth == OFX::eBitDepthUByte)
-                a = static_cast<const std::uint8_t *>(line)[k] / 255.0f;
-            else if (depth == OFX::eBitDepthUShort)
-                a = static_cast<const std::uint16_t *>(line)[k] / 65535.0f;
-            else
-                a = static_cast<const float *>(line)[k];
-            values[static_cast<std::size_t>(row * w + x)] = a;
+                return static_cast<const std::uint8_t *>(line)[k] / 255.0f;
+            if (depth == OFX::eBitDepthUShort)
+                return static_cast<const std::uint16_t *>(line)[k] / 65535.0f;
+            return static_cast<const float *>(line)[k];
+        };
+        for (std::int64_t x = 0; x < w; ++x) {
+            const std::int64_t k = x * channels;
+            values[static_cast<std::size_t>(row * w + x)] =
+                luminance ? 0.2126f * channel(k) + 0.7152f * channel(k + 1) + 0.0722f * channel(k + 2)
+                          : channel(k + channels - 1);
         }
     }
     const std::int32_t x0 = b.x1 - static_cast<std::int32_t>(std::lround(layer.rod.x1 / layer.par));
@@ -141,9 +141,9 @@ std::unique_ptr<FreezeShape> PaintOverlay::FreezeAt(double time, const Layer &la
                                          std::move(values), layer.off_x, layer.off_y);
 }
 
-PaintOverlay::Layer PaintOverlay::LayerAt(double time) const
+OverlayLayer PaintOverlay::LayerAt(double time) const
 {
-    Layer layer;
+    OverlayLayer layer;
     OFX::Clip *source = _effect->fetchClip(kOfxImageEffectSimpleSourceClipName);
     layer.rod = source->getRegionOfDefinition(time);
     const double par = source->getPixelAspectRatio();
@@ -156,7 +156,7 @@ PaintOverlay::Layer PaintOverlay::LayerAt(double time) const
     return layer;
 }
 
-void PaintOverlay::FieldPoint(const Layer &layer, const OfxPointD &p, float &x, float &y) const
+void PaintOverlay::FieldPoint(const OverlayLayer &layer, const OfxPointD &p, float &x, float &y) const
 {
     x = static_cast<float>((p.x - layer.rod.x1) / layer.par) - layer.off_x;
     y = static_cast<float>(layer.rod.y2 - p.y) - layer.off_y;
@@ -191,13 +191,22 @@ PaintValues PaintOverlay::ValuesAt(double time) const
 bool PaintOverlay::penDown(const OFX::PenArgs &args)
 {
     Finish();
+    EndResize();
     pen_ = args.penPosition;
     hover_ = true;
     const PaintValues values = ValuesAt(args.time);
     const int tool = ToolFromPopup(values.tool);
     if (tool >= kToolSelection)
         return false;
-    const Layer layer = LayerAt(args.time);
+    if (ctrl_) {
+        resize_.active = true;
+        resize_.anchor = args.penPosition;
+        resize_.start_size = resize_.size = resize_.written_size = values.brush_size;
+        resize_.written_time = platform::NowSeconds();
+        requestRedraw();
+        return true;
+    }
+    const OverlayLayer layer = LayerAt(args.time);
     float x = 0.0f, y = 0.0f;
     FieldPoint(layer, args.penPosition, x, y);
     if (PicksCloneSource(tool, alt_)) {
@@ -233,6 +242,10 @@ bool PaintOverlay::penMotion(const OFX::PenArgs &args)
 {
     pen_ = args.penPosition;
     hover_ = true;
+    if (resize_.active) {
+        ResizeTo(args.penPosition, args.time, false);
+        return true;
+    }
     if (!session_) {
         requestRedraw();
         return false;
@@ -248,6 +261,11 @@ bool PaintOverlay::penMotion(const OFX::PenArgs &args)
 
 bool PaintOverlay::penUp(const OFX::PenArgs &args)
 {
+    if (resize_.active) {
+        ResizeTo(args.penPosition, args.time, true);
+        EndResize();
+        return true;
+    }
     if (!session_)
         return false;
     float x = 0.0f, y = 0.0f;
@@ -269,6 +287,48 @@ void PaintOverlay::Finish()
     _effect->endEditBlock();
 }
 
+// The size the drag from the anchor gives: sideways canonical distance over
+// the pixel aspect ratio is layer pixels, as the panel measures it.
+void PaintOverlay::ResizeTo(const OfxPointD &pen, double time, bool last)
+{
+    const OverlayLayer layer = LayerAt(time);
+    const double dx = pen.x - resize_.anchor.x;
+    double lo = 1.0, hi = 4000.0, min = 0.0, max = 0.0;
+    _effect->fetchDoubleParam(OfxParamName(kParamBrushSize))->getRange(min, max);
+    if (min >= 1.0 && min < max) {
+        lo = min;
+        hi = max;
+    }
+    resize_.size = ResizedBrushSize(resize_.start_size, dx, std::fabs(dx) / layer.par, lo, hi);
+    const double t = platform::NowSeconds();
+    if (resize_.size != resize_.written_size && (last || t - resize_.written_time >= kBrushSizeWriteInterval))
+        WriteBrushSize(t);
+    requestRedraw();
+}
+
+void PaintOverlay::WriteBrushSize(double t)
+{
+    if (!resize_.edit_open) {
+        _effect->beginEditBlock(kResizeEditName);
+        resize_.edit_open = true;
+    }
+    _effect->fetchDoubleParam(OfxParamName(kParamBrushSize))->setValue(resize_.size);
+    resize_.written_size = resize_.size;
+    resize_.written_time = t;
+}
+
+// Ends a resize: a size not yet written is, and its edit block closes.
+void PaintOverlay::EndResize()
+{
+    if (!resize_.active)
+        return;
+    if (resize_.size != resize_.written_size)
+        WriteBrushSize(platform::NowSeconds());
+    if (resize_.edit_open)
+        _effect->endEditBlock();
+    resize_ = Resize();
+}
+
 // The held state a modifier key sets, or null.
 bool *PaintOverlay::Modifier(int key)
 {
@@ -279,6 +339,9 @@ bool *PaintOverlay::Modifier(int key)
     case kOfxKey_Alt_L:
     case kOfxKey_Alt_R:
         return &alt_;
+    case kOfxKey_Control_L:
+    case kOfxKey_Control_R:
+        return &ctrl_;
     default:
         return nullptr;
     }
@@ -290,7 +353,7 @@ bool PaintOverlay::keyDown(const OFX::KeyArgs &args)
         *held = true;
         return false;
     }
-    if ((args.keySymbol == kOfxKey_v || args.keySymbol == kOfxKey_V) && !session_) {
+    if ((args.keySymbol == kOfxKey_v || args.keySymbol == kOfxKey_V) && !session_ && !resize_.active) {
         _effect->fetchChoiceParam(OfxParamName(kParamTool))->setValue(kToolSelection);
         return true;
     }
@@ -304,12 +367,24 @@ bool PaintOverlay::keyUp(const OFX::KeyArgs &args)
     return false;
 }
 
-// The brush outline at the pen: a circle of the brush's diameter, in the
-// layer's pixels (canonical x times the pixel aspect ratio).
+// The stored mesh's bytes at `time`, decoded again only when its text
+// changed; a text that cannot be read gives no bytes (the unbent grid).
+const std::vector<std::uint8_t> &PaintOverlay::MeshBytesAt(double time)
+{
+    std::string text;
+    _effect->fetchCustomParam(OfxParamName(kParamDistortionMesh))->getValueAtTime(time, text);
+    if (text != mesh_text_ || mesh_bytes_.empty()) {
+        mesh_text_ = std::move(text);
+        if (!MeshFromText(mesh_text_, mesh_bytes_, nullptr))
+            mesh_bytes_.clear();
+    }
+    return mesh_bytes_;
+}
+
 bool PaintOverlay::draw(const OFX::DrawArgs &args)
 {
     static const OfxDrawSuiteV1 *suite = static_cast<const OfxDrawSuiteV1 *>(OFX::fetchSuite(kOfxDrawSuite, 1, true));
-    if (!suite || !g_draw_args || !hover_)
+    if (!suite || !g_draw_args)
         return false;
     void *context = nullptr;
     try {
@@ -320,29 +395,38 @@ bool PaintOverlay::draw(const OFX::DrawArgs &args)
     if (!context)
         return false;
     const PaintValues values = ValuesAt(args.time);
-    if (ToolFromPopup(values.tool) >= kToolSelection)
-        return false;
-    const Layer layer = LayerAt(args.time);
-    const double r = std::fmax(values.brush_size, 1.0) / 2.0;
-    constexpr int kSegments = 64;
-    OfxPointD points[kSegments];
-    for (int k = 0; k < kSegments; ++k) {
-        const double a = 2.0 * 3.14159265358979323846 * k / kSegments;
-        points[k] = OfxPointD{pen_.x + r * std::cos(a) * layer.par, pen_.y + r * std::sin(a)};
-    }
-    auto ctx = static_cast<OfxDrawContextHandle>(context);
-    const OfxRGBAColourF white{1.0f, 1.0f, 1.0f, 0.9f};
-    suite->setColour(ctx, &white);
-    suite->setLineWidth(ctx, 1.5f);
-    suite->draw(ctx, kOfxDrawPrimitiveLineLoop, points, kSegments);
+    OverlayFrame frame;
+    frame.layer = LayerAt(args.time);
+    frame.pixel_scale = args.pixelScale;
+    frame.tool = ToolFromPopup(values.tool);
+    frame.mirror_mode = values.mirror_painting;
+    frame.brush = hover_ || resize_.active;
+    frame.brush_at = resize_.active ? resize_.anchor : pen_;
+    frame.brush_size = resize_.active ? resize_.size : values.brush_size;
+    frame.clone_set = memory_.clone.set != 0;
+    frame.clone_x = memory_.clone.x;
+    frame.clone_y = memory_.clone.y;
+    _effect->fetchBooleanParam(OfxParamName(kParamViewMesh))->getValueAtTime(args.time, frame.view_mesh);
+    int choice = 0;
+    _effect->fetchChoiceParam(OfxParamName(kParamMeshSize))->getValueAtTime(args.time, choice);
+    frame.mesh_size = choice + 1;
+    _effect->fetchChoiceParam(OfxParamName(kParamMeshColor))->getValueAtTime(args.time, choice);
+    frame.mesh_color = choice + 1;
+    double percentage = 100.0;
+    _effect->fetchDoubleParam(OfxParamName(kParamDistortionPercentage))->getValueAtTime(args.time, percentage);
+    frame.amount = static_cast<float>(percentage / 100.0);
+    static const std::vector<std::uint8_t> kNoMesh;
+    DrawSuitePen pen(*suite, static_cast<OfxDrawContextHandle>(context));
+    DrawOverlay(frame, frame.view_mesh ? MeshBytesAt(args.time) : kNoMesh, mesh_lines_, scratch_, pen);
     return true;
 }
 
 // Keys released while the viewer had no focus never reach us.
 void PaintOverlay::loseFocus(const OFX::FocusArgs &)
 {
-    shift_ = alt_ = false;
+    shift_ = alt_ = ctrl_ = false;
     Finish();
+    EndResize();
 }
 
 }  // namespace mv

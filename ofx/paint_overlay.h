@@ -1,20 +1,28 @@
 // Painting in the compositor's viewer: the effect's overlay interact. Pen
 // down, motion and up drive one StrokeSession exactly as the Composition
 // panel's mouse events do (Alt reverses the tool or, with Clone, picks the
-// clone source; Shift starts with a line from the previous stroke's end; V
-// picks Selection), each stroke is one edit block ("Merivane Stroke") with
-// live commits of "Distortion Mesh" at the session's intervals, and the pen
-// pressure, where the host sends one below 1, scales Brush Pressure.
-// Modifiers come from the key state the host sends (key down and up). The
-// brush outline is drawn through the host's Draw Suite where it has one. The
-// Freeze clip's alpha, where one is connected, freezes the nodes under it.
+// clone source; Shift starts with a line from the previous stroke's end;
+// Ctrl drags left or right to resize the brush; V picks Selection), each
+// stroke is one edit block ("Merivane Stroke") with live commits of
+// "Distortion Mesh" at the session's intervals, and the pen pressure, where
+// the host sends one below 1, scales Brush Pressure. Modifiers come from the
+// key state the host sends (key down and up). The mesh view, clone marker
+// and brush outline with its mirror copies are drawn through the host's Draw
+// Suite where it has one (overlay_draw.h). The Freeze clip's alpha or
+// luminance ("Freeze Coverage"), where one is connected, freezes the nodes
+// under it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include <string>
+#include <vector>
+
+#include "mesh_lines.h"
 #include "ofxsImageEffect.h"
 #include "ofxsInteract.h"
+#include "overlay_draw.h"
 #include "stroke_session.h"
 
 namespace mv {
@@ -34,16 +42,32 @@ public:
 
 private:
     class Storage;
-    struct Layer;
+    // A Ctrl drag resizing the brush; "Brush Size" is written in its own
+    // edit block ("Merivane Brush Size"), opened by the first write.
+    struct Resize {
+        bool active = false, edit_open = false;
+        OfxPointD anchor{0.0, 0.0};  // canonical
+        double start_size = 0.0, size = 0.0, written_size = 0.0, written_time = 0.0;
+    };
 
-    Layer LayerAt(double time) const;
-    std::unique_ptr<FreezeShape> FreezeAt(double time, const Layer &layer) const;
-    void FieldPoint(const Layer &layer, const OfxPointD &canonical, float &x, float &y) const;
+    OverlayLayer LayerAt(double time) const;
+    std::unique_ptr<FreezeShape> FreezeAt(double time, const OverlayLayer &layer) const;
+    void FieldPoint(const OverlayLayer &layer, const OfxPointD &canonical, float &x, float &y) const;
     PaintValues ValuesAt(double time) const;
+    const std::vector<std::uint8_t> &MeshBytesAt(double time);
+    void ResizeTo(const OfxPointD &pen, double time, bool last);
+    void WriteBrushSize(double t);
+    void EndResize();
     void Finish();
     bool *Modifier(int key);
 
-    bool shift_ = false, alt_ = false;
+    bool shift_ = false, alt_ = false, ctrl_ = false;
+    Resize resize_;
+    // The mesh view between draws: the stored text, its bytes and lines.
+    std::string mesh_text_;
+    std::vector<std::uint8_t> mesh_bytes_;
+    MeshLines mesh_lines_;
+    std::vector<OfxPointD> scratch_;
     PaintMemory memory_;
     std::uint32_t next_stroke_ = 1;
     std::unique_ptr<Storage> storage_;

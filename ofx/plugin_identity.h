@@ -9,5 +9,7 @@ constexpr const char kOfxPluginLabel[] = "Merivane";
 constexpr const char kOfxPluginGrouping[] = "Distort";
 // The optional matte whose pixels strokes leave alone.
 constexpr const char kOfxFreezeClip[] = "Freeze";
+// Which of the Freeze clip's values is its coverage: "Alpha" or "Luminance".
+constexpr const char kOfxFreezeCoverageParam[] = "Freeze Coverage";
 
 }  // namespace mv

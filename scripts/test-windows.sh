@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows module (Merivane.aex) and its tests with MinGW-w64
-# into build-windows/, and runs the tests under Wine without a display.
+# Cross-builds the Windows module (Merivane.aex), the OpenFX bundle's Win64
+# binary and their tests with MinGW-w64 into build-windows/, and runs the
+# tests under Wine without a display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -10,11 +11,27 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-min
   -DCMAKE_BUILD_TYPE=Release -DMV_BUILD_BENCH=OFF -DMV_PTX=ON
 cmake --build "$build" -j2 --target mv_windows_check
 
-# The module exports its two entry points and nothing else.
-exports=$(x86_64-w64-mingw32-objdump -p "$build/module/Merivane.aex" |
-  sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/\[/ && NR > 1 {print $NF}' | sort | tr '\n' ' ')
-if [ "$exports" != "EffectMain PluginDataEntryFunction2 " ]; then
-  echo "Merivane.aex exports: $exports" >&2
+# A Windows binary's exports, sorted, one space after each.
+exports_of() {
+  x86_64-w64-mingw32-objdump -p "$1" |
+    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/\[/ && NR > 1 {print $NF}' | sort | tr '\n' ' '
+}
+
+# The module and the OpenFX bundle's binary export their two entry points
+# and nothing else.
+ofx="$build/ofx/Merivane.ofx.bundle/Contents/Win64/Merivane.ofx"
+for pair in "$build/module/Merivane.aex:EffectMain PluginDataEntryFunction2 " \
+            "$ofx:OfxGetNumberOfPlugins OfxGetPlugin "; do
+  file=${pair%%:*}
+  exports=$(exports_of "$file")
+  if [ "$exports" != "${pair#*:}" ]; then
+    echo "$(basename "$file") exports: $exports" >&2
+    exit 1
+  fi
+done
+# Only system DLLs: the C++ runtime is linked in.
+if x86_64-w64-mingw32-objdump -p "$ofx" | grep -iE 'DLL Name: (libstdc|libgcc|libwinpthread)'; then
+  echo "Merivane.ofx (Win64) needs a MinGW runtime DLL" >&2
   exit 1
 fi
 

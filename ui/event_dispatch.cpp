@@ -17,6 +17,7 @@
 #include "log.h"
 #include "mesh_format.h"
 #include "mesh_param.h"
+#include "overlay_shapes.h"
 #include "paint_state.h"
 #include "params.h"
 #include "platform.h"
@@ -31,7 +32,6 @@ constexpr A_long kResizeModifiers = PF_Mod_CMD_CTRL_KEY | PF_Mod_MAC_CONTROL_KEY
 constexpr A_long kAnyModifier = PF_Mod_CMD_CTRL_KEY | PF_Mod_SHIFT_KEY | PF_Mod_OPT_ALT_KEY | PF_Mod_MAC_CONTROL_KEY;
 constexpr PF_CursorType kCursorResize = 22;
 constexpr PF_CursorType kCursorBrush = 8;
-constexpr double kBrushSizeWriteInterval = 1.0 / 15.0;
 constexpr std::uint32_t kKeyCodeMask = 0x8000FFFFu;
 constexpr std::uint32_t kKeyV = 0x80000056u;
 
@@ -215,8 +215,9 @@ void MouseDown(const EventCall &call)
 }
 
 // The nearest whole size within "Brush Size"'s valid range (the parameter's
-// own, when it is usable).
-double ClampBrushSize(PF_ParamDef *params[], double size)
+// own, when it is usable) after a sideways drag of dx panel pixels, `distance`
+// layer pixels.
+double ResizedSize(PF_ParamDef *params[], double start_size, double dx, double distance)
 {
     const PF_FloatSliderDef &def = params[kParamBrushSize]->u.fs_d;
     double lo = 1.0, hi = 4000.0;
@@ -224,10 +225,7 @@ double ClampBrushSize(PF_ParamDef *params[], double size)
         lo = def.valid_min;
         hi = def.valid_max;
     }
-    size = std::round(size);
-    if (!(size >= lo))
-        return lo;
-    return size > hi ? hi : size;
+    return ResizedBrushSize(start_size, dx, distance, lo, hi);
 }
 
 void ResizeDrag(const EventCall &call, PaintState &state)
@@ -237,18 +235,15 @@ void ResizeDrag(const EventCall &call, PaintState &state)
     MarkHandled(call.event);
     SetLastScreen(state, click.screen_point);
     const std::int64_t dx = static_cast<std::int64_t>(click.screen_point.h) - resize.start_screen[0];
-    double size = resize.start_size;
+    double distance = std::nan("");
     if (dx != 0) {
         const LayerSpace space = ReadLayerSpace(call.in_data);
         const ViewMapper mapper = MakeViewMapper(call.in_data, call.event, space);
         double x = 0.0, y = 0.0;
-        if (ScreenToLayer(mapper, static_cast<double>(resize.start_screen[0] + dx), resize.start_screen[1], x, y)) {
-            const double d = std::hypot(x - resize.anchor[0], y - resize.anchor[1]);
-            if (std::isfinite(d))
-                size = dx > 0 ? resize.start_size + d * 2.0 : resize.start_size - d * 2.0;
-        }
+        if (ScreenToLayer(mapper, static_cast<double>(resize.start_screen[0] + dx), resize.start_screen[1], x, y))
+            distance = std::hypot(x - resize.anchor[0], y - resize.anchor[1]);
     }
-    resize.size = ClampBrushSize(call.params, size);
+    resize.size = ResizedSize(call.params, resize.start_size, static_cast<double>(dx), distance);
     const double t = platform::NowSeconds();
     if (resize.size != resize.written_size && (click.last_time || t - resize.written_time >= kBrushSizeWriteInterval))
         WriteBrushSize(call.in_data, call.params, resize, t);

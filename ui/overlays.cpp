@@ -6,17 +6,14 @@
 
 #include "events.h"
 #include "mesh_view.h"
+#include "overlay_shapes.h"
 #include "params.h"
 #include "paint_state.h"
 
 namespace mv {
 namespace {
 
-constexpr double kTwoPi = 6.28318530717958;
 constexpr int kCircleSegments = 48;
-constexpr float kMirrorAlpha = 0.55f;
-constexpr float kCloneArm = 9.0f;
-constexpr float kCloneRing = 5.0f;
 
 A_long PopupValue(PF_ParamDef *params[], A_long index, A_long fallback)
 {
@@ -157,13 +154,13 @@ void DrawCloneMarker(const OverlayStyle &style, const PaintState &state, float o
     if (!NewPath(style.drawbot, path))
         return;
     const DRAWBOT_PathSuite1 &ps = *style.drawbot.path_suite();
-    ps.MoveTo(path.get(), h - kCloneArm, v);
-    ps.LineTo(path.get(), h + kCloneArm, v);
-    ps.MoveTo(path.get(), h, v - kCloneArm);
-    ps.LineTo(path.get(), h, v + kCloneArm);
+    ps.MoveTo(path.get(), h - kCloneMarkerArm, v);
+    ps.LineTo(path.get(), h + kCloneMarkerArm, v);
+    ps.MoveTo(path.get(), h, v - kCloneMarkerArm);
+    ps.LineTo(path.get(), h, v + kCloneMarkerArm);
     const DRAWBOT_PointF32 centre{h, v};
     if (ps.AddArc)
-        ps.AddArc(path.get(), &centre, kCloneRing, 0.0f, 360.0f);
+        ps.AddArc(path.get(), &centre, kCloneMarkerRing, 0.0f, 360.0f);
     StrokeOverlayPath(style, path.get(), 1.0f);
 }
 
@@ -174,8 +171,9 @@ void DrawCircle(const OverlayStyle &style, const PanelMapping &mapping, double c
         return;
     PenPath pen_path(*style.drawbot.path_suite(), path.get(), mapping);
     for (int i = 0; i <= kCircleSegments; ++i) {
-        const double a = i * kTwoPi / kCircleSegments;
-        pen_path.Add(cx + r * std::cos(a), cy + r * std::sin(a));
+        double x, y;
+        CirclePoint(cx, cy, r, i, kCircleSegments, x, y);
+        pen_path.Add(x, y);
     }
     StrokeOverlayPath(style, path.get(), alpha);
 }
@@ -194,15 +192,11 @@ void DrawBrushOutline(const OverlayStyle &style, PF_ParamDef *params[], const Pa
         diameter = SliderValue(params, kParamBrushSize, 64.0);
     }
     const double r = std::max(diameter / 2.0, 0.5);
-    const A_long mirror = PopupValue(params, kParamMirrorPainting, 1);
-    const double w = space.width, h = space.height;
-    DrawCircle(style, mapping, cx, cy, r, 1.0f);
-    if (mirror == 2 || mirror == 4)
-        DrawCircle(style, mapping, w - cx, cy, r, kMirrorAlpha);
-    if (mirror == 3 || mirror == 4)
-        DrawCircle(style, mapping, cx, h - cy, r, kMirrorAlpha);
-    if (mirror == 4)
-        DrawCircle(style, mapping, w - cx, h - cy, r, kMirrorAlpha);
+    OutlineCircle circles[4];
+    const int count = BrushOutlineCircles(static_cast<int>(PopupValue(params, kParamMirrorPainting, 1)), space.width,
+                                          space.height, cx, cy, circles);
+    for (int k = 0; k < count; ++k)
+        DrawCircle(style, mapping, circles[k].x, circles[k].y, r, circles[k].alpha);
 }
 
 }  // namespace

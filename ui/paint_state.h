@@ -13,6 +13,7 @@
 #include "field_store.h"
 #include "freeze_shape.h"
 #include "merivane_sdk.h"
+#include "mesh_lines.h"
 #include "stroke_session.h"
 
 namespace mv {
@@ -44,12 +45,6 @@ struct BrushResize {
     double size = 0.0;
     double written_size = 0.0;
     double written_time = 0.0;
-};
-
-// The mesh view's polylines in layer points, with the key they were built for.
-struct MeshLines {
-    std::uint64_t key = 0;
-    std::vector<std::vector<PointF>> polylines;
 };
 
 // The clone source and the previous stroke's end are the painting memory

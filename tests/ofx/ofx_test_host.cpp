@@ -279,12 +279,14 @@ OfxDrawSuiteV1 MakeDrawSuite()
     OfxDrawSuiteV1 s;
     std::memset(&s, 0, sizeof s);
     s.getColour = [](OfxDrawContextHandle, OfxStandardColour, OfxRGBAColourF *) { return kOfxStatReplyDefault; };
-    s.setColour = [](OfxDrawContextHandle c, const OfxRGBAColourF *) {
+    s.setColour = [](OfxDrawContextHandle c, const OfxRGBAColourF *colour) {
         Record(c)->calls.push_back("colour");
+        Record(c)->colour = *colour;
         return kOfxStatOK;
     };
-    s.setLineWidth = [](OfxDrawContextHandle c, float) {
+    s.setLineWidth = [](OfxDrawContextHandle c, float width) {
         Record(c)->calls.push_back("width");
+        Record(c)->width = width;
         return kOfxStatOK;
     };
     s.setLineStipple = [](OfxDrawContextHandle c, OfxDrawLineStipplePattern) {
@@ -295,6 +297,8 @@ OfxDrawSuiteV1 MakeDrawSuite()
         Record(c)->calls.push_back("draw " + std::to_string(static_cast<int>(primitive)) + " " +
                                    std::to_string(count));
         Record(c)->points.insert(Record(c)->points.end(), points, points + count);
+        Record(c)->shapes.push_back(DrawRecord::Shape{static_cast<int>(primitive), Record(c)->colour, Record(c)->width,
+                                                      std::vector<OfxPointD>(points, points + count)});
         return kOfxStatOK;
     };
     s.drawText = [](OfxDrawContextHandle c, const char *, const OfxPointD *, int) {
@@ -497,6 +501,15 @@ int TestInstance::Choice(const std::string &name)
     return v;
 }
 
+void TestInstance::SetBool(const std::string &name, bool v) { Param<BooleanParam>(*this, name)->set(v); }
+
+double TestInstance::Double(const std::string &name)
+{
+    double v = 0.0;
+    Param<DoubleParam>(*this, name)->get(v);
+    return v;
+}
+
 void TestInstance::SetCustom(const std::string &name, const std::string &v)
 {
     Param<CustomParam>(*this, name)->set(v.c_str());
@@ -532,6 +545,18 @@ OfxStatus TestOverlay::Draw(double time, DrawRecord &record)
         _argProperties.addProperties(kContext);
     _argProperties.setPointerProperty(kOfxInteractPropDrawContext, &record);
     return drawAction(time, OfxPointD{1.0, 1.0});
+}
+
+void TestOverlay::Click(const OfxPointD &p, int held)
+{
+    const OfxPointD scale{1.0, 1.0};
+    char text[] = "";
+    if (held)
+        keyDownAction(0.0, scale, held, text);
+    penDownAction(0.0, scale, p, OfxPointI{0, 0}, 1.0);
+    penUpAction(0.0, scale, p, OfxPointI{0, 0}, 1.0);
+    if (held)
+        keyUpAction(0.0, scale, held, text);
 }
 
 TestHostSession &TestHostSession::Get()

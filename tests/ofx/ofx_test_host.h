@@ -50,8 +50,18 @@ struct Pixels {
 
 // What the plug-in drew through the host's Draw Suite.
 struct DrawRecord {
+    // One draw call with the colour and line width set before it.
+    struct Shape {
+        int primitive = 0;
+        OfxRGBAColourF colour{1.0f, 1.0f, 1.0f, 1.0f};
+        float width = 1.0f;
+        std::vector<OfxPointD> points;  // canonical
+    };
     std::vector<std::string> calls;  // "colour", "width", "draw N" (N points), ...
     std::vector<OfxPointD> points;   // every point drawn, canonical
+    std::vector<Shape> shapes;
+    OfxRGBAColourF colour{1.0f, 1.0f, 1.0f, 1.0f};  // the current colour and width
+    float width = 1.0f;
 };
 
 class TestHost : public OFX::Host::ImageEffect::Host {
@@ -103,6 +113,8 @@ public:
     void SetDouble2D(const std::string &name, double x, double y);
     void SetChoice(const std::string &name, int v);
     int Choice(const std::string &name);
+    void SetBool(const std::string &name, bool v);
+    double Double(const std::string &name);
     void SetCustom(const std::string &name, const std::string &v);
     void KeyCustom(const std::string &name, double time, const std::string &v);
     std::string Custom(const std::string &name, double time);
@@ -142,13 +154,17 @@ public:
     explicit TestOverlay(TestInstance &instance);
     ~TestOverlay() override;
     void getViewportSize(double &w, double &h) const override { w = 1920.0, h = 1080.0; }
-    void getPixelScale(double &x, double &y) const override { x = y = 1.0; }
+    void getPixelScale(double &x, double &y) const override { x = y = pixel_scale; }
     void getBackgroundColour(double &r, double &g, double &b) const override { r = g = b = 0.0; }
     bool getSuggestedColour(double &, double &, double &) const override { return false; }
     OfxStatus swapBuffers() override { return kOfxStatOK; }
     OfxStatus redraw() override { return kOfxStatOK; }
     // A draw action with a Draw Suite context that records into `record`.
     OfxStatus Draw(double time, DrawRecord &record);
+    // A click at canonical `p` at time 0 with the key `held` down (0: none).
+    void Click(const OfxPointD &p, int held = 0);
+
+    double pixel_scale = 1.0;  // canonical units per view pixel
 };
 
 // The clock the plug-in's painting reads (MerivaneHostNowSeconds, exported

@@ -18,7 +18,7 @@ if(WIN32)
   # The runtime linked statically into the module (libgcc, libstdc++, the
   # MinGW-w64 C runtime and winpthreads), with the licence texts as the
   # compiler's packages ship them.
-  set(notices "Merivane.aex links the following runtime libraries statically.\n\n")
+  set(notices "Merivane.aex and the OpenFX plug-in (OFX\\Merivane.ofx.bundle) link the following runtime\nlibraries statically.\n\n")
   foreach(pkg gcc-mingw-w64-base mingw-w64-common)
     set(copyright /usr/share/doc/${pkg}/copyright)
     if(NOT EXISTS ${copyright})
@@ -27,9 +27,16 @@ if(WIN32)
     file(READ ${copyright} text)
     string(APPEND notices "==== ${pkg} (Debian package of the MinGW-w64 toolchain) ====\n\n${text}\n")
   endforeach()
+  if(MV_OFX)
+    file(READ ${PROJECT_SOURCE_DIR}/third_party/openfx/LICENSE.md openfx_licence)
+    string(APPEND notices "==== OpenFX plug-in support library (in Merivane.ofx) ====\n\n${openfx_licence}\n")
+  endif()
   file(WRITE ${CMAKE_BINARY_DIR}/package/THIRD-PARTY-NOTICES.txt "${notices}")
   install(FILES ${CMAKE_BINARY_DIR}/package/INSTALL.txt ${CMAKE_BINARY_DIR}/package/THIRD-PARTY-NOTICES.txt
           DESTINATION .)
+  if(MV_OFX)
+    install(DIRECTORY ${MV_OFX_BUNDLE} DESTINATION OFX USE_SOURCE_PERMISSIONS)
+  endif()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "Merivane-${PROJECT_VERSION}-win64")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
@@ -43,6 +50,10 @@ install(FILES $<TARGET_FILE_DIR:Merivane>/Merivane.pipl DESTINATION lib/merivane
 install(TARGETS merivane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(MV_OFX)
   install(DIRECTORY ${MV_OFX_BUNDLE} DESTINATION OFX/Plugins USE_SOURCE_PERMISSIONS)
+  # The plug-in carries the OpenFX support library, whose licence asks for
+  # its notice beside the binary.
+  install(FILES ${PROJECT_SOURCE_DIR}/third_party/openfx/LICENSE.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/merivane
+          RENAME OPENFX-LICENSE.md)
 endif()
 if(MV_BUILD_STUDIO)
   install(TARGETS merivane-studio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

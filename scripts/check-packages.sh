@@ -23,13 +23,16 @@ linux_files=(bin/merivane lib/merivane/Merivane.so lib/merivane/Merivane.pipl
              share/merivane/samples/scene.json share/merivane/samples/astronaut.png
              share/man/man1/merivane.1 share/doc/merivane/CHANGELOG.md
              OFX/Plugins/Merivane.ofx.bundle/Contents/Linux-x86-64/Merivane.ofx
-             OFX/Plugins/Merivane.ofx.bundle/Contents/Resources/example.ardenfold.Merivane.png)
+             OFX/Plugins/Merivane.ofx.bundle/Contents/Resources/example.ardenfold.Merivane.png
+             share/doc/merivane/OPENFX-LICENSE.md)
 if [ -x build-package/tools/merivane-studio ]; then linux_files+=(bin/merivane-studio); fi
 
 echo "== contents"
 expect_files "$(tar tzf "$tgz" | sed 's|^[^/]*/||')" "${linux_files[@]}"
 expect_files "$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./usr/||')" "${linux_files[@]}"
-expect_files "$(unzip -Z1 "$zip")" Merivane.aex INSTALL.txt THIRD-PARTY-NOTICES.txt
+win_ofx=OFX/Merivane.ofx.bundle/Contents/Win64/Merivane.ofx
+expect_files "$(unzip -Z1 "$zip")" Merivane.aex INSTALL.txt THIRD-PARTY-NOTICES.txt "$win_ofx" \
+  OFX/Merivane.ofx.bundle/Contents/Resources/example.ardenfold.Merivane.png
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -43,10 +46,19 @@ ofx_exports=$(nm -D --defined-only "$ofx" | awk '{print $NF}' | sort | tr '\n' '
 if objdump -p "$ofx" | grep -q 'NEEDED.*libstdc++'; then fail "Merivane.ofx needs a shared libstdc++"; fi
 rm -rf "$work"/merivane-*
 unzip -q "$zip" -d "$work/win"
-exports=$(x86_64-w64-mingw32-objdump -p "$work/win/Merivane.aex" |
-  sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/\[/ && NR > 1 {print $NF}' | sort | tr '\n' ' ')
+win_exports() {  # the names a Windows binary exports, sorted, on one line
+  x86_64-w64-mingw32-objdump -p "$1" |
+    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/\[/ && NR > 1 {print $NF}' | sort | tr '\n' ' '
+}
+exports=$(win_exports "$work/win/Merivane.aex")
 [ "$exports" = "EffectMain PluginDataEntryFunction2 " ] || fail "Merivane.aex exports: $exports"
+exports=$(win_exports "$work/win/$win_ofx")
+[ "$exports" = "OfxGetNumberOfPlugins OfxGetPlugin " ] || fail "the Win64 Merivane.ofx exports: $exports"
+cmp "$work/win/$win_ofx" "build-windows/ofx/Merivane.ofx.bundle/Contents/Win64/Merivane.ofx" ||
+  fail "the zip's OpenFX binary is not the tested one"
 grep -q "version $version" "$work/win/INSTALL.txt" || fail "INSTALL.txt does not name version $version"
+grep -q "OpenFX plug-in support library" "$work/win/THIRD-PARTY-NOTICES.txt" ||
+  fail "THIRD-PARTY-NOTICES.txt lacks the OpenFX licence"
 cmp "$work/win/Merivane.aex" build-windows/module/Merivane.aex || fail "the zip's module is not the tested one"
 
 echo "== the .deb on this machine"

@@ -18,10 +18,11 @@ cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DMV_BUILD_TESTS
 cmake --build build-package
 (cd build-package && cpack)
 
-# The Windows module, from the same configuration the Windows tests use.
+# The Windows module and the OpenFX bundle's Windows binary, from the same
+# configuration the Windows tests use.
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DMV_BUILD_BENCH=OFF -DMV_PTX=ON
-cmake --build build-windows -j2 --target Merivane
+cmake --build build-windows -j2 --target Merivane Merivane_ofx
 (cd build-windows && cpack)
 
 mkdir -p out/packages

@@ -1,6 +1,7 @@
 #include "paint_overlay.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,23 +24,49 @@ constexpr char kResizeEditName[] = "Merivane Brush Size";
 
 namespace {
 
-// The arguments of the draw action in progress on this thread.
-thread_local OfxPropertySetHandle g_draw_args = nullptr;
+// The overlay an interact handle belongs to, from the instance data the
+// support library keeps in the interact's properties; null before it exists.
+PaintOverlay *OverlayOf(const void *handle)
+{
+    static const auto *interacts = static_cast<const OfxInteractSuiteV1 *>(OFX::fetchSuite(kOfxInteractSuite, 1, true));
+    static const auto *props_suite = static_cast<const OfxPropertySuiteV1 *>(OFX::fetchSuite(kOfxPropertySuite, 1, true));
+    OfxPropertySetHandle props = nullptr;
+    void *data = nullptr;
+    if (!handle || !interacts || !props_suite ||
+        interacts->interactGetPropertySet(static_cast<OfxInteractHandle>(const_cast<void *>(handle)), &props) !=
+            kOfxStatOK ||
+        props_suite->propGetPointer(props, kOfxPropInstanceData, 0, &data) != kOfxStatOK)
+        return nullptr;
+    return dynamic_cast<PaintOverlay *>(static_cast<OFX::Interact *>(data));
+}
 
+}  // namespace
+
+// Kept on the instance rather than in a thread-local: a thread-local of a
+// plug-in that is unloaded leaves a stale entry in each thread's table of
+// dynamic thread storage.
 OfxStatus OverlayEntry(const char *action, const void *handle, OfxPropertySetHandle in, OfxPropertySetHandle out)
 {
+    PaintOverlay *overlay = action && std::strcmp(action, kOfxInteractActionDraw) == 0 ? OverlayOf(handle) : nullptr;
     struct Keep {
-        explicit Keep(OfxPropertySetHandle h) : old(g_draw_args) { g_draw_args = h; }
-        ~Keep() { g_draw_args = old; }
+        Keep(PaintOverlay *o, OfxPropertySetHandle h) : overlay(o), old(o ? o->draw_args_ : nullptr)
+        {
+            if (overlay)
+                overlay->draw_args_ = h;
+        }
+        ~Keep()
+        {
+            if (overlay)
+                overlay->draw_args_ = old;
+        }
+        PaintOverlay *overlay;
         OfxPropertySetHandle old;
-    } keep(in);
+    } keep(overlay, in);
     return OFX::Private::interactMainEntry(action, handle, in, out, *[] {
         static PaintOverlayDescriptor desc;
         return &desc;
     }());
 }
-
-}  // namespace
 
 OfxPluginEntryPoint *PaintOverlayDescriptor::getMainEntry() { return OverlayEntry; }
 
@@ -384,11 +411,11 @@ const std::vector<std::uint8_t> &PaintOverlay::MeshBytesAt(double time)
 bool PaintOverlay::draw(const OFX::DrawArgs &args)
 {
     static const OfxDrawSuiteV1 *suite = static_cast<const OfxDrawSuiteV1 *>(OFX::fetchSuite(kOfxDrawSuite, 1, true));
-    if (!suite || !g_draw_args)
+    if (!suite || !draw_args_)
         return false;
     void *context = nullptr;
     try {
-        context = OFX::PropertySet(g_draw_args).propGetPointer(kOfxInteractPropDrawContext, false);
+        context = OFX::PropertySet(draw_args_).propGetPointer(kOfxInteractPropDrawContext, false);
     } catch (const OFX::Exception::Suite &) {
         return false;
     }

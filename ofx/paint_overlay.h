@@ -75,6 +75,10 @@ private:
     double last_time_ = 0.0;
     bool hover_ = false;
     OfxPointD pen_{0.0, 0.0};  // canonical
+    // The arguments of the draw action in progress, set by the entry point:
+    // the support library does not pass on their Draw Suite context.
+    OfxPropertySetHandle draw_args_ = nullptr;
+    friend OfxStatus OverlayEntry(const char *, const void *, OfxPropertySetHandle, OfxPropertySetHandle);
 };
 
 // The overlay's entry point keeps the draw action's arguments, whose Draw

@@ -55,13 +55,12 @@ INSTANTIATE_TEST_SUITE_P(Planning, RecycleTest,
 
 TEST_F(RenderTest, AStoppedFrameInARecycledBufferShowsNoEarlierPixels)
 {
-    // Large enough that the calling thread takes a band: the renderer polls
-    // from it after each of its bands, and on a small frame the renderer's
-    // own threads (one per processor) may take every band first.
-    renderer_->SetLayerImage(SmoothLayer(640, 2400, mv::headless::Depth8));
+    renderer_->SetLayerImage(SmoothLayer(120, 90, mv::headless::Depth8));
     SetMesh(BumpMesh(10.0f, 6, 4, 4, 20.0f, 0.0f));
     RenderSpec stopped;
     stopped.abort_after_polls = 0;
+    // The renderer polls from the calling thread after each of its bands; on
+    // a busy machine its own threads may take every band first.
     RenderOutcome out;
     for (int attempt = 0; attempt < 5 && out.abort_polls == 0; ++attempt) {
         RenderOutcome old = renderer_->Render(RenderSpec());

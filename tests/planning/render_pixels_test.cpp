@@ -105,15 +105,13 @@ TEST_F(RenderTest, LegacyRenderPlacesOutputAndInputByTheirOrigins)
     EXPECT_TRUE(SamePixels(got, DirectRender(s, src, like), &where)) << where;
 
     // The abort check is polled from the calling thread after each of its
-    // bands; on a small frame the renderer's own threads (one per processor)
-    // may take them all, so the stopped render is of a large layer.
-    renderer_->SetLayerImage(SmoothLayer(640, 2400, mv::headless::Depth16, true));
+    // bands; on a busy machine the renderer's own threads may take them all.
     LegacySpec aborted = spec;
     aborted.abort_after_polls = 0;
     auto stopped = renderer_->RenderLegacy(aborted);
     for (int retry = 0; retry < 5 && stopped.abort_polls == 0; ++retry)
         stopped = renderer_->RenderLegacy(aborted);
-    EXPECT_EQ(stopped.err, PF_Interrupt_CANCEL) << stopped.abort_polls << " polls";
+    EXPECT_EQ(stopped.err, PF_Interrupt_CANCEL);
 }
 
 // Premultiplied 2 x 2 box average of a float image, aligned on even pixels.

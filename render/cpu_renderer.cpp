@@ -103,12 +103,19 @@ void BandWorker(RenderContext &ctx, const SourceView<Channel> &view, bool pollin
 {
     const MV_Frame &F = *ctx.frame;
     std::uint8_t *out = static_cast<std::uint8_t *>(ctx.dst->data);
+    bool polled = false;
     for (;;) {
         if (ctx.aborted.load(std::memory_order_relaxed))
             return;
         int row0 = ctx.next_row.fetch_add(ctx.band_rows);
-        if (row0 >= F.out_h)
+        if (row0 >= F.out_h) {
+            // The started threads may take every band before the calling
+            // thread takes one (many processors, slow thread starts): it
+            // still asks once, so a host's abort is never lost.
+            if (polling && !polled && *ctx.abort && (*ctx.abort)())
+                ctx.aborted.exchange(true);
             return;
+        }
         int row1 = std::min(row0 + ctx.band_rows, F.out_h);
         if (ctx.wide_row) {
             // Column strips down the band keep the source a strip reads
@@ -127,6 +134,7 @@ void BandWorker(RenderContext &ctx, const SourceView<Channel> &view, bool pollin
                     PixelStore<Channel>::Put(px, mv_shade(&F, ctx.tab, ctx.pool, view, x, y));
             }
         }
+        polled = true;
         if (polling && *ctx.abort && (*ctx.abort)()) {
             ctx.aborted.exchange(true);
             return;

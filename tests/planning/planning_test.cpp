@@ -131,17 +131,21 @@ TEST_F(RenderTest, AbortedRenderReportsCancelAndChecksTheInputIn)
 {
     renderer_->SetLayerImage(SmoothLayer(800, 600, mv::headless::Depth8));
     SetMesh(BumpMesh(8.0f, 10, 6, 5, 10.0f, -4.0f));
+    // The renderer asks from the calling thread after each of its bands, and
+    // once if its own threads took every band first; how many bands it gets
+    // depends on the machine. An abort it was told of always cancels; one
+    // asked for at the fourth check cancels only where a fourth check came.
     for (long polls : {0L, 3L}) {
         RenderSpec spec;
         spec.abort_after_polls = polls;
-        // The renderer polls from the calling thread after each of its bands;
-        // on a busy machine its own threads may take every band first.
         RenderOutcome out = renderer_->Render(spec);
         for (int retry = 0; retry < 5 && out.abort_polls <= polls; ++retry)
             out = renderer_->Render(spec);
         EXPECT_EQ(out.pre_render_err, PF_Err_NONE);
-        EXPECT_EQ(out.render_err, PF_Interrupt_CANCEL) << polls;
-        EXPECT_GT(out.abort_polls, polls);
+        if (polls == 0)
+            EXPECT_GT(out.abort_polls, polls);
+        EXPECT_EQ(out.render_err, out.abort_polls > polls ? PF_Interrupt_CANCEL : PF_Err_NONE)
+            << out.abort_polls << " checks, abort at check " << polls + 1;
         EXPECT_TRUE(out.input_checked_in);
     }
     RenderSpec spec;

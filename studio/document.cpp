@@ -417,51 +417,33 @@ void Document::PressButton(int index)
     emit valuesChanged();
 }
 
-namespace {
-
-// The mask as the host's layer holds it, for the effect's mask suites.
-headless::Mask HostMask(const Mask &m)
+std::vector<headless::Mask> Document::masks()
 {
-    headless::Mask out;
-    out.id = m.id;
-    out.inverted = m.inverted;
-    headless::MaskOutline outline;
-    outline.closed = m.closed;
-    for (const MaskVertex &v : m.vertices)
-        outline.vertices.push_back(AEGP_MaskVertex{v.point.x(), v.point.y(), v.in_tangent.x(), v.in_tangent.y(),
-                                                   v.out_tangent.x(), v.out_tangent.y()});
-    out.outline = outline;
-    out.opacity = m.opacity;
-    out.feather = AEGP_TwoDVal{m.feather, m.feather};
-    out.expansion = m.expansion;
-    return out;
+    return With([](Host &host) { return host.scene().layer.masks; });
 }
 
-}  // namespace
-
-unsigned Document::AddMask(Mask mask)
+AEGP_MaskIDVal Document::AddMask(headless::Mask mask)
 {
-    mask.id = With([&mask](Host &host) { return host.scene().AddMask(HostMask(mask)); });
-    mask.name = QStringLiteral("Mask %1").arg(masks_.size() + 1);
-    masks_.push_back(std::move(mask));
+    mask.id = 0;
+    const AEGP_MaskIDVal id = With([&mask](Host &host) { return host.scene().AddMask(std::move(mask)); });
     emit masksChanged();
-    return masks_.back().id;
+    return id;
 }
 
-void Document::UpdateMask(const Mask &mask)
+void Document::UpdateMask(const headless::Mask &mask)
 {
-    for (Mask &m : masks_)
-        if (m.id == mask.id) {
-            m = mask;
-            With([&mask](Host &host) {
-                for (headless::Mask &hm : host.scene().layer.masks)
-                    if (static_cast<unsigned>(hm.id) == mask.id)
-                        hm = HostMask(mask);
-            });
-            emit masksChanged();
-            emit valuesChanged();
-            return;
-        }
+    const bool found = With([&mask](Host &host) {
+        for (headless::Mask &m : host.scene().layer.masks)
+            if (m.id == mask.id) {
+                m = mask;
+                return true;
+            }
+        return false;
+    });
+    if (!found)
+        return;
+    emit masksChanged();
+    emit valuesChanged();
 }
 
 void Document::EffectChanged(bool values, bool refresh_ui)

@@ -1,12 +1,12 @@
 #include "document.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "atomic_file.h"
 #include "find_sequence.h"
 #include "param_index.h"
 
@@ -153,11 +153,10 @@ bool Document::SaveProject(const QString &path, QString *error)
     if (!ProjectText(path, text, error))
         return false;
     // Written beside the target and renamed, so a failed write keeps the old file.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
-        !out.commit()) {
+    std::string why;
+    if (!platform::WriteFileAtomically(path.toStdString(), text.data(), text.size(), why)) {
         if (error)
-            *error = QStringLiteral("%1: cannot write: %2").arg(path, out.errorString());
+            *error = QStringLiteral("%1: cannot write: %2").arg(path, QString::fromStdString(why));
         return false;
     }
     return true;

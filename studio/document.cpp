@@ -1,12 +1,12 @@
 #include "document.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "atomic_file.h"
 #include "find_sequence.h"
 #include "param_index.h"
 
@@ -153,11 +153,10 @@ bool Document::SaveProject(const QString &path, QString *error)
     if (!ProjectText(path, text, error))
         return false;
     // Written beside the target and renamed, so a failed write keeps the old file.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
-        !out.commit()) {
+    std::string why;
+    if (!platform::WriteFileAtomically(path.toStdString(), text.data(), text.size(), why)) {
         if (error)
-            *error = QStringLiteral("%1: cannot write: %2").arg(path, out.errorString());
+            *error = QStringLiteral("%1: cannot write: %2").arg(path, QString::fromStdString(why));
         return false;
     }
     return true;
@@ -417,51 +416,33 @@ void Document::PressButton(int index)
     emit valuesChanged();
 }
 
-namespace {
-
-// The mask as the host's layer holds it, for the effect's mask suites.
-headless::Mask HostMask(const Mask &m)
+std::vector<headless::Mask> Document::masks()
 {
-    headless::Mask out;
-    out.id = m.id;
-    out.inverted = m.inverted;
-    headless::MaskOutline outline;
-    outline.closed = m.closed;
-    for (const MaskVertex &v : m.vertices)
-        outline.vertices.push_back(AEGP_MaskVertex{v.point.x(), v.point.y(), v.in_tangent.x(), v.in_tangent.y(),
-                                                   v.out_tangent.x(), v.out_tangent.y()});
-    out.outline = outline;
-    out.opacity = m.opacity;
-    out.feather = AEGP_TwoDVal{m.feather, m.feather};
-    out.expansion = m.expansion;
-    return out;
+    return With([](Host &host) { return host.scene().layer.masks; });
 }
 
-}  // namespace
-
-unsigned Document::AddMask(Mask mask)
+AEGP_MaskIDVal Document::AddMask(headless::Mask mask)
 {
-    mask.id = With([&mask](Host &host) { return host.scene().AddMask(HostMask(mask)); });
-    mask.name = QStringLiteral("Mask %1").arg(masks_.size() + 1);
-    masks_.push_back(std::move(mask));
+    mask.id = 0;
+    const AEGP_MaskIDVal id = With([&mask](Host &host) { return host.scene().AddMask(std::move(mask)); });
     emit masksChanged();
-    return masks_.back().id;
+    return id;
 }
 
-void Document::UpdateMask(const Mask &mask)
+void Document::UpdateMask(const headless::Mask &mask)
 {
-    for (Mask &m : masks_)
-        if (m.id == mask.id) {
-            m = mask;
-            With([&mask](Host &host) {
-                for (headless::Mask &hm : host.scene().layer.masks)
-                    if (static_cast<unsigned>(hm.id) == mask.id)
-                        hm = HostMask(mask);
-            });
-            emit masksChanged();
-            emit valuesChanged();
-            return;
-        }
+    const bool found = With([&mask](Host &host) {
+        for (headless::Mask &m : host.scene().layer.masks)
+            if (m.id == mask.id) {
+                m = mask;
+                return true;
+            }
+        return false;
+    });
+    if (!found)
+        return;
+    emit masksChanged();
+    emit valuesChanged();
 }
 
 void Document::EffectChanged(bool values, bool refresh_ui)

@@ -16,7 +16,7 @@
 #include "drawbot_host.h"
 #include "host.h"
 #include "layer_files.h"
-#include "mask_editor.h"
+#include "masks.h"
 #include "render.h"
 
 namespace mv {
@@ -118,13 +118,15 @@ public:
     void SetPath(int index, A_u_long path_id);
     void PressButton(int index);
 
-    // ---- The layer's masks ----
-    const std::vector<Mask> &masks() const { return masks_; }
-    // Gives the mask the next id and a name ("Mask 1", ...); returns the id.
-    unsigned AddMask(Mask mask);
+    // ---- The layer's masks: the host's, which the effect reads ----
+    // A copy of them as they stand.
+    std::vector<headless::Mask> masks();
+    // Adds a mask to the layer with the next id and, without a name, the
+    // next in order ("Mask 1", ...); returns the id.
+    AEGP_MaskIDVal AddMask(headless::Mask mask);
     // Replaces the properties (feather, expansion, opacity, inverted) and
     // the shape of the mask with the same id.
-    void UpdateMask(const Mask &mask);
+    void UpdateMask(const headless::Mask &mask);
 
     A_long time() const { return session_->time(); }
     void SetTime(A_long time);
@@ -175,7 +177,6 @@ private:
 
     std::unique_ptr<headless::DocumentSession> session_;
     std::unique_ptr<headless::DrawbotHost> drawbot_;
-    std::vector<Mask> masks_;
 };
 
 }  // namespace studio

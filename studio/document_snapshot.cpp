@@ -16,18 +16,19 @@ using headless::JsonMember;
 constexpr const char *kFormat = "merivane-studio-document";
 constexpr int kVersion = 1;
 
-Json MaskJson(const Mask &m)
+// The studio sets a mask's values, never keyframes; feather is the same
+// both ways.
+Json MaskJson(const headless::Mask &m)
 {
     Json vertices = Json::array();
-    for (const MaskVertex &v : m.vertices)
-        vertices.push_back(Json::array({v.point.x(), v.point.y(), v.in_tangent.x(), v.in_tangent.y(),
-                                        v.out_tangent.x(), v.out_tangent.y()}));
+    for (const AEGP_MaskVertex &v : m.outline.value.vertices)
+        vertices.push_back(Json::array({v.x, v.y, v.tan_in_x, v.tan_in_y, v.tan_out_x, v.tan_out_y}));
     Json out = Json::object();
     out["vertices"] = std::move(vertices);
-    out["closed"] = m.closed;
-    out["feather"] = m.feather;
-    out["expansion"] = m.expansion;
-    out["opacity"] = m.opacity;
+    out["closed"] = m.outline.value.closed;
+    out["feather"] = m.feather.value.x;
+    out["expansion"] = m.expansion.value;
+    out["opacity"] = m.opacity.value;
     out["inverted"] = m.inverted;
     return out;
 }
@@ -50,7 +51,7 @@ bool Flag(const Json &object, const char *key, bool &out)
     return true;
 }
 
-bool MaskFromJson(const Json &j, Mask &m)
+bool MaskFromJson(const Json &j, headless::Mask &m)
 {
     const Json *vertices = j.is_object() ? JsonMember(j, "vertices") : nullptr;
     if (!vertices || !vertices->is_array())
@@ -66,10 +67,17 @@ bool MaskFromJson(const Json &j, Mask &m)
             if (!std::isfinite(c[k]))
                 return false;
         }
-        m.vertices.push_back(MaskVertex{QPointF(c[0], c[1]), QPointF(c[2], c[3]), QPointF(c[4], c[5])});
+        m.outline.value.vertices.push_back(AEGP_MaskVertex{c[0], c[1], c[2], c[3], c[4], c[5]});
     }
-    return Flag(j, "closed", m.closed) && Number(j, "feather", m.feather) && Number(j, "expansion", m.expansion) &&
-           Number(j, "opacity", m.opacity) && Flag(j, "inverted", m.inverted);
+    double feather = 0;
+    bool inverted = false;
+    if (!Flag(j, "closed", m.outline.value.closed) || !Number(j, "feather", feather) ||
+        !Number(j, "expansion", m.expansion.value) || !Number(j, "opacity", m.opacity.value) ||
+        !Flag(j, "inverted", inverted))
+        return false;
+    m.feather.value = AEGP_TwoDVal{feather, feather};
+    m.inverted = inverted;
+    return true;
 }
 
 }  // namespace
@@ -88,7 +96,7 @@ bool SnapshotText(Document &document, const QString &saved_as, const QString &pl
         return false;
     }
     Json masks = Json::array();
-    for (const Mask &m : document.masks())
+    for (const headless::Mask &m : document.masks())
         masks.push_back(MaskJson(m));
     Json doc = Json::object();
     doc["format"] = kFormat;
@@ -126,7 +134,7 @@ bool ReadSnapshot(const std::string &text, Snapshot &out, QString *error)
     s.saved_as = QString::fromStdString(saved_as->get_ref<const std::string &>());
     s.project = headless::WriteJsonDocument(*project);
     for (std::size_t k = 0; k < masks->size(); ++k) {
-        Mask m;
+        headless::Mask m;
         if (!MaskFromJson((*masks)[k], m))
             return fail(QStringLiteral("mask %1 of the studio document is malformed").arg(k + 1));
         s.masks.push_back(std::move(m));
@@ -139,7 +147,7 @@ bool RestoreSnapshot(Document &document, const Snapshot &snapshot, const QString
 {
     if (!document.LoadProjectText(snapshot.project, place, error))
         return false;
-    for (const Mask &m : snapshot.masks)
+    for (const headless::Mask &m : snapshot.masks)
         document.AddMask(m);
     return true;
 }

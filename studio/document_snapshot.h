@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "mask_editor.h"
+#include "masks.h"
 
 namespace mv {
 namespace studio {
@@ -30,7 +30,7 @@ bool SnapshotText(Document &document, const QString &saved_as, const QString &pl
 struct Snapshot {
     QString saved_as;
     std::string project;  // the project file's text
-    std::vector<Mask> masks;
+    std::vector<headless::Mask> masks;
 };
 bool ReadSnapshot(const std::string &text, Snapshot &out, QString *error);
 

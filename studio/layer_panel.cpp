@@ -24,8 +24,10 @@ LayerPanel::LayerPanel(Document &document, QWidget *parent)
     draw_mask_->setCheckable(true);
     draw_mask_->setToolTip(QStringLiteral("Click to add vertices, drag to pull tangents, click the first vertex to close"));
     connect(draw_mask_, &QToolButton::toggled, view(), &PanelView::SetMaskMode);
-    connect(&view()->mask_editor(), &MaskEditor::maskClosed, this, [this](const Mask &mask) {
-        document_.AddMask(mask);
+    connect(&view()->mask_editor(), &MaskEditor::maskClosed, this, [this](const headless::MaskOutline &outline) {
+        headless::Mask mask;
+        mask.outline = outline;
+        document_.AddMask(std::move(mask));
         masks_->setCurrentIndex(masks_->count() - 1);
         ShowSelected();
     });
@@ -50,7 +52,7 @@ LayerPanel::LayerPanel(Document &document, QWidget *parent)
     connect(inverted_, &QCheckBox::toggled, this, &LayerPanel::WriteSelected);
     connect(masks_, qOverload<int>(&QComboBox::activated), this, &LayerPanel::ShowSelected);
 
-    view()->SetMasks(&document_.masks());
+    view()->SetMasks([this]() { return document_.masks(); });
     connect(&document_, &Document::masksChanged, this, &LayerPanel::ShowMasks);
     ShowMasks();
 }
@@ -61,8 +63,8 @@ void LayerPanel::ShowMasks()
     {
         const QSignalBlocker block(masks_);
         masks_->clear();
-        for (const Mask &m : document_.masks())
-            masks_->addItem(m.name, m.id);
+        for (const headless::Mask &m : document_.masks())
+            masks_->addItem(QString::fromStdString(m.name), static_cast<unsigned>(m.id));
         masks_->setCurrentIndex(keep >= 0 && keep < masks_->count() ? keep : masks_->count() - 1);
     }
     view()->update();
@@ -72,28 +74,31 @@ void LayerPanel::ShowMasks()
 void LayerPanel::ShowSelected()
 {
     const int i = masks_->currentIndex();
-    const bool any = i >= 0 && i < static_cast<int>(document_.masks().size());
+    const std::vector<headless::Mask> masks = document_.masks();
+    const bool any = i >= 0 && i < static_cast<int>(masks.size());
     for (QWidget *w : std::initializer_list<QWidget *>{masks_, feather_, expansion_, opacity_, inverted_})
         w->setEnabled(any);
     if (!any)
         return;
-    const Mask &m = document_.masks()[static_cast<std::size_t>(i)];
+    const headless::Mask &m = masks[static_cast<std::size_t>(i)];
     const QSignalBlocker b1(feather_), b2(expansion_), b3(opacity_), b4(inverted_);
-    feather_->setValue(m.feather);
-    expansion_->setValue(m.expansion);
-    opacity_->setValue(m.opacity);
+    feather_->setValue(m.feather.value.x);
+    expansion_->setValue(m.expansion.value);
+    opacity_->setValue(m.opacity.value);
     inverted_->setChecked(m.inverted);
 }
 
 void LayerPanel::WriteSelected()
 {
     const int i = masks_->currentIndex();
-    if (i < 0 || i >= static_cast<int>(document_.masks().size()))
+    const std::vector<headless::Mask> masks = document_.masks();
+    if (i < 0 || i >= static_cast<int>(masks.size()))
         return;
-    Mask m = document_.masks()[static_cast<std::size_t>(i)];
-    m.feather = feather_->value();
-    m.expansion = expansion_->value();
-    m.opacity = opacity_->value();
+    headless::Mask m = masks[static_cast<std::size_t>(i)];
+    // The studio keeps feather the same both ways.
+    m.feather.value = AEGP_TwoDVal{feather_->value(), feather_->value()};
+    m.expansion.value = expansion_->value();
+    m.opacity.value = opacity_->value();
     m.inverted = inverted_->isChecked();
     document_.UpdateMask(m);
 }

@@ -56,7 +56,7 @@ MainWindow::MainWindow(Document &document, QWidget *parent)
     setStatusBar(status_);
 
     // Composition and layer pixels coincide here, so both panels show the masks.
-    composition_->view()->SetMasks(&document_.masks());
+    composition_->view()->SetMasks([this]() { return document_.masks(); });
     connect(&document_, &Document::masksChanged, composition_->view(), qOverload<>(&QWidget::update));
     for (CompositionPanel *panel : {composition_, static_cast<CompositionPanel *>(layer_)}) {
         PanelView *view = panel->view();

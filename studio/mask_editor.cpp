@@ -5,20 +5,27 @@
 namespace mv {
 namespace studio {
 
-QPainterPath Mask::Path() const
+namespace {
+QPointF Point(const AEGP_MaskVertex &v) { return QPointF(v.x, v.y); }
+QPointF In(const AEGP_MaskVertex &v) { return QPointF(v.tan_in_x, v.tan_in_y); }
+QPointF Out(const AEGP_MaskVertex &v) { return QPointF(v.tan_out_x, v.tan_out_y); }
+}  // namespace
+
+QPainterPath MaskPath(const headless::MaskOutline &outline)
 {
+    const auto &vertices = outline.vertices;
     QPainterPath path;
     if (vertices.empty())
         return path;
-    path.moveTo(vertices[0].point);
+    path.moveTo(Point(vertices[0]));
     const std::size_t n = vertices.size();
-    const std::size_t segments = closed ? n : n - 1;
+    const std::size_t segments = outline.closed ? n : n - 1;
     for (std::size_t i = 0; i < segments; ++i) {
-        const MaskVertex &a = vertices[i];
-        const MaskVertex &b = vertices[(i + 1) % n];
-        path.cubicTo(a.point + a.out_tangent, b.point + b.in_tangent, b.point);
+        const AEGP_MaskVertex &a = vertices[i];
+        const AEGP_MaskVertex &b = vertices[(i + 1) % n];
+        path.cubicTo(Point(a) + Out(a), Point(b) + In(b), Point(b));
     }
-    if (closed)
+    if (outline.closed)
         path.closeSubpath();
     return path;
 }
@@ -26,18 +33,20 @@ QPainterPath Mask::Path() const
 void MaskEditor::Press(QPointF layer, double pick_radius)
 {
     if (shape_.vertices.size() >= 3) {
-        const QPointF d = layer - shape_.vertices.front().point;
+        const QPointF d = layer - Point(shape_.vertices.front());
         if (std::hypot(d.x(), d.y()) <= pick_radius) {
-            Mask done = shape_;
+            headless::MaskOutline done = shape_;
             done.closed = true;
-            shape_ = Mask();
+            shape_ = headless::MaskOutline();
+            shape_.closed = false;
             pressing_ = false;
             emit shapeChanged();
             emit maskClosed(done);
             return;
         }
     }
-    shape_.vertices.push_back(MaskVertex{layer, QPointF(), QPointF()});
+    shape_.closed = false;
+    shape_.vertices.push_back(AEGP_MaskVertex{layer.x(), layer.y(), 0, 0, 0, 0});
     pressing_ = true;
     emit shapeChanged();
 }
@@ -46,15 +55,18 @@ void MaskEditor::Drag(QPointF layer)
 {
     if (!pressing_ || shape_.vertices.empty())
         return;
-    MaskVertex &v = shape_.vertices.back();
-    v.out_tangent = layer - v.point;
-    v.in_tangent = -v.out_tangent;
+    AEGP_MaskVertex &v = shape_.vertices.back();
+    v.tan_out_x = layer.x() - v.x;
+    v.tan_out_y = layer.y() - v.y;
+    v.tan_in_x = -v.tan_out_x;
+    v.tan_in_y = -v.tan_out_y;
     emit shapeChanged();
 }
 
 void MaskEditor::Cancel()
 {
-    shape_ = Mask();
+    shape_ = headless::MaskOutline();
+    shape_.closed = false;
     pressing_ = false;
     emit shapeChanged();
 }

@@ -1,38 +1,21 @@
 // Drawing a mask on the layer: each click adds a vertex, dragging with the
 // button down pulls the vertex's tangents (symmetric, as a pen tool does),
 // and a click on the first vertex closes the shape. Points are full-res
-// layer pixels; the caller converts its panel's pick radius to them.
+// layer pixels; the caller converts its panel's pick radius to them. The
+// shape is the host's mask outline (masks.h), which the layer's masks hold.
 #pragma once
 
 #include <QObject>
 #include <QPainterPath>
 #include <QPointF>
-#include <QString>
 
-#include <vector>
+#include "masks.h"
 
 namespace mv {
 namespace studio {
 
-struct MaskVertex {
-    QPointF point;
-    QPointF in_tangent;   // relative to point
-    QPointF out_tangent;  // relative to point
-};
-
-struct Mask {
-    unsigned id = 0;
-    QString name;
-    std::vector<MaskVertex> vertices;
-    bool closed = false;
-    double feather = 0;     // layer pixels
-    double expansion = 0;   // layer pixels
-    double opacity = 100;   // percent
-    bool inverted = false;
-
-    // The outline as cubic segments (closed shapes return to the first vertex).
-    QPainterPath Path() const;
-};
+// The outline as cubic segments (closed shapes return to the first vertex).
+QPainterPath MaskPath(const headless::MaskOutline &outline);
 
 class MaskEditor : public QObject {
     Q_OBJECT
@@ -49,15 +32,15 @@ public:
     void Cancel();
 
     bool drawing() const { return !shape_.vertices.empty(); }
-    const Mask &shape() const { return shape_; }
+    const headless::MaskOutline &shape() const { return shape_; }
 
 signals:
     // A shape was closed; the caller adds it to the layer's masks.
-    void maskClosed(const mv::studio::Mask &mask);
+    void maskClosed(const mv::headless::MaskOutline &outline);
     void shapeChanged();
 
 private:
-    Mask shape_;
+    headless::MaskOutline shape_;
     bool pressing_ = false;
 };
 

@@ -73,9 +73,9 @@ void PanelView::SetMaskMode(bool on)
     update();
 }
 
-void PanelView::SetMasks(const std::vector<Mask> *masks)
+void PanelView::SetMasks(std::function<std::vector<headless::Mask>()> masks)
 {
-    masks_ = masks;
+    masks_ = std::move(masks);
     update();
 }
 
@@ -201,20 +201,20 @@ void PanelView::paintEvent(QPaintEvent *)
     p.setPen(outline);
     p.setBrush(Qt::NoBrush);
     if (masks_)
-        for (const Mask &m : *masks_)
-            p.drawPath(m.Path());
+        for (const headless::Mask &m : masks_())
+            p.drawPath(MaskPath(m.outline.value));
     if (mask_editor_.drawing()) {
         QPen drawing(QColor(120, 200, 255), 0);
         drawing.setCosmetic(true);
         p.setPen(drawing);
-        p.drawPath(mask_editor_.shape().Path());
+        p.drawPath(MaskPath(mask_editor_.shape()));
     }
     p.restore();
     if (mask_editor_.drawing()) {
         p.setPen(QColor(120, 200, 255));
         p.setBrush(QColor(20, 20, 20));
-        for (const MaskVertex &v : mask_editor_.shape().vertices)
-            p.drawRect(QRectF(view_.LayerToPanel(v.point) - QPointF(3, 3), QSizeF(6, 6)));
+        for (const AEGP_MaskVertex &v : mask_editor_.shape().vertices)
+            p.drawRect(QRectF(view_.LayerToPanel(QPointF(v.x, v.y)) - QPointF(3, 3), QSizeF(6, 6)));
     }
 }
 

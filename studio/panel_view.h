@@ -40,8 +40,8 @@ public:
     void SetMaskMode(bool on);
     bool mask_mode() const { return mask_mode_; }
     MaskEditor &mask_editor() { return mask_editor_; }
-    // The layer's masks, drawn as outlines; the caller keeps them alive.
-    void SetMasks(const std::vector<Mask> *masks);
+    // Where the layer's masks are asked for when the view draws their outlines.
+    void SetMasks(std::function<std::vector<headless::Mask>()> masks);
 
     // 1 full, 2 half, 3 third, 4 quarter.
     void SetDownsample(int n);
@@ -104,7 +104,7 @@ private:
     std::function<void(QPainter &)> overlay_;
     MaskEditor mask_editor_;
     bool mask_mode_ = false;
-    const std::vector<Mask> *masks_ = nullptr;
+    std::function<std::vector<headless::Mask>()> masks_;
     // Panning with the middle button or with the space bar held.
     bool space_held_ = false;
     bool panning_ = false;

@@ -190,15 +190,15 @@ MaskPickerControl::MaskPickerControl(Document &document, int index, QWidget *par
     Refresh();
 }
 
-void MaskPickerControl::SetMasks(const std::vector<Mask> &masks)
+void MaskPickerControl::SetMasks(const std::vector<headless::Mask> &masks)
 {
     const QSignalBlocker block(combo_);
     combo_->clear();
     combo_->addItem(QStringLiteral("None"));
     ids_.clear();
-    for (const Mask &m : masks) {
-        combo_->addItem(m.name);
-        ids_.push_back(m.id);
+    for (const headless::Mask &m : masks) {
+        combo_->addItem(QString::fromStdString(m.name));
+        ids_.push_back(static_cast<unsigned>(m.id));
     }
     Refresh();
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "document.h"
-#include "mask_editor.h"
+#include "masks.h"
 
 class QCheckBox;
 class QComboBox;
@@ -108,7 +108,7 @@ class MaskPickerControl : public ParamControl {
 public:
     MaskPickerControl(Document &document, int index, QWidget *parent = nullptr);
     void Refresh() override;
-    void SetMasks(const std::vector<Mask> &masks);
+    void SetMasks(const std::vector<headless::Mask> &masks);
     QComboBox *combo() const { return combo_; }
 
 private:

@@ -1,13 +1,12 @@
 #include "paint_command.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "cli_session.h"
 #include "field_store.h"
 #include "mesh_format.h"
@@ -62,24 +61,9 @@ namespace {
 // Through a temporary name, so a failure leaves no partial file.
 void WriteFileBytes(const std::string &path, const std::vector<std::uint8_t> &bytes)
 {
-    const std::string temp = path + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw UserError(path + ": cannot write (" + std::strerror(errno) + ")");
-        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            fs::remove(temp);
-            throw UserError(path + ": cannot write");
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp);
-        throw UserError(path + ": cannot write: " + ec.message());
-    }
+    std::string why;
+    if (!mv::platform::WriteFileAtomically(path, bytes.data(), bytes.size(), why))
+        throw UserError(path + ": " + why);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "atomic_file.h"
 #include "drawbot_text.h"
 
 namespace mv {
@@ -225,10 +226,9 @@ void Drawing::HostText(const std::string &utf8, const DRAWBOT_ColorRGBA &color, 
 bool Drawing::WritePng(const std::string &path, std::string *error) const
 {
     cairo_surface_flush(impl_->surface);
-    const std::string temp = path + ".part";
-    const cairo_status_t status = cairo_surface_write_to_png(impl_->surface, temp.c_str());
-    if (status != CAIRO_STATUS_SUCCESS || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
+    platform::AtomicFile file(path);
+    const cairo_status_t status = cairo_surface_write_to_png(impl_->surface, file.temp_path().c_str());
+    if (status != CAIRO_STATUS_SUCCESS || !file.Commit()) {
         if (error)
             *error = path + ": cannot write (" +
                      (status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status) : "rename failed") + ")";

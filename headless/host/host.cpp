@@ -29,15 +29,14 @@ Host::Host(Module &module, HostOptions options)
     broker_.Provide(kAEGPMaskOutlineSuite, kAEGPMaskOutlineSuiteVersion5, masks_.outline());
     broker_.Provide(kAEGPStreamSuite, kAEGPStreamSuiteVersion11, masks_.stream());
     broker_.Provide(kPFAppSuite, kPFAppSuiteVersion1, app_.table());
-    utility_.on_start = [this](const std::string &name) { undo_.GroupStarted(name); };
+    utility_.on_start = [this](const std::string &name) { undo_.history().GroupStarted(name); };
     // Values the effect wrote before it ended a group belong to the group,
     // though the host takes them only when the command returns.
     utility_.on_end = [this]() {
         if (command_)
             AdoptFlagged(*command_, false);
-        undo_.GroupEnded();
+        undo_.history().GroupEnded();
     };
-    undo_.on_push = [this](UndoStep &step) { FinishStep(step); };
     // The layer is footage of the frame size in a composition of that size.
     scene_.comp.width = scene_.layer.source_width = options_.width;
     scene_.comp.height = scene_.layer.source_height = options_.height;
@@ -45,8 +44,9 @@ Host::Host(Module &module, HostOptions options)
     ResetInputState();
     param_utils_.on_update = [this](A_long index, const PF_ParamDef &def) {
         if (index >= 0 && static_cast<std::size_t>(index) < params_.size())
-            params_[index].def.ui_flags = def.ui_flags;
+            params_.at(index).def.ui_flags = def.ui_flags;
     };
+    params_.on_overwrite = [this]() { undo_.ForgetKnown(); };
     FillInData();
 }
 
@@ -89,26 +89,15 @@ void Host::FillInData()
 void Host::Close()
 {
     ClosePanels();
-    arb_known_.clear();
-    arb_dirty_.clear();
-    for (Param &p : params_) {
-        if (p.def.param_type != PF_Param_ARBITRARY_DATA)
-            continue;
-        for (auto &k : p.keys)
-            DisposeArb(k.value.u.arb_d.value);
-        p.keys.clear();
-        DisposeArb(p.def.u.arb_d.value);
-        p.def.u.arb_d.value = nullptr;
-        DisposeArb(p.def.u.arb_d.dephault);
-        p.def.u.arb_d.dephault = nullptr;
-    }
+    undo_.ForgetSlots();
+    params_.DisposeAll();
     std::vector<PF_ArbitraryH> temps;
     {
         std::lock_guard<std::mutex> guard(checkout_lock_);
         temps.swap(checkout_temps_);
     }
     for (PF_ArbitraryH h : temps)
-        DisposeArb(h);
+        params_.DisposeArb(h);
 }
 
 }  // namespace headless

@@ -10,10 +10,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,9 +21,10 @@
 #include "masks.h"
 #include "merivane_sdk.h"
 #include "module.h"
+#include "param_model.h"
+#include "param_undo.h"
 #include "panels.h"
 #include "suites.h"
-#include "undo.h"
 #include "view.h"
 #include "world.h"
 
@@ -60,24 +59,10 @@ struct Registration {
     A_long kind = 0, api_major = 0, api_minor = 0, reserved_info = 0;
 };
 
-// One parameter as the effect defined it, with its value over time.
-struct Param {
-    PF_ParamDef def{};  // as added; u holds the static value
-    std::string text;   // owned copy of the popup choices or the label
-    struct Key {
-        A_long time;
-        PF_ParamDef value;  // only u is meaningful
-    };
-    std::vector<Key> keys;  // sorted by time; empty: the static value holds
-    // Whether `h` is the static value's or a keyframe's handle (not one made
-    // for a single call, such as an interpolation).
-    bool Holds(PF_ArbitraryH h) const;
-};
-
-// Points a value's string fields at the parameter's own copy of its text.
-void FixStrings(const Param &p, PF_ParamDef &value);
-
-class Host {
+// The host composes the parameter model (param_model.h) and the undo
+// bookkeeping of its values (param_undo.h); it answers the model's
+// arbitrary-data calls by sending them to the effect.
+class Host final : public ArbitraryData {
 public:
     // The module must outlive the host: closing gives handles back through it.
     Host(Module &module, HostOptions options = HostOptions());
@@ -126,43 +111,38 @@ public:
     // The world suite renders use (render.h drives the render commands).
     WorldSuite &worlds() { return worlds_; }
 
-    // ---- Parameters and keyframes (param_model.cpp) ----
-    const std::vector<Param> &params() const { return params_; }
+    // ---- Parameters and keyframes (the model, param_model.h) ----
+    ParamModel &param_model() { return params_; }
+    const std::vector<Param> &params() const { return params_.params(); }
     std::size_t ParamCount() const { return params_.size(); }
-    // The value at `time`, as the effect would receive it. For arbitrary
-    // data between keyframes the handle is a fresh interpolation owned by
-    // the caller (DisposeValue).
-    PF_ParamDef ValueAt(A_long index, A_long time);
-    void DisposeValue(A_long index, PF_ParamDef &value);
-    // Writes u of `value` as the static value, or as a keyframe at `time`
-    // when `keyframe`. Arbitrary data: the handle is taken over.
-    void SetValue(A_long index, const PF_ParamDef &value, bool keyframe = false, A_long time = 0);
-    // Distortion-style parameters: store bytes in a new host handle.
-    void SetArbBytes(A_long index, const std::vector<std::uint8_t> &bytes, bool keyframe = false, A_long time = 0);
-    std::vector<std::uint8_t> ArbBytesAt(A_long index, A_long time);
-    // A keyframe at `time` holding a copy (the effect's COPY) of the value there.
-    PF_Err AddKeyframe(A_long index, A_long time);
-    // Removes the middle of every run of keyframes the effect reports equal.
-    PF_Err CollapseEqualKeyframes(A_long index);
-    // A keyframe the user adds at `time` (holding the value there) or
-    // removes, as one undo step ("Add Keyframe", "Remove Keyframe"). Removing
-    // the only keyframe leaves its value as the static value. Refused while
-    // an undo group is open; adding where a keyframe stands changes nothing.
-    PF_Err AddKeyframeStep(A_long index, A_long time);
-    PF_Err RemoveKeyframeStep(A_long index, A_long time);
-    // The effect's text for the value at `time`.
-    PF_Err PrintValue(A_long index, A_long time, std::string &out);
+    PF_ParamDef ValueAt(A_long index, A_long time) { return params_.ValueAt(index, time); }
+    void DisposeValue(A_long index, PF_ParamDef &value) { params_.DisposeValue(index, value); }
+    void SetValue(A_long index, const PF_ParamDef &value, bool keyframe = false, A_long time = 0)
+    {
+        params_.SetValue(index, value, keyframe, time);
+    }
+    void SetArbBytes(A_long index, const std::vector<std::uint8_t> &bytes, bool keyframe = false, A_long time = 0)
+    {
+        params_.SetArbBytes(index, bytes, keyframe, time);
+    }
+    std::vector<std::uint8_t> ArbBytesAt(A_long index, A_long time) { return params_.ArbBytesAt(index, time); }
+    PF_Err AddKeyframe(A_long index, A_long time) { return params_.AddKeyframe(index, time); }
+    PF_Err CollapseEqualKeyframes(A_long index) { return params_.CollapseEqualKeyframes(index); }
+    PF_Err PrintValue(A_long index, A_long time, std::string &out) { return params_.PrintValue(index, time, out); }
+    // A keyframe added or removed by the user as one undo step (param_undo.h).
+    PF_Err AddKeyframeStep(A_long index, A_long time) { return undo_.AddKeyframeStep(index, time); }
+    PF_Err RemoveKeyframeStep(A_long index, A_long time) { return undo_.RemoveKeyframeStep(index, time); }
 
     // ---- Arbitrary-data calls, one selector each (arb_calls.cpp) ----
     PF_Err Arb(PF_ArbParamsExtra &extra);
     PF_Err ArbNew(PF_ArbitraryH &out);
-    PF_Err ArbDispose(PF_ArbitraryH h);
-    PF_Err ArbCopy(PF_ArbitraryH src, PF_ArbitraryH &out);
+    PF_Err ArbDispose(PF_ArbitraryH h) override;
+    PF_Err ArbCopy(PF_ArbitraryH src, PF_ArbitraryH &out) override;
     PF_Err ArbFlatten(PF_ArbitraryH h, std::vector<std::uint8_t> &out);
     PF_Err ArbUnflatten(const std::vector<std::uint8_t> &flat, PF_ArbitraryH &out);
-    PF_Err ArbInterp(PF_ArbitraryH left, PF_ArbitraryH right, double t, PF_ArbitraryH &out);
-    PF_Err ArbCompare(PF_ArbitraryH a, PF_ArbitraryH b, PF_ArbCompareResult &out);
-    PF_Err ArbPrint(PF_ArbitraryH h, std::string &out);
+    PF_Err ArbInterp(PF_ArbitraryH left, PF_ArbitraryH right, double t, PF_ArbitraryH &out) override;
+    PF_Err ArbCompare(PF_ArbitraryH a, PF_ArbitraryH b, PF_ArbCompareResult &out) override;
+    PF_Err ArbPrint(PF_ArbitraryH h, std::string &out) override;
 
     // ---- Projects (project.cpp) ----
     std::string SaveProjectText();
@@ -172,13 +152,13 @@ public:
     bool SaveProject(const std::string &path, std::string *error);
     bool LoadProject(const std::string &path, std::string *error);
 
-    // ---- Panels and painting (panels.cpp, undo.cpp) ----
+    // ---- Panels and painting (panels.cpp) ----
     // The effect's layer and its composition, with their AEGP suites.
     Scene &scene() { return scene_; }
     LayerSuites &layer_suites() { return layer_suites_; }
     MaskSuites &masks() { return masks_; }
     AppSuite &app() { return app_; }
-    UndoHistory &undo() { return undo_; }
+    UndoHistory &undo() { return undo_.history(); }
     // Opens a panel on the layer (PF_Event_NEW_CONTEXT). Without a view the
     // panel shows its whole image at zoom 1.
     Panel &OpenPanel(PF_WindowType window);
@@ -193,8 +173,8 @@ public:
     PF_Err SendEvent(Panel &panel, PF_EventExtra &event, bool *params_ui_updated = nullptr);
     // The last undo step's values back, and forward again; false when there
     // is nothing to undo or redo, or a group is open.
-    bool Undo();
-    bool Redo();
+    bool Undo() { return undo_.Undo(); }
+    bool Redo() { return undo_.Redo(); }
     // The input state the effect's platform layer asks the host about.
     void SetButtonDown(bool down);
     bool ButtonDown() const;
@@ -226,8 +206,6 @@ private:
     // Renders and arbitrary-data calls get a private PF_OutData; other
     // commands write the host's (out_data()).
     PF_Err Main(PF_Cmd cmd, PF_ParamDef **params, PF_LayerDef *output, void *extra, bool private_out = false);
-    bool IsArb(A_long index) const;
-    PF_ParamDef &StaticOrKey(A_long index, A_long time, bool keyframe);
     void AdoptChanged(A_long index, const PF_ParamDef &changed, PF_ArbitraryH sent, bool sent_is_temp);
     // The command being sent: its parameter values, the arbitrary-data
     // handles sent, which of them were made for the command, and the
@@ -241,17 +219,6 @@ private:
     // Takes the values the effect flagged as changed into the model; once
     // the command `returned`, also gives back handles made for it.
     void AdoptFlagged(CommandParams &command, bool returned);
-    void DisposeArb(PF_ArbitraryH h);
-    // A new host handle holding `bytes`, owned by the caller.
-    PF_Handle NewHandleWithBytes(const std::vector<std::uint8_t> &bytes);
-    // Undo bookkeeping of values the effect writes (undo.cpp).
-    void CaptureArbSlots();
-    SlotValue SlotBefore(A_long index, bool keyframe, bool existed, const PF_ParamDef &slot);
-    // The slot's content as it stands, for an undo step.
-    SlotValue SlotNow(A_long index, const PF_ParamDef &slot);
-    void RecordWrite(A_long index, bool keyframe, SlotValue before, const PF_ParamDef &slot);
-    void RestoreSlot(A_long index, bool keyframe, A_long time, const SlotValue &value);
-    void FinishStep(UndoStep &step);
     void ClosePanels();
 
     Module &module_;
@@ -267,7 +234,8 @@ private:
     PF_InData in_data_{};
     PF_OutData out_data_{};
     A_long current_time_ = 0;
-    std::vector<Param> params_;
+    ParamModel params_{*this, handles_};
+    ParamUndo undo_{params_};
     std::vector<A_long> last_changed_;
     bool collecting_ = false;
     std::vector<PF_CustomUIInfo> ui_registrations_;
@@ -278,7 +246,6 @@ private:
     LayerSuites layer_suites_;
     MaskSuites masks_;
     AppSuite app_;
-    UndoHistory undo_;
     std::vector<std::unique_ptr<Panel>> panels_;
     PF_OutFlags global_out_flags_ = 0;
     CommandParams *command_ = nullptr;
@@ -286,12 +253,6 @@ private:
     bool event_downsample_ = false;
     PF_RationalScale event_ds_x_{1, 1};
     PF_RationalScale event_ds_y_{1, 1};
-    // Bytes of arbitrary-data slots as last known, keyed by (index, time or
-    // a static marker): the value before the effect rewrites a handle in place.
-    std::map<std::pair<A_long, A_long>, std::shared_ptr<const std::vector<std::uint8_t>>> arb_known_;
-    // Slots written by the step being recorded; their bytes are copied when
-    // it completes.
-    std::set<std::pair<A_long, A_long>> arb_dirty_;
 };
 
 }  // namespace headless

@@ -42,29 +42,7 @@ PF_Err Host::AddParamCb(PF_ProgPtr ref, A_long index, PF_ParamDef *def)
             return host->options_.fail_add_param_err;
         if (host->options_.refuse_path_params && def->param_type == PF_Param_PATH)
             return PF_Err_UNRECOGNIZED_PARAM_TYPE;
-        Param p;
-        p.def = *def;
-        // The effect's strings need not outlive the call; keep our own copies.
-        switch (def->param_type) {
-        case PF_Param_POPUP:
-            p.text = def->u.pd.namesptr ? def->u.pd.namesptr : "";
-            break;
-        case PF_Param_CHECKBOX:
-            p.text = def->u.bd.nameptr ? def->u.bd.nameptr : "";
-            break;
-        case PF_Param_BUTTON:
-            p.text = def->u.button_d.namesptr ? def->u.button_d.namesptr : "";
-            break;
-        default:
-            break;
-        }
-        host->params_.push_back(std::move(p));
-        // The vector may have moved earlier entries; their pointers follow their strings.
-        for (Param &q : host->params_) {
-            FixStrings(q, q.def);
-            for (auto &k : q.keys)
-                FixStrings(q, k.value);
-        }
+        host->params_.Add(*def);
         return PF_Err_NONE;
     });
 }
@@ -81,9 +59,9 @@ PF_Err Host::CheckoutParamCb(PF_ProgPtr ref, A_long index, A_long what_time, A_l
             t = static_cast<A_long>(std::floor(static_cast<double>(what_time) * host->options_.time_scale / time_scale));
         std::lock_guard<std::mutex> guard(host->checkout_lock_);
         *param = host->ValueAt(index, t);
-        if (host->IsArb(index)) {
+        if (host->params_.IsArb(index)) {
             PF_ArbitraryH h = param->u.arb_d.value;
-            if (h && !host->params_[index].Holds(h))
+            if (h && !host->params_.at(index).Holds(h))
                 host->checkout_temps_.push_back(h);
         }
         return PF_Err_NONE;
@@ -106,7 +84,7 @@ PF_Err Host::CheckinParamCb(PF_ProgPtr ref, PF_ParamDef *param)
                 return PF_Err_NONE;
             host->checkout_temps_.erase(it);
         }
-        host->DisposeArb(h);
+        host->params_.DisposeArb(h);
         return PF_Err_NONE;
     });
 }

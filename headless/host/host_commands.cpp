@@ -71,7 +71,7 @@ PF_Err Host::Send(PF_Cmd cmd, void *extra, PF_LayerDef *output)
     std::vector<PF_ParamDef *> ptrs(n + 1, nullptr);
     std::vector<PF_ArbitraryH> sent(frame.size(), nullptr);
     std::vector<bool> temp(n, false);
-    CaptureArbSlots();
+    undo_.CaptureArbSlots(current_time_);
     for (std::size_t i = 0; i < n; ++i) {
         frame[i] = ValueAt(static_cast<A_long>(i), current_time_);
         // Events deliver point values at their panel's resolution.
@@ -81,20 +81,20 @@ PF_Err Host::Send(PF_Cmd cmd, void *extra, PF_LayerDef *output)
         }
         frame[i].uu.change_flags = 0;
         ptrs[i] = &frame[i];
-        if (IsArb(static_cast<A_long>(i))) {
+        if (params_.IsArb(static_cast<A_long>(i))) {
             sent[i] = frame[i].u.arb_d.value;
-            temp[i] = sent[i] && !params_[i].Holds(sent[i]);
+            temp[i] = sent[i] && !params_.at(static_cast<A_long>(i)).Holds(sent[i]);
         }
     }
     CommandParams command{&frame, &sent, &temp, {}};
     command_ = &command;
-    undo_.BeginCommand();
+    undo_.history().BeginCommand();
     const PF_Err err = Main(cmd, ptrs.data(), output, extra);
     command_ = nullptr;
     AdoptFlagged(command, true);
     std::sort(command.adopted.begin(), command.adopted.end());
     last_changed_ = std::move(command.adopted);
-    undo_.EndCommand();
+    undo_.history().EndCommand();
     return err;
 }
 
@@ -116,40 +116,40 @@ void Host::AdoptFlagged(CommandParams &command, bool returned)
             AdoptChanged(index, value, sent[i], temp[i]);
             // Taken now: the value handle belongs to the model from here on.
             frame[i].uu.change_flags &= ~PF_ChangeFlag_CHANGED_VALUE;
-            if (IsArb(index)) {
+            if (params_.IsArb(index)) {
                 sent[i] = frame[i].u.arb_d.value;
                 temp[i] = false;
             }
         } else if (returned && temp[i]) {
             if (frame[i].u.arb_d.value != sent[i])
-                DisposeArb(frame[i].u.arb_d.value);
-            DisposeArb(sent[i]);
+                params_.DisposeArb(frame[i].u.arb_d.value);
+            params_.DisposeArb(sent[i]);
         }
     }
 }
 
 void Host::AdoptChanged(A_long index, const PF_ParamDef &changed, PF_ArbitraryH sent, bool sent_is_temp)
 {
-    Param &p = params_[index];
+    Param &p = params_.at(index);
     const bool keyframe = !p.keys.empty();
     bool existed = !keyframe;
     for (const auto &k : p.keys)
         existed = existed || k.time == current_time_;
-    PF_ParamDef &slot = StaticOrKey(index, current_time_, keyframe);
-    SlotValue before = SlotBefore(index, keyframe, existed, slot);
-    if (IsArb(index)) {
+    PF_ParamDef &slot = params_.Slot(index, current_time_, keyframe);
+    SlotValue before = undo_.SlotBefore(index, keyframe, existed, slot, current_time_);
+    if (params_.IsArb(index)) {
         PF_ArbitraryH now = changed.u.arb_d.value;
         PF_ArbitraryH old = slot.u.arb_d.value;
         if (sent_is_temp && sent != now)
-            DisposeArb(sent);
+            params_.DisposeArb(sent);
         if (old && old != now)
-            DisposeArb(old);
+            params_.DisposeArb(old);
         slot.u.arb_d.value = now;
     } else {
         slot.u = changed.u;
         FixStrings(p, slot);
     }
-    RecordWrite(index, keyframe, std::move(before), slot);
+    undo_.RecordWrite(index, keyframe, std::move(before), slot, current_time_);
 }
 
 PF_Err Host::GlobalSetup()
@@ -164,23 +164,22 @@ PF_Err Host::ParamsSetup()
 {
     Close();
     undo_.Clear();
-    arb_dirty_.clear();
-    params_.clear();
+    params_.Clear();
     ui_registrations_.clear();
-    Param input;
-    input.def.param_type = PF_Param_LAYER;
-    std::strcpy(input.def.name, "Input");
-    params_.push_back(input);
+    PF_ParamDef input{};
+    input.param_type = PF_Param_LAYER;
+    std::strcpy(input.name, "Input");
+    params_.Add(input);
     collecting_ = true;
     const PF_Err err = Main(PF_Cmd_PARAMS_SETUP, nullptr, nullptr, nullptr);
     collecting_ = false;
     for (std::size_t i = 0; i < params_.size(); ++i) {
-        if (!IsArb(static_cast<A_long>(i)))
+        if (!params_.IsArb(static_cast<A_long>(i)))
             continue;
         // A newly applied effect starts from the effect's own new value.
         PF_ArbitraryH value = nullptr;
         if (err == PF_Err_NONE && ArbNew(value) == PF_Err_NONE)
-            params_[i].def.u.arb_d.value = value;
+            params_.at(static_cast<A_long>(i)).def.u.arb_d.value = value;
     }
     return err;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace mv {
 namespace headless {
@@ -35,6 +36,8 @@ AEGP_MaskIDVal Scene::AddMask(Mask mask)
         next = std::max(next, m.id + 1);
     if (mask.id == 0)
         mask.id = next;
+    if (mask.name.empty())
+        mask.name = "Mask " + std::to_string(layer.masks.size() + 1);
     layer.masks.push_back(std::move(mask));
     return layer.masks.back().id;
 }

@@ -56,7 +56,8 @@ struct Scene {
     A_long LayerHeight() const { return layer.HasSource() ? layer.source_height : comp.height; }
     // A 1:1 placement: the layer's centre on the composition's centre.
     void CentreLayer();
-    // Adds a mask with the next free ID (from 1) and returns the ID.
+    // Adds a mask with the next free ID (from 1) and, without a name, the
+    // next in order ("Mask 2" for the second); returns the ID.
     AEGP_MaskIDVal AddMask(Mask mask);
 };
 

@@ -51,6 +51,7 @@ struct MaskOutline {
 
 struct Mask {
     AEGP_MaskIDVal id = 0;
+    std::string name;  // as the user sees it: "Mask 1", ...
     bool inverted = false;
     // Keyed outlines blend vertex by vertex when their shapes agree (count
     // and open/closed), else the earlier key holds.

@@ -410,7 +410,7 @@ std::vector<std::string> Host::Leaks() const { return masks_.Leaks(); }
 std::vector<std::string> Host::Faults() const
 {
     std::vector<std::string> out = masks_.Faults();
-    const auto &undo = undo_.faults();
+    const auto &undo = undo_.history().faults();
     out.insert(out.end(), undo.begin(), undo.end());
     return out;
 }

@@ -13,7 +13,7 @@ namespace headless {
 PF_Err Host::Arb(PF_ArbParamsExtra &extra)
 {
     extra.id = 0;
-    for (const Param &p : params_)
+    for (const Param &p : params_.params())
         if (p.def.param_type == PF_Param_ARBITRARY_DATA)
             extra.id = p.def.u.arb_d.id;
     return Main(PF_Cmd_ARBITRARY_CALLBACK, nullptr, nullptr, &extra, true);

@@ -1,7 +1,4 @@
-// The host's parameter model: each parameter's static value and keyframes,
-// values between keyframes (linear for sliders and points, the effect's
-// interpolation for arbitrary data, held otherwise), and keyframe edits.
-#include "host.h"
+#include "param_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mv {
@@ -42,13 +40,13 @@ bool Param::Holds(PF_ArbitraryH h) const
     return false;
 }
 
-bool Host::IsArb(A_long index) const
+bool ParamModel::IsArb(A_long index) const
 {
     return index >= 0 && static_cast<std::size_t>(index) < params_.size() &&
            params_[index].def.param_type == PF_Param_ARBITRARY_DATA;
 }
 
-PF_ParamDef Host::ValueAt(A_long index, A_long time)
+PF_ParamDef ParamModel::ValueAt(A_long index, A_long time)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= params_.size())
         throw std::out_of_range("no parameter " + std::to_string(index));
@@ -80,7 +78,7 @@ PF_ParamDef Host::ValueAt(A_long index, A_long time)
         break;
     case PF_Param_ARBITRARY_DATA: {
         PF_ArbitraryH out = nullptr;
-        if (ArbInterp(left.value.u.arb_d.value, right.value.u.arb_d.value, t, out) != PF_Err_NONE)
+        if (arb_.ArbInterp(left.value.u.arb_d.value, right.value.u.arb_d.value, t, out) != PF_Err_NONE)
             throw std::runtime_error("the effect could not interpolate parameter " + std::to_string(index));
         v.u.arb_d.value = out;
         break;
@@ -91,7 +89,7 @@ PF_ParamDef Host::ValueAt(A_long index, A_long time)
     return v;
 }
 
-void Host::DisposeValue(A_long index, PF_ParamDef &value)
+void ParamModel::DisposeValue(A_long index, PF_ParamDef &value)
 {
     if (!IsArb(index))
         return;
@@ -101,9 +99,9 @@ void Host::DisposeValue(A_long index, PF_ParamDef &value)
     value.u.arb_d.value = nullptr;
 }
 
-PF_ParamDef &Host::StaticOrKey(A_long index, A_long time, bool keyframe)
+PF_ParamDef &ParamModel::Slot(A_long index, A_long time, bool keyframe)
 {
-    Param &p = params_.at(index);
+    Param &p = at(index);
     if (!keyframe)
         return p.def;
     auto it = std::lower_bound(p.keys.begin(), p.keys.end(), time,
@@ -118,10 +116,10 @@ PF_ParamDef &Host::StaticOrKey(A_long index, A_long time, bool keyframe)
     return it->value;
 }
 
-void Host::SetValue(A_long index, const PF_ParamDef &value, bool keyframe, A_long time)
+void ParamModel::SetValue(A_long index, const PF_ParamDef &value, bool keyframe, A_long time)
 {
-    arb_known_.clear();
-    PF_ParamDef &slot = StaticOrKey(index, time, keyframe);
+    Overwritten();
+    PF_ParamDef &slot = Slot(index, time, keyframe);
     if (IsArb(index)) {
         PF_ArbitraryH old = slot.u.arb_d.value;
         slot.u.arb_d.value = value.u.arb_d.value;
@@ -133,7 +131,7 @@ void Host::SetValue(A_long index, const PF_ParamDef &value, bool keyframe, A_lon
     FixStrings(params_[index], slot);
 }
 
-PF_Handle Host::NewHandleWithBytes(const std::vector<std::uint8_t> &bytes)
+PF_Handle ParamModel::NewHandleWithBytes(const std::vector<std::uint8_t> &bytes)
 {
     PF_Handle h = handles_.table()->host_new_handle(bytes.size());
     if (!h)
@@ -149,15 +147,15 @@ PF_Handle Host::NewHandleWithBytes(const std::vector<std::uint8_t> &bytes)
     return h;
 }
 
-void Host::SetArbBytes(A_long index, const std::vector<std::uint8_t> &bytes, bool keyframe, A_long time)
+void ParamModel::SetArbBytes(A_long index, const std::vector<std::uint8_t> &bytes, bool keyframe, A_long time)
 {
     PF_Handle h = NewHandleWithBytes(bytes);
-    PF_ParamDef v = params_.at(index).def;
+    PF_ParamDef v = at(index).def;
     v.u.arb_d.value = h;
     SetValue(index, v, keyframe, time);
 }
 
-std::vector<std::uint8_t> Host::ArbBytesAt(A_long index, A_long time)
+std::vector<std::uint8_t> ParamModel::ArbBytesAt(A_long index, A_long time)
 {
     PF_ParamDef v = ValueAt(index, time);
     std::vector<std::uint8_t> bytes = handles_.Bytes(v.u.arb_d.value);
@@ -165,7 +163,7 @@ std::vector<std::uint8_t> Host::ArbBytesAt(A_long index, A_long time)
     return bytes;
 }
 
-PF_Err Host::AddKeyframe(A_long index, A_long time)
+PF_Err ParamModel::AddKeyframe(A_long index, A_long time)
 {
     PF_ParamDef v = ValueAt(index, time);
     if (!IsArb(index)) {
@@ -173,7 +171,7 @@ PF_Err Host::AddKeyframe(A_long index, A_long time)
         return PF_Err_NONE;
     }
     PF_ArbitraryH copy = nullptr;
-    const PF_Err err = ArbCopy(v.u.arb_d.value, copy);
+    const PF_Err err = arb_.ArbCopy(v.u.arb_d.value, copy);
     DisposeValue(index, v);
     if (err != PF_Err_NONE)
         return err;
@@ -182,18 +180,18 @@ PF_Err Host::AddKeyframe(A_long index, A_long time)
     return PF_Err_NONE;
 }
 
-PF_Err Host::CollapseEqualKeyframes(A_long index)
+PF_Err ParamModel::CollapseEqualKeyframes(A_long index)
 {
     if (!IsArb(index))
         return PF_Err_NONE;
-    arb_known_.clear();
+    Overwritten();
     auto &keys = params_[index].keys;
     std::size_t i = 1;
     while (i + 1 < keys.size()) {
         PF_ArbCompareResult a = PF_ArbCompare_NOT_EQUAL, b = PF_ArbCompare_NOT_EQUAL;
-        PF_Err err = ArbCompare(keys[i - 1].value.u.arb_d.value, keys[i].value.u.arb_d.value, a);
+        PF_Err err = arb_.ArbCompare(keys[i - 1].value.u.arb_d.value, keys[i].value.u.arb_d.value, a);
         if (err == PF_Err_NONE)
-            err = ArbCompare(keys[i].value.u.arb_d.value, keys[i + 1].value.u.arb_d.value, b);
+            err = arb_.ArbCompare(keys[i].value.u.arb_d.value, keys[i + 1].value.u.arb_d.value, b);
         if (err != PF_Err_NONE)
             return err;
         if (a == PF_ArbCompare_EQUAL && b == PF_ArbCompare_EQUAL) {
@@ -206,21 +204,80 @@ PF_Err Host::CollapseEqualKeyframes(A_long index)
     return PF_Err_NONE;
 }
 
-PF_Err Host::PrintValue(A_long index, A_long time, std::string &out)
+PF_Err ParamModel::PrintValue(A_long index, A_long time, std::string &out)
 {
     out.clear();
     if (!IsArb(index))
         return PF_Err_BAD_CALLBACK_PARAM;
     PF_ParamDef v = ValueAt(index, time);
-    const PF_Err err = ArbPrint(v.u.arb_d.value, out);
+    const PF_Err err = arb_.ArbPrint(v.u.arb_d.value, out);
     DisposeValue(index, v);
     return err;
 }
 
-void Host::DisposeArb(PF_ArbitraryH h)
+void ParamModel::DisposeArb(PF_ArbitraryH h)
 {
     if (h)
-        ArbDispose(h);
+        arb_.ArbDispose(h);
+}
+
+void ParamModel::Add(const PF_ParamDef &def)
+{
+    Param p;
+    p.def = def;
+    // The effect's strings need not outlive the call; keep our own copies.
+    switch (def.param_type) {
+    case PF_Param_POPUP:
+        p.text = def.u.pd.namesptr ? def.u.pd.namesptr : "";
+        break;
+    case PF_Param_CHECKBOX:
+        p.text = def.u.bd.nameptr ? def.u.bd.nameptr : "";
+        break;
+    case PF_Param_BUTTON:
+        p.text = def.u.button_d.namesptr ? def.u.button_d.namesptr : "";
+        break;
+    default:
+        break;
+    }
+    params_.push_back(std::move(p));
+    // The vector may have moved earlier entries; their pointers follow their strings.
+    for (Param &q : params_) {
+        FixStrings(q, q.def);
+        for (auto &k : q.keys)
+            FixStrings(q, k.value);
+    }
+}
+
+void ParamModel::Replace(A_long index, const PF_ParamDef &value, std::vector<Param::Key> keys)
+{
+    Param &p = at(index);
+    if (p.def.param_type == PF_Param_ARBITRARY_DATA) {
+        for (auto &k : p.keys)
+            DisposeArb(k.value.u.arb_d.value);
+        DisposeArb(p.def.u.arb_d.value);
+        p.def.u.arb_d.value = value.u.arb_d.value;
+    } else {
+        p.def.u = value.u;
+        FixStrings(p, p.def);
+    }
+    p.keys = std::move(keys);
+    for (auto &k : p.keys)
+        FixStrings(p, k.value);
+}
+
+void ParamModel::DisposeAll()
+{
+    for (Param &p : params_) {
+        if (p.def.param_type != PF_Param_ARBITRARY_DATA)
+            continue;
+        for (auto &k : p.keys)
+            DisposeArb(k.value.u.arb_d.value);
+        p.keys.clear();
+        DisposeArb(p.def.u.arb_d.value);
+        p.def.u.arb_d.value = nullptr;
+        DisposeArb(p.def.u.arb_d.dephault);
+        p.def.u.arb_d.dephault = nullptr;
+    }
 }
 }  // namespace headless
 }  // namespace mv

@@ -132,7 +132,7 @@ std::string Host::SaveProjectText()
         return Json(Base64Encode(flat));
     };
     for (std::size_t i = 1; i < params_.size(); ++i) {
-        const Param &p = params_[i];
+        const Param &p = params_.params()[i];
         const char *type = TypeName(p.def.param_type);
         if (!type)
             continue;
@@ -187,8 +187,8 @@ bool Host::LoadProjectText(const std::string &text, std::string *error)
 
     std::map<A_long, std::size_t> by_id;
     for (std::size_t i = 1; i < params_.size(); ++i)
-        if (TypeName(params_[i].def.param_type))
-            by_id[params_[i].def.uu.id] = i;
+        if (TypeName(params_.params()[i].def.param_type))
+            by_id[params_.params()[i].def.uu.id] = i;
 
     // Everything is decoded into a staging copy first; handles made along the
     // way are given back if any entry is bad, so a bad file changes nothing.
@@ -201,7 +201,7 @@ bool Host::LoadProjectText(const std::string &text, std::string *error)
     std::vector<PF_ArbitraryH> made;
     auto abandon = [&](const std::string &reason) {
         for (PF_ArbitraryH h : made)
-            DisposeArb(h);
+            params_.DisposeArb(h);
         return fail(reason);
     };
     auto decode = [&](const Param &p, const Json *v, PF_ParamDef &out, std::string &reason) {
@@ -235,7 +235,7 @@ bool Host::LoadProjectText(const std::string &text, std::string *error)
         auto found = by_id.find(static_cast<A_long>(id));
         if (found == by_id.end())
             return abandon("unknown parameter id " + std::to_string(id));
-        const Param &p = params_[found->second];
+        const Param &p = params_.params()[found->second];
         const Json *type = JsonMember(entry, "type");
         if (!type || !type->is_string() || type->get_ref<const std::string &>() != TypeName(p.def.param_type))
             return abandon("parameter id " + std::to_string(id) + ": type differs from the effect's");
@@ -268,22 +268,9 @@ bool Host::LoadProjectText(const std::string &text, std::string *error)
         staged.push_back(std::move(s));
     }
 
-    for (Staged &s : staged) {
-        Param &p = params_[s.index];
-        if (p.def.param_type == PF_Param_ARBITRARY_DATA) {
-            for (auto &k : p.keys)
-                DisposeArb(k.value.u.arb_d.value);
-            DisposeArb(p.def.u.arb_d.value);
-            p.def.u.arb_d.value = s.value.u.arb_d.value;
-        } else {
-            p.def.u = s.value.u;
-            FixStrings(p, p.def);
-        }
-        p.keys = std::move(s.keys);
-        for (auto &k : p.keys)
-            FixStrings(p, k.value);
-    }
-    arb_known_.clear();
+    for (Staged &s : staged)
+        params_.Replace(static_cast<A_long>(s.index), s.value, std::move(s.keys));
+    undo_.ForgetKnown();
     return true;
 }
 

@@ -1,8 +1,9 @@
 // The host's undo history. The effect's undo groups (AEGP_StartUndoGroup /
 // AEGP_EndUndoGroup of "AEGP Utility Suite") become undo steps holding every
 // parameter value written inside them, before and after; a value the effect
-// writes outside any group becomes a step of its own. Host::Undo and
-// Host::Redo put the values back. Arbitrary data is held as the bytes of its
+// writes outside any group becomes a step of its own. ParamUndo
+// (param_undo.h) records the writes into it and puts the values back
+// (Host::Undo, Host::Redo). Arbitrary data is held as the bytes of its
 // value handle, so the history owns no handles.
 #pragma once
 

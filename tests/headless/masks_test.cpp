@@ -151,6 +151,21 @@ TEST_F(HostTest, MaskStreamsKeyframedOverTimeAreReadAtTheAskedTime)
     EXPECT_TRUE(host_->Leaks().empty());
 }
 
+TEST_F(HostTest, MasksAreNamedByTheirPlaceUnlessNamed)
+{
+    Mask named;
+    named.name = "Helmet";
+    host_->scene().AddMask(Mask());
+    host_->scene().AddMask(named);
+    host_->scene().AddMask(Mask());
+    const auto &masks = host_->scene().layer.masks;
+    ASSERT_EQ(masks.size(), 3u);
+    EXPECT_EQ(masks[0].name, "Mask 1");
+    EXPECT_EQ(masks[1].name, "Helmet");
+    EXPECT_EQ(masks[2].name, "Mask 3");
+    EXPECT_EQ(masks[2].id, 3);
+}
+
 TEST_F(HostTest, OpenOutlinesCountOneSegmentFewer)
 {
     MaskOutline open = mv::headless::RectangleOutline(0, 0, 10, 10);

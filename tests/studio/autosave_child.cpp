@@ -52,12 +52,12 @@ int main(int argc, char **argv)
     doc->SetPopup(mv::kParamTool, mv::kToolWarp + 1);
     mvtest::DragInLayer(view, {300, 120}, {240, 260});
     doc->SetFloat(mv::kParamBrushSize, 77.5);
-    mv::studio::Mask mask;
-    mask.closed = true;
-    mask.feather = 3.25;
-    mask.opacity = 80;
+    mv::headless::Mask mask;
+    mask.outline.value.closed = true;
+    mask.feather.value = AEGP_TwoDVal{3.25, 3.25};
+    mask.opacity.value = 80;
     for (QPointF p : {QPointF(20, 20), QPointF(120, 30), QPointF(90, 140)})
-        mask.vertices.push_back(mv::studio::MaskVertex{p, QPointF(-4, 1.5), QPointF(4, -1.5)});
+        mask.outline.value.vertices.push_back(AEGP_MaskVertex{p.x(), p.y(), -4, 1.5, 4, -1.5});
     doc->AddMask(mask);
     done = true;
     return app.exec();

@@ -17,6 +17,10 @@ namespace {
 using mv::studio::LayerPanel;
 using mv::studio::MaskPickerControl;
 
+QPointF Point(const AEGP_MaskVertex &v) { return QPointF(v.x, v.y); }
+QPointF InTangent(const AEGP_MaskVertex &v) { return QPointF(v.tan_in_x, v.tan_in_y); }
+QPointF OutTangent(const AEGP_MaskVertex &v) { return QPointF(v.tan_out_x, v.tan_out_y); }
+
 class MaskTest : public mvtest::StudioTest {
 protected:
     void SetUp() override
@@ -49,13 +53,14 @@ TEST_F(MaskTest, ClicksAddVerticesAndTheFirstVertexCloses)
     // A click a couple of pixels beside the first vertex closes the shape.
     QTest::mouseClick(panel_->view(), Qt::LeftButton, Qt::NoModifier, corners[0] + QPoint(2, -1));
     ASSERT_EQ(doc().masks().size(), 1u);
-    const mv::studio::Mask &m = doc().masks()[0];
-    EXPECT_TRUE(m.closed);
-    EXPECT_EQ(m.name, QStringLiteral("Mask 1"));
-    ASSERT_EQ(m.vertices.size(), 4u);
+    const mv::headless::Mask m = doc().masks()[0];
+    const mv::headless::MaskOutline &outline = m.outline.value;
+    EXPECT_TRUE(outline.closed);
+    EXPECT_EQ(m.name, "Mask 1");
+    ASSERT_EQ(outline.vertices.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(m.vertices[i].point, LayerAt(corners[i]));
-        EXPECT_EQ(m.vertices[i].out_tangent, QPointF());
+        EXPECT_EQ(Point(outline.vertices[i]), LayerAt(corners[i]));
+        EXPECT_EQ(OutTangent(outline.vertices[i]), QPointF());
     }
     EXPECT_FALSE(panel_->view()->mask_editor().drawing());
 }
@@ -66,9 +71,9 @@ TEST_F(MaskTest, DraggingAVertexPullsSymmetricTangents)
     QTest::mousePress(panel_->view(), Qt::LeftButton, Qt::NoModifier, a);
     QTest::mouseMove(panel_->view(), a + QPoint(30, 10));
     QTest::mouseRelease(panel_->view(), Qt::LeftButton, Qt::NoModifier, a + QPoint(30, 10));
-    const mv::studio::MaskVertex &v = panel_->view()->mask_editor().shape().vertices.at(0);
-    EXPECT_EQ(v.out_tangent, LayerAt(a + QPoint(30, 10)) - LayerAt(a));
-    EXPECT_EQ(v.in_tangent, -v.out_tangent);
+    const AEGP_MaskVertex &v = panel_->view()->mask_editor().shape().vertices.at(0);
+    EXPECT_EQ(OutTangent(v), LayerAt(a + QPoint(30, 10)) - LayerAt(a));
+    EXPECT_EQ(InTangent(v), -OutTangent(v));
 }
 
 TEST_F(MaskTest, NearTheFirstVertexWithFewerThanThreeAddsAVertex)
@@ -95,10 +100,11 @@ TEST_F(MaskTest, PropertiesAndTheFreezeAreaMaskPicker)
     panel_->expansion()->setValue(-3);
     panel_->opacity()->setValue(60);
     QTest::mouseClick(panel_->inverted(), Qt::LeftButton, Qt::NoModifier, QPoint(4, panel_->inverted()->height() / 2));
-    const mv::studio::Mask &m = doc().masks()[0];
-    EXPECT_EQ(m.feather, 12);
-    EXPECT_EQ(m.expansion, -3);
-    EXPECT_EQ(m.opacity, 60);
+    const mv::headless::Mask m = doc().masks()[0];
+    EXPECT_EQ(m.feather.value.x, 12);
+    EXPECT_EQ(m.feather.value.y, 12);
+    EXPECT_EQ(m.expansion.value, -3);
+    EXPECT_EQ(m.opacity.value, 60);
     EXPECT_TRUE(m.inverted);
 
     ASSERT_EQ(picker->combo()->count(), 2);

@@ -95,7 +95,7 @@ TEST_F(RecoveryTest, AKilledStudiosWorkIsRecoveredAsAutosaved)
     EXPECT_NE(MeshBytes(), mv::EmptyMesh());
     EXPECT_EQ(doc().Param(mv::kParamBrushSize).u.fs_d.value, 77.5);
     ASSERT_EQ(doc().masks().size(), 1u);
-    EXPECT_EQ(doc().masks()[0].feather, 3.25);
+    EXPECT_EQ(doc().masks()[0].feather.value.x, 3.25);
     EXPECT_TRUE(window.isWindowModified());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("astronaut.png[*] - Merivane Studio"));
     // The recovered work is in this studio's own autosave, the old one gone.

@@ -93,8 +93,9 @@ PaintOverlay::~PaintOverlay()
 
 // The Freeze clip's coverage at the pen's time, its alpha or its luminance
 // as "Freeze Coverage" says, as a matte of layer pixels (the clip's own rows
-// run upwards), or null when the clip is not connected or has no image. A
-// clip of alpha alone has no other value to read.
+// run upwards) inverted and scaled as "Freeze Inverted" and "Freeze Opacity"
+// say, or null when the clip is not connected or has no image. A clip of
+// alpha alone has no other value to read.
 std::unique_ptr<FreezeShape> PaintOverlay::FreezeAt(double time, const OverlayLayer &layer) const
 {
     OFX::Clip *clip = _effect->fetchClip(kOfxFreezeClip);
@@ -116,6 +117,10 @@ std::unique_ptr<FreezeShape> PaintOverlay::FreezeAt(double time, const OverlayLa
         return nullptr;
     int coverage = 0;
     _effect->fetchChoiceParam(kOfxFreezeCoverageParam)->getValueAtTime(time, coverage);
+    bool inverted = false;
+    _effect->fetchBooleanParam(kOfxFreezeInvertedParam)->getValueAtTime(time, inverted);
+    double opacity = 100.0;
+    _effect->fetchDoubleParam(kOfxFreezeOpacityParam)->getValueAtTime(time, opacity);
     const bool luminance = coverage == 1 && channels == 4;
     std::vector<float> values(static_cast<std::size_t>(w * h));
     for (std::int64_t row = 0; row < h; ++row) {
@@ -138,7 +143,8 @@ std::unique_ptr<FreezeShape> PaintOverlay::FreezeAt(double time, const OverlayLa
     const std::int32_t x0 = b.x1 - static_cast<std::int32_t>(std::lround(layer.rod.x1 / layer.par));
     const std::int32_t y0 = static_cast<std::int32_t>(std::lround(layer.rod.y2)) - b.y2;
     return std::make_unique<FreezeShape>(x0, y0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h),
-                                         std::move(values), layer.off_x, layer.off_y);
+                                         std::move(values), layer.off_x, layer.off_y, MaskOpacity(opacity),
+                                         inverted);
 }
 
 OverlayLayer PaintOverlay::LayerAt(double time) const

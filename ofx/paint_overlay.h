@@ -9,7 +9,8 @@
 // key state the host sends (key down and up). The mesh view, clone marker
 // and brush outline with its mirror copies are drawn through the host's Draw
 // Suite where it has one (overlay_draw.h). The Freeze clip's alpha or
-// luminance ("Freeze Coverage"), where one is connected, freezes the nodes
+// luminance ("Freeze Coverage"), inverted and scaled by "Freeze Inverted"
+// and "Freeze Opacity" as a mask's, where one is connected, freezes the nodes
 // under it.
 #pragma once
 

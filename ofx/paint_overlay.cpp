@@ -11,6 +11,7 @@
 #include "ofxDrawSuite.h"
 #include "ofxKeySyms.h"
 #include "ofx_params.h"
+#include "overlay_gl.h"
 #include "overlay_shapes.h"
 #include "param_index.h"
 #include "platform.h"
@@ -387,18 +388,27 @@ const std::vector<std::uint8_t> &PaintOverlay::MeshBytesAt(double time)
     return mesh_bytes_;
 }
 
+// The Draw Suite's context of the draw action in progress, where the host
+// has the suite and sent one.
+static OfxDrawContextHandle DrawSuiteContext()
+{
+    if (!g_draw_args)
+        return nullptr;
+    try {
+        return static_cast<OfxDrawContextHandle>(
+            OFX::PropertySet(g_draw_args).propGetPointer(kOfxInteractPropDrawContext, false));
+    } catch (const OFX::Exception::Suite &) {
+        return nullptr;
+    }
+}
+
 bool PaintOverlay::draw(const OFX::DrawArgs &args)
 {
     static const OfxDrawSuiteV1 *suite = static_cast<const OfxDrawSuiteV1 *>(OFX::fetchSuite(kOfxDrawSuite, 1, true));
-    if (!suite || !g_draw_args)
-        return false;
-    void *context = nullptr;
-    try {
-        context = OFX::PropertySet(g_draw_args).propGetPointer(kOfxInteractPropDrawContext, false);
-    } catch (const OFX::Exception::Suite &) {
-        return false;
-    }
-    if (!context)
+    const OfxDrawContextHandle context = suite ? DrawSuiteContext() : nullptr;
+    // Without the Draw Suite the host draws overlays with OpenGL.
+    const GlFunctions *gl = context ? nullptr : CurrentGl();
+    if (!context && !gl)
         return false;
     const PaintValues values = ValuesAt(args.time);
     OverlayFrame frame;
@@ -422,8 +432,14 @@ bool PaintOverlay::draw(const OFX::DrawArgs &args)
     _effect->fetchDoubleParam(OfxParamName(kParamDistortionPercentage))->getValueAtTime(args.time, percentage);
     frame.amount = static_cast<float>(percentage / 100.0);
     static const std::vector<std::uint8_t> kNoMesh;
-    DrawSuitePen pen(*suite, static_cast<OfxDrawContextHandle>(context));
-    DrawOverlay(frame, frame.view_mesh ? MeshBytesAt(args.time) : kNoMesh, mesh_lines_, scratch_, pen);
+    const std::vector<std::uint8_t> &mesh = frame.view_mesh ? MeshBytesAt(args.time) : kNoMesh;
+    if (context) {
+        DrawSuitePen pen(*suite, context);
+        DrawOverlay(frame, mesh, mesh_lines_, scratch_, pen);
+    } else {
+        GlPen pen(*gl);
+        DrawOverlay(frame, mesh, mesh_lines_, scratch_, pen);
+    }
     return true;
 }
 

@@ -27,6 +27,8 @@
 #include "ofxhHost.h"
 #include "ofxhImageEffectAPI.h"
 
+#include "gl_canvas.h"
+
 namespace mvofx {
 
 // Premultiplied RGBA pixels of one depth, rows counted upwards from
@@ -161,6 +163,9 @@ public:
     OfxStatus redraw() override { return kOfxStatOK; }
     // A draw action with a Draw Suite context that records into `record`.
     OfxStatus Draw(double time, DrawRecord &record);
+    // A draw action as a host without the Draw Suite sends it: no draw
+    // context, `canvas`'s OpenGL context current (none when null).
+    OfxStatus DrawGl(double time, GlCanvas *canvas);
     // A click at canonical `p` at time 0 with the key `held` down (0: none).
     void Click(const OfxPointD &p, int held = 0);
 

@@ -38,6 +38,10 @@ void GlCanvas::Begin()
     glOrtho(0.0, w_ * scale_, 0.0, h_ * scale_, -1.0, 1.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    // The context draws into a surface of its own that it copies to the
+    // buffer when done: it starts as the buffer is.
+    glRasterPos2d(0.0, 0.0);
+    glDrawPixels(w_, h_, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
 }
 
 void GlCanvas::End()

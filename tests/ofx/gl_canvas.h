@@ -20,7 +20,8 @@ public:
     int width() const { return w_; }
     int height() const { return h_; }
 
-    // Makes the context current over the buffer and sets up the view.
+    // Makes the context current over the buffer, starting from what the
+    // buffer holds, and sets up the view.
     void Begin();
     // Waits for OpenGL to finish drawing and leaves no context current.
     void End();

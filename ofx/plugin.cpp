@@ -1,12 +1,15 @@
 // The Merivane OpenFX plug-in: description, instance and the two exported
 // entry points.
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "mesh_format.h"
 #include "mesh_text.h"
 #include "mv_version.h"
+#include "ofxGPURender.h"
+#include "ofx_opencl_render.h"
 #include "ofx_params.h"
 #include "ofx_render.h"
 #include "ofxsImageEffect.h"
@@ -18,6 +21,25 @@ namespace mv {
 namespace {
 
 constexpr const char kMeshMessageId[] = "merivane.mesh";
+
+// The arguments of the render action in progress on this thread: the
+// support library passes on neither the OpenCL switch nor the queue.
+thread_local OfxPropertySetHandle g_render_args = nullptr;
+
+// The host's OpenCL command queue when it asks for this render on OpenCL.
+void *OpenCLQueue()
+{
+    if (!g_render_args)
+        return nullptr;
+    try {
+        OFX::PropertySet args(g_render_args);
+        if (args.propGetInt(kOfxImageEffectPropOpenCLEnabled, false) != 1)
+            return nullptr;
+        return args.propGetPointer(kOfxImageEffectPropOpenCLCommandQueue, false);
+    } catch (const OFX::Exception::Suite &) {
+        return nullptr;
+    }
+}
 
 OfxDepth DepthOf(OFX::BitDepthEnum d)
 {
@@ -90,8 +112,23 @@ public:
         const OfxPixelRect window{args.renderWindow.x1, args.renderWindow.y1, args.renderWindow.x2,
                                   args.renderWindow.y2};
         std::string error;
-        const bool done = RenderWindow(s, scale.x, scale.y, layer, in, out, window, [this] { return abort(); },
-                                       &error);
+        bool done = true;
+        if (void *queue = OpenCLQueue()) {
+            // The images are the host's OpenCL buffers.
+            std::string device_problem;
+            const OfxGpuResult r =
+                RenderWindowOpenCL(s, scale.x, scale.y, layer, in, out, window, queue, [this] { return abort(); },
+                                   &error, [&device_problem](const std::string &line) { device_problem = line; });
+            if (r == OfxGpuResult::Failed)
+                sendMessage(OFX::Message::eMessageError, "merivane.opencl",
+                            "Merivane: the OpenCL render failed (" + device_problem + ").");
+            else if (!device_problem.empty())  // done on the processor instead
+                sendMessage(OFX::Message::eMessageLog, "merivane.opencl", "Merivane: " + device_problem);
+            if (r != OfxGpuResult::Done)
+                OFX::throwSuiteStatusException(kOfxStatFailed);
+        } else {
+            done = RenderWindow(s, scale.x, scale.y, layer, in, out, window, [this] { return abort(); }, &error);
+        }
         if (readable && !error.empty())
             ShowMeshProblem(error);
         if (!done)
@@ -170,7 +207,32 @@ private:
 }  // namespace
 }  // namespace mv
 
-mDeclarePluginFactory(MerivaneFactory, {}, {});
+// The support library's factory, with a main entry that keeps the render
+// action's arguments for the OpenCL render extension.
+class MerivaneFactory : public OFX::PluginFactoryHelper<MerivaneFactory> {
+public:
+    MerivaneFactory(const std::string &id, unsigned int major, unsigned int minor)
+        : OFX::PluginFactoryHelper<MerivaneFactory>(id, major, minor)
+    {
+    }
+    OfxPluginEntryPoint *getMainEntry() override { return Entry; }
+    void load() override {}
+    void unload() override {}
+    void describe(OFX::ImageEffectDescriptor &desc) override;
+    void describeInContext(OFX::ImageEffectDescriptor &desc, OFX::ContextEnum context) override;
+    OFX::ImageEffect *createInstance(OfxImageEffectHandle handle, OFX::ContextEnum context) override;
+
+private:
+    static OfxStatus Entry(const char *action, const void *handle, OfxPropertySetHandle in, OfxPropertySetHandle out)
+    {
+        struct Keep {
+            explicit Keep(OfxPropertySetHandle h) : old(mv::g_render_args) { mv::g_render_args = h; }
+            ~Keep() { mv::g_render_args = old; }
+            OfxPropertySetHandle old;
+        } keep(action && std::strcmp(action, kOfxImageEffectActionRender) == 0 ? in : nullptr);
+        return FactoryMainEntryHelper<MerivaneFactory>::mainEntry(action, handle, in, out);
+    }
+};
 
 void MerivaneFactory::describe(OFX::ImageEffectDescriptor &desc)
 {
@@ -194,6 +256,8 @@ void MerivaneFactory::describe(OFX::ImageEffectDescriptor &desc)
     desc.setSupportsMultipleClipPARs(false);
     desc.setSupportsMultipleClipDepths(false);
     desc.setRenderThreadSafety(OFX::eRenderFullySafe);
+    // Float images as OpenCL buffers, on the host's queue.
+    desc.setSupportsOpenCLBuffersRender(true);
     desc.setOverlayInteractDescriptor(new mv::PaintOverlayDescriptor);
 }
 

@@ -1,6 +1,8 @@
 #include "overlay_gl.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "platform.h"
 
@@ -41,21 +43,31 @@ bool Resolve(void *lib, GlFunctions &gl)
            Find(lib, "glPopAttrib", gl.pop_attrib) && Find(lib, "glGetString", gl.get_string);
 }
 
+}  // namespace
+
+// Found once; until then looked for at every draw, for a host may load its
+// OpenGL after the plug-in's first draw.
 const GlFunctions *LoadedGl()
 {
-    static const GlFunctions *found = [] {
-        static GlFunctions gl;
-        for (const char *name : kGlLibraries) {
-            void *lib = platform::LoadedLibrary(name);
-            if (lib && Resolve(lib, gl))
-                return static_cast<const GlFunctions *>(&gl);
+    static std::atomic<const GlFunctions *> found{nullptr};
+    if (const GlFunctions *gl = found.load(std::memory_order_acquire))
+        return gl;
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (const GlFunctions *gl = found.load(std::memory_order_relaxed))
+        return gl;
+    static GlFunctions kept;
+    for (const char *name : kGlLibraries) {
+        void *lib = platform::LoadedLibrary(name);
+        GlFunctions gl{};
+        if (lib && Resolve(lib, gl)) {
+            kept = gl;
+            found.store(&kept, std::memory_order_release);
+            return &kept;
         }
-        return static_cast<const GlFunctions *>(nullptr);
-    }();
-    return found;
+    }
+    return nullptr;
 }
-
-}  // namespace
 
 const GlFunctions *CurrentGl()
 {

@@ -1,8 +1,7 @@
 // The overlay through OpenGL, for hosts without the Draw Suite. Such a host
 // has its OpenGL context current when it sends the draw action, set up for
 // canonical coordinates. The plug-in links no OpenGL library: the few
-// functions it draws with are looked up once in the OpenGL the host has
-// loaded (the program's own symbols, else libGL / libOpenGL on Linux,
+// functions it draws with are looked up in the OpenGL the host has loaded (the program's own symbols, else libGL / libOpenGL on Linux,
 // opengl32.dll on Windows).
 #pragma once
 
@@ -30,6 +29,9 @@ struct GlFunctions {
     const unsigned char *(MV_GL_CALL *get_string)(unsigned name);
 };
 
+// The functions of the OpenGL the host has loaded, current context or
+// not; null while none is loaded.
+const GlFunctions *LoadedGl();
 // The functions when the host has OpenGL loaded and a context is current on
 // this thread, else null.
 const GlFunctions *CurrentGl();

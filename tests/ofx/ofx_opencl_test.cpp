@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "base64.h"
-#include "field_store.h"
-#include "mesh_format.h"
 #include "ofx_test_host.h"
+#include "ofx_test_meshes.h"
 #include "opencl_test_env.h"
 
 namespace {
@@ -25,19 +24,6 @@ using mvofx::Pixels;
 using mvofx::TestInstance;
 
 constexpr int kW = 160, kH = 112;
-
-std::string SwirlText(float strength)
-{
-    mv::FieldStore store;
-    store.spacing = 8.0f;
-    for (int j = 0; j <= 14; ++j)
-        for (int i = 0; i <= 20; ++i) {
-            const float dx = static_cast<float>(i) - 10.0f, dy = static_cast<float>(j) - 7.0f;
-            const float fall = std::exp(-(dx * dx + dy * dy) / 20.0f);
-            store.SetNode(i, j, -dy * strength * fall, dx * strength * fall);
-        }
-    return "mvdm1:" + mv::Base64Encode(mv::WriteMesh(store));
-}
 
 struct ClCase {
     const char *name;
@@ -107,7 +93,7 @@ std::unique_ptr<TestInstance> Instance(const ClCase &c, const std::string &depth
                 instance->source->Set(x, y, 3, a);
             }
     }
-    instance->SetCustom("Distortion Mesh", SwirlText(7.0f));
+    instance->SetCustom("Distortion Mesh", "mvdm1:" + mv::Base64Encode(mvofx::SwirlMesh(20, 14, 7.0f, 20.0f)));
     instance->SetChoice("Edges", c.edges);
     return instance;
 }

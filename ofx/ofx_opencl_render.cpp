@@ -147,8 +147,12 @@ OfxGpuResult RenderWindowOpenCL(const Settings &s, double scale_x, double scale_
             log(why);
         return OfxGpuResult::Failed;
     };
+    // Buffers of whole float pixels, rows upwards.
+    const auto rows_ok = [](std::int64_t rowbytes) {
+        return rowbytes > 0 && rowbytes % static_cast<std::int64_t>(kPixelBytes) == 0;
+    };
     if (!queue_handle || !dst.data || src.depth != OfxDepth::Float || dst.depth != OfxDepth::Float ||
-        dst.rowbytes <= 0 || (src.data && src.rowbytes <= 0))
+        !rows_ok(dst.rowbytes) || (src.data && !rows_ok(src.rowbytes)))
         return fail("the host's OpenCL images are not float buffers");
     std::string load_error;
     if (!LoadOpenCL(&load_error))

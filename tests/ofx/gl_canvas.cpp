@@ -8,6 +8,13 @@
 #include <algorithm>
 
 namespace mvofx {
+namespace {
+
+// The host's own drawing state while a draw runs (exact in OpenGL's floats).
+constexpr GLfloat kHostColour[4] = {0.25f, 0.5f, 0.75f, 0.125f};
+constexpr GLfloat kHostWidth = 3.0f;
+
+}  // namespace
 
 GlCanvas::GlCanvas(int w, int h, double scale)
     : w_(std::max(w, 1)), h_(std::max(h, 1)), scale_(scale),
@@ -42,6 +49,10 @@ void GlCanvas::Begin()
     // buffer when done: it starts as the buffer is.
     glRasterPos2d(0.0, 0.0);
     glDrawPixels(w_, h_, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
+    glDisable(GL_BLEND);
+    glDisable(GL_LINE_SMOOTH);
+    glLineWidth(kHostWidth);
+    glColor4f(kHostColour[0], kHostColour[1], kHostColour[2], kHostColour[3]);
 }
 
 void GlCanvas::End()
@@ -49,6 +60,11 @@ void GlCanvas::End()
     if (!context_)
         return;
     glFinish();
+    GLfloat colour[4] = {0, 0, 0, 0}, width = 0;
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    glGetFloatv(GL_LINE_WIDTH, &width);
+    kept_ = !glIsEnabled(GL_BLEND) && !glIsEnabled(GL_LINE_SMOOTH) && width == kHostWidth &&
+            std::equal(colour, colour + 4, kHostColour);
     OSMesaMakeCurrent(nullptr, nullptr, GL_UNSIGNED_BYTE, 0, 0);
 }
 

@@ -21,10 +21,13 @@ public:
     int height() const { return h_; }
 
     // Makes the context current over the buffer, starting from what the
-    // buffer holds, and sets up the view.
+    // buffer holds, and sets up the view and a state of the host's own
+    // (a colour, a line width, no blending, no smooth lines).
     void Begin();
     // Waits for OpenGL to finish drawing and leaves no context current.
     void End();
+    // Whether the host's state was as Begin left it when End came.
+    bool HostStateKept() const { return kept_; }
     // Every pixel transparent black.
     void Clear();
     std::uint8_t *Pixel(int x, int y) { return &pixels_[(static_cast<std::size_t>(y) * w_ + x) * 4]; }
@@ -34,6 +37,7 @@ private:
     int w_, h_;
     double scale_;
     void *context_ = nullptr;
+    bool kept_ = true;
     std::vector<std::uint8_t> pixels_;
 };
 

@@ -1,8 +1,9 @@
 // The viewer overlay as a host without the Draw Suite shows it: drawn with
 // OpenGL into Mesa's off-screen renderer and read back, it has the shapes
 // the Draw Suite records for the same state, at the same places and in
-// their colours; with a Draw Suite context nothing goes through OpenGL,
-// and without either the plug-in leaves the drawing to the host.
+// their colours, leaving the host's OpenGL state as it was; with a Draw
+// Suite context nothing goes through OpenGL, and without either the plug-in
+// leaves the drawing to the host.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,6 +124,7 @@ TEST_P(OverlayOpenGl, DrawsTheDrawSuitesShapesAtTheirPlaces)
     GlCanvas canvas(static_cast<int>(kW / scale), static_cast<int>(kH / scale), scale);
     ASSERT_TRUE(canvas.ok());
     ASSERT_EQ(overlay_->DrawGl(0.0, &canvas), kOfxStatOK);
+    EXPECT_TRUE(canvas.HostStateKept()) << "the overlay left the host's colour, line or blending changed";
     const auto centre = [scale](int x, int y) { return OfxPointD{(x + 0.5) * scale, (y + 0.5) * scale}; };
 
     // Every lit pixel lies on a recorded shape, in the shape's colour where

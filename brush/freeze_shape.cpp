@@ -23,7 +23,19 @@ float FromFixed(std::int32_t v)
     return static_cast<float>(static_cast<double>(v) * (1.0 / 65536.0));
 }
 
+// Opacity limited to 0..1; a value that is no number freezes nothing.
+float LimitedOpacity(float v)
+{
+    return Finite(v) ? std::min(std::max(v, 0.0f), 1.0f) : 0.0f;
+}
+
 }  // namespace
+
+float MaskOpacity(double percent)
+{
+    // NaN stays out of the result: fmax and fmin prefer the number.
+    return static_cast<float>(std::fmax(std::fmin(percent, 100.0), 0.0) / 100.0);
+}
 
 Polygon FlattenMaskOutline(const std::vector<MaskVertex> &vertices, bool closed)
 {
@@ -90,9 +102,7 @@ FreezeShape::FreezeShape(FreezeMaskData &&data)
       opacity(data.opacity),
       inverted(data.inverted)
 {
-    if (!Finite(opacity))
-        opacity = 0.0f;
-    opacity = std::min(std::max(opacity, 0.0f), 1.0f);
+    opacity = LimitedOpacity(opacity);
     if (!Finite(feather) || feather < 0.0f)
         feather = 0.0f;
     if (!Finite(expansion))
@@ -126,8 +136,9 @@ FreezeShape::FreezeShape(FreezeMaskData &&data)
 }
 
 FreezeShape::FreezeShape(std::int32_t x0, std::int32_t y0, std::int32_t w, std::int32_t h, std::vector<float> values,
-                         float off_x, float off_y)
-    : opacity(1.0f), matte_x0(x0), matte_y0(y0), matte_off_x(off_x), matte_off_y(off_y)
+                         float off_x, float off_y, float opacity_, bool inverted_)
+    : opacity(LimitedOpacity(opacity_)), inverted(inverted_), matte_x0(x0), matte_y0(y0), matte_off_x(off_x),
+      matte_off_y(off_y)
 {
     if (w < 1 || h < 1 || values.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h) ||
         !Finite(off_x) || !Finite(off_y))
@@ -137,7 +148,7 @@ FreezeShape::FreezeShape(std::int32_t x0, std::int32_t y0, std::int32_t w, std::
     matte = std::move(values);
     matte_w = w;
     matte_h = h;
-    active = true;
+    active = opacity > 0.0f;
 }
 
 float FreezeShape::Coverage(float x, float y) const

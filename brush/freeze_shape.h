@@ -32,6 +32,10 @@ struct MaskVertex {
     double tan_out_x = 0.0, tan_out_y = 0.0;
 };
 
+// A mask's opacity in percent as the factor coverage is multiplied by:
+// limited to 0..1; NaN counts as full opacity.
+float MaskOpacity(double percent);
+
 // Polygon through the outline: one point per straight segment, 4 to 64 per
 // curved one. A closed outline does not repeat its first point.
 Polygon FlattenMaskOutline(const std::vector<MaskVertex> &vertices, bool closed);
@@ -61,7 +65,8 @@ struct FreezeShape {
 
     // A matte of layer pixels in place of the polygons (the OpenFX plug-in's
     // Freeze clip): coverage of the pixel under a field point moved by the
-    // mesh offset, before the inversion and the opacity; none when empty.
+    // mesh offset, then inverted and scaled by the opacity as a mask's
+    // outline is; none when empty.
     std::int32_t matte_x0 = 0, matte_y0 = 0, matte_w = 0, matte_h = 0;
     float matte_off_x = 0.0f, matte_off_y = 0.0f;
     std::vector<float> matte;
@@ -70,9 +75,10 @@ struct FreezeShape {
     // Takes over the data's polygons.
     explicit FreezeShape(FreezeMaskData &&data);
     // Freezes by a matte of w x h layer pixels from (x0, y0), row by row,
-    // each value limited to [0, 1]; `off_x`, `off_y` is the mesh offset.
+    // each value limited to [0, 1]; `off_x`, `off_y` is the mesh offset;
+    // `opacity` (0..1) and `inverted` as a mask's.
     FreezeShape(std::int32_t x0, std::int32_t y0, std::int32_t w, std::int32_t h, std::vector<float> values,
-                float off_x, float off_y);
+                float off_x, float off_y, float opacity = 1.0f, bool inverted = false);
 
     // Freeze coverage at a field point: 0 paints freely, 1 is fully frozen.
     float Coverage(float x, float y) const;

@@ -50,6 +50,10 @@ constexpr Bitfield kMemCopyHostPtr = 1 << 5;
 constexpr Uint kProgramBuildLog = 0x1183;
 constexpr Uint kKernelWorkGroupSize = 0x11B0;
 constexpr Bool kTrue = 1;
+constexpr Bitfield kMemReadWrite = 1 << 0;
+constexpr Uint kQueueContext = 0x1090;
+constexpr Uint kQueueDevice = 0x1091;
+constexpr Uint kDevicePlatform = 0x1031;
 
 using BuildNotify = void(MV_CL_CALL *)(Program, void *);
 
@@ -70,8 +74,12 @@ using EnqueueReadBufferFn = Int(MV_CL_CALL *)(Queue, Mem, Bool, std::size_t, std
 using EnqueueWriteBufferFn = Int(MV_CL_CALL *)(Queue, Mem, Bool, std::size_t, std::size_t, const void *, Uint,
                                                const Event *, Event *);
 using GetKernelWorkGroupInfoFn = Int(MV_CL_CALL *)(Kernel, Device, Uint, std::size_t, void *, std::size_t *);
+using GetCommandQueueInfoFn = Int(MV_CL_CALL *)(Queue, Uint, std::size_t, void *, std::size_t *);
+using GetDeviceInfoFn = Int(MV_CL_CALL *)(Device, Uint, std::size_t, void *, std::size_t *);
 
-// Bound in this order; the last entry is optional.
+// Bound in this order; the entries from clGetKernelWorkGroupInfo on are
+// optional (the OpenFX plug-in's render on the host's queue needs the last
+// two).
 struct Api {
     CreateProgramWithSourceFn clCreateProgramWithSource = nullptr;
     BuildProgramFn clBuildProgram = nullptr;
@@ -87,6 +95,8 @@ struct Api {
     EnqueueReadBufferFn clEnqueueReadBuffer = nullptr;
     EnqueueWriteBufferFn clEnqueueWriteBuffer = nullptr;
     GetKernelWorkGroupInfoFn clGetKernelWorkGroupInfo = nullptr;
+    GetCommandQueueInfoFn clGetCommandQueueInfo = nullptr;
+    GetDeviceInfoFn clGetDeviceInfo = nullptr;
 };
 
 }  // namespace cl

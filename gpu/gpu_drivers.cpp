@@ -69,8 +69,11 @@ bool BindOpenCL(void *lib, cl::Api &api)
               Bind(lib, "clReleaseProgram", api.clReleaseProgram) &&
               Bind(lib, "clEnqueueReadBuffer", api.clEnqueueReadBuffer) &&
               Bind(lib, "clEnqueueWriteBuffer", api.clEnqueueWriteBuffer);
-    if (ok)
+    if (ok) {
         Bind(lib, "clGetKernelWorkGroupInfo", api.clGetKernelWorkGroupInfo);
+        Bind(lib, "clGetCommandQueueInfo", api.clGetCommandQueueInfo);
+        Bind(lib, "clGetDeviceInfo", api.clGetDeviceInfo);
+    }
     return ok;
 }
 

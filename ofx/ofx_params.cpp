@@ -82,20 +82,38 @@ std::string OfxParamName(int index)
 
 namespace {
 
-// In the place of the Freeze Area Mask: what of the Freeze clip covers nodes.
+// In the place of the Freeze Area Mask: what of the Freeze clip covers nodes,
+// with the mask's invert switch and opacity.
 void DescribeFreezeCoverage(OFX::ImageEffectDescriptor &desc, OFX::PageParamDescriptor &page,
                             OFX::GroupParamDescriptor *group)
 {
+    auto place = [&page, group](OFX::ParamDescriptor &p, const char *name) {
+        Label(p, name);
+        if (group)
+            p.setParent(*group);
+        page.addChild(p);
+    };
     OFX::ChoiceParamDescriptor *c = desc.defineChoiceParam(kOfxFreezeCoverageParam);
     c->appendOption("Alpha");
     c->appendOption("Luminance");
     c->setDefault(0);
     c->setAnimates(false);
     c->setHint("What of the Freeze clip keeps the nodes under it still: its alpha or its luminance");
-    Label(*c, kOfxFreezeCoverageParam);
-    if (group)
-        c->setParent(*group);
-    page.addChild(*c);
+    place(*c, kOfxFreezeCoverageParam);
+
+    OFX::BooleanParamDescriptor *inverted = desc.defineBooleanParam(kOfxFreezeInvertedParam);
+    inverted->setDefault(false);
+    inverted->setAnimates(false);
+    inverted->setHint("Freeze what the Freeze clip does not cover, as an inverted mask does");
+    place(*inverted, kOfxFreezeInvertedParam);
+
+    OFX::DoubleParamDescriptor *opacity = desc.defineDoubleParam(kOfxFreezeOpacityParam);
+    opacity->setRange(0.0, 100.0);
+    opacity->setDisplayRange(0.0, 100.0);
+    opacity->setDefault(100.0);
+    opacity->setDigits(0);
+    opacity->setHint("How strongly the Freeze clip holds the nodes it covers, in percent, as a mask's opacity");
+    place(*opacity, kOfxFreezeOpacityParam);
 }
 
 }  // namespace

@@ -77,24 +77,37 @@ OfxPixelRect SourceRegion(const Settings &s, double scale_x, double scale_y, con
     return OfxPixelRect{grown.left, grown.top, grown.right, grown.bottom};
 }
 
+bool PlanWindow(const Settings &s, double scale_x, double scale_y, const OfxPixelRect &layer,
+                const OfxPixelRect *source, const OfxPixelRect &output, const OfxPixelRect &asked, OfxWindowPlan &plan,
+                std::string *error)
+{
+    // Only pixels the output image has are written, whatever was asked.
+    plan.window = OfxPixelRect{std::max(asked.x1, output.x1), std::max(asked.y1, output.y1),
+                               std::min(asked.x2, output.x2), std::min(asked.y2, output.y2)};
+    if (Empty(plan.window))
+        return false;
+    const OfxPixelRect &window = plan.window;
+    const PixelRect out = ToLayer(window, layer);
+    plan.has_source = source && !Empty(*source);
+    const PixelRect in = plan.has_source ? ToLayer(*source, layer) : PixelRect{};
+    PlanFrame(s, scale_x, scale_y, out.left, out.top, window.x2 - window.x1, window.y2 - window.y1, in.left, in.top,
+              in.right - in.left, in.bottom - in.top, plan.frame, plan.table, error);
+    return true;
+}
+
 bool RenderWindow(const Settings &s, double scale_x, double scale_y, const OfxPixelRect &layer,
                   const OfxImageView &src, const OfxImageView &dst, const OfxPixelRect &asked,
                   const std::function<bool()> &abort, std::string *error)
 {
-    // Only pixels the output image has are written, whatever was asked.
-    const OfxPixelRect window{std::max(asked.x1, dst.bounds.x1), std::max(asked.y1, dst.bounds.y1),
-                              std::min(asked.x2, dst.bounds.x2), std::min(asked.y2, dst.bounds.y2)};
-    if (Empty(window) || !dst.data)
+    OfxWindowPlan plan;
+    if (!dst.data ||
+        !PlanWindow(s, scale_x, scale_y, layer, src.data ? &src.bounds : nullptr, dst.bounds, asked, plan, error))
         return true;
+    const OfxPixelRect &window = plan.window;
     const int out_w = window.x2 - window.x1, out_h = window.y2 - window.y1;
-    const PixelRect out = ToLayer(window, layer);
-    const bool has_src = src.data && !Empty(src.bounds);
-    const PixelRect in = has_src ? ToLayer(src.bounds, layer) : PixelRect{};
-
-    MV_Frame frame;
-    FieldTable table;
-    PlanFrame(s, scale_x, scale_y, out.left, out.top, out_w, out_h, in.left, in.top, in.right - in.left,
-              in.bottom - in.top, frame, table, error);
+    const bool has_src = plan.has_source;
+    MV_Frame &frame = plan.frame;
+    FieldTable &table = plan.table;
 
     // Float images are read and written where they lie, top row first
     // through a negative row step; integer images go through float copies.

@@ -39,6 +39,22 @@ OfxPixelRect OutputRegion(const Settings &s, double scale_x, double scale_y, con
 // Source pixels a render of `window` reads.
 OfxPixelRect SourceRegion(const Settings &s, double scale_x, double scale_y, const OfxPixelRect &window);
 
+// What one render window writes: the part of the asked window the output
+// image has, and the frame record and field table that render it from the
+// source's pixels (`has_source` false: no source).
+struct OfxWindowPlan {
+    OfxPixelRect window;
+    bool has_source = false;
+    MV_Frame frame{};
+    FieldTable table;
+};
+
+// False when the output has nothing of the asked window. `error` tells why
+// an unreadable mesh plans no field.
+bool PlanWindow(const Settings &s, double scale_x, double scale_y, const OfxPixelRect &layer,
+                const OfxPixelRect *source, const OfxPixelRect &output, const OfxPixelRect &asked, OfxWindowPlan &plan,
+                std::string *error);
+
 // Renders `window` of `dst` from `src` (null data: no source); false when
 // `abort` stopped it. `error` tells why an unreadable mesh rendered as none.
 bool RenderWindow(const Settings &s, double scale_x, double scale_y, const OfxPixelRect &layer,

@@ -12,6 +12,7 @@
 #include "ofxDrawSuite.h"
 #include "ofxKeySyms.h"
 #include "ofx_params.h"
+#include "overlay_gl.h"
 #include "overlay_shapes.h"
 #include "param_index.h"
 #include "platform.h"
@@ -120,8 +121,9 @@ PaintOverlay::~PaintOverlay()
 
 // The Freeze clip's coverage at the pen's time, its alpha or its luminance
 // as "Freeze Coverage" says, as a matte of layer pixels (the clip's own rows
-// run upwards), or null when the clip is not connected or has no image. A
-// clip of alpha alone has no other value to read.
+// run upwards) inverted and scaled as "Freeze Inverted" and "Freeze Opacity"
+// say, or null when the clip is not connected or has no image. A clip of
+// alpha alone has no other value to read.
 std::unique_ptr<FreezeShape> PaintOverlay::FreezeAt(double time, const OverlayLayer &layer) const
 {
     OFX::Clip *clip = _effect->fetchClip(kOfxFreezeClip);
@@ -143,6 +145,10 @@ std::unique_ptr<FreezeShape> PaintOverlay::FreezeAt(double time, const OverlayLa
         return nullptr;
     int coverage = 0;
     _effect->fetchChoiceParam(kOfxFreezeCoverageParam)->getValueAtTime(time, coverage);
+    bool inverted = false;
+    _effect->fetchBooleanParam(kOfxFreezeInvertedParam)->getValueAtTime(time, inverted);
+    double opacity = 100.0;
+    _effect->fetchDoubleParam(kOfxFreezeOpacityParam)->getValueAtTime(time, opacity);
     const bool luminance = coverage == 1 && channels == 4;
     std::vector<float> values(static_cast<std::size_t>(w * h));
     for (std::int64_t row = 0; row < h; ++row) {
@@ -165,7 +171,8 @@ std::unique_ptr<FreezeShape> PaintOverlay::FreezeAt(double time, const OverlayLa
     const std::int32_t x0 = b.x1 - static_cast<std::int32_t>(std::lround(layer.rod.x1 / layer.par));
     const std::int32_t y0 = static_cast<std::int32_t>(std::lround(layer.rod.y2)) - b.y2;
     return std::make_unique<FreezeShape>(x0, y0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h),
-                                         std::move(values), layer.off_x, layer.off_y);
+                                         std::move(values), layer.off_x, layer.off_y, MaskOpacity(opacity),
+                                         inverted);
 }
 
 OverlayLayer PaintOverlay::LayerAt(double time) const
@@ -408,18 +415,27 @@ const std::vector<std::uint8_t> &PaintOverlay::MeshBytesAt(double time)
     return mesh_bytes_;
 }
 
+// The Draw Suite's context of the draw action in progress, where the host
+// has the suite and sent one.
+static OfxDrawContextHandle DrawSuiteContext(OfxPropertySetHandle draw_args)
+{
+    if (!draw_args)
+        return nullptr;
+    try {
+        return static_cast<OfxDrawContextHandle>(
+            OFX::PropertySet(draw_args).propGetPointer(kOfxInteractPropDrawContext, false));
+    } catch (const OFX::Exception::Suite &) {
+        return nullptr;
+    }
+}
+
 bool PaintOverlay::draw(const OFX::DrawArgs &args)
 {
     static const OfxDrawSuiteV1 *suite = static_cast<const OfxDrawSuiteV1 *>(OFX::fetchSuite(kOfxDrawSuite, 1, true));
-    if (!suite || !draw_args_)
-        return false;
-    void *context = nullptr;
-    try {
-        context = OFX::PropertySet(draw_args_).propGetPointer(kOfxInteractPropDrawContext, false);
-    } catch (const OFX::Exception::Suite &) {
-        return false;
-    }
-    if (!context)
+    const OfxDrawContextHandle context = suite ? DrawSuiteContext(draw_args_) : nullptr;
+    // Without the Draw Suite the host draws overlays with OpenGL.
+    const GlFunctions *gl = context ? nullptr : CurrentGl();
+    if (!context && !gl)
         return false;
     const PaintValues values = ValuesAt(args.time);
     OverlayFrame frame;
@@ -443,8 +459,14 @@ bool PaintOverlay::draw(const OFX::DrawArgs &args)
     _effect->fetchDoubleParam(OfxParamName(kParamDistortionPercentage))->getValueAtTime(args.time, percentage);
     frame.amount = static_cast<float>(percentage / 100.0);
     static const std::vector<std::uint8_t> kNoMesh;
-    DrawSuitePen pen(*suite, static_cast<OfxDrawContextHandle>(context));
-    DrawOverlay(frame, frame.view_mesh ? MeshBytesAt(args.time) : kNoMesh, mesh_lines_, scratch_, pen);
+    const std::vector<std::uint8_t> &mesh = frame.view_mesh ? MeshBytesAt(args.time) : kNoMesh;
+    if (context) {
+        DrawSuitePen pen(*suite, context);
+        DrawOverlay(frame, mesh, mesh_lines_, scratch_, pen);
+    } else {
+        GlPen pen(*gl);
+        DrawOverlay(frame, mesh, mesh_lines_, scratch_, pen);
+    }
     return true;
 }
 

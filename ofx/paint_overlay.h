@@ -8,8 +8,10 @@
 // the host sends one below 1, scales Brush Pressure. Modifiers come from the
 // key state the host sends (key down and up). The mesh view, clone marker
 // and brush outline with its mirror copies are drawn through the host's Draw
-// Suite where it has one (overlay_draw.h). The Freeze clip's alpha or
-// luminance ("Freeze Coverage"), where one is connected, freezes the nodes
+// Suite where it has one (overlay_draw.h), through the host's OpenGL
+// otherwise (overlay_gl.h). The Freeze clip's alpha or
+// luminance ("Freeze Coverage"), inverted and scaled by "Freeze Inverted"
+// and "Freeze Opacity" as a mask's, where one is connected, freezes the nodes
 // under it.
 #pragma once
 

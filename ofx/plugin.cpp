@@ -7,6 +7,8 @@
 #include "mesh_format.h"
 #include "mesh_text.h"
 #include "mv_version.h"
+#include "ofxGPURender.h"
+#include "ofx_opencl_render.h"
 #include "ofx_params.h"
 #include "ofx_render.h"
 #include "ofxsImageEffect.h"
@@ -90,8 +92,25 @@ public:
         const OfxPixelRect window{args.renderWindow.x1, args.renderWindow.y1, args.renderWindow.x2,
                                   args.renderWindow.y2};
         std::string error;
-        const bool done = RenderWindow(s, scale.x, scale.y, layer, in, out, window, [this] { return abort(); },
-                                       &error);
+        bool done = true;
+        // The support library hands on the OpenCL switch and queue of the
+        // render action (the OpenCL render extension).
+        if (void *queue = args.isEnabledOpenCLRender ? args.pOpenCLCmdQ : nullptr) {
+            // The images are the host's OpenCL buffers.
+            std::string device_problem;
+            const OfxGpuResult r =
+                RenderWindowOpenCL(s, scale.x, scale.y, layer, in, out, window, queue, [this] { return abort(); },
+                                   &error, [&device_problem](const std::string &line) { device_problem = line; });
+            if (r == OfxGpuResult::Failed)
+                sendMessage(OFX::Message::eMessageError, "merivane.opencl",
+                            "Merivane: the OpenCL render failed (" + device_problem + ").");
+            else if (!device_problem.empty())  // done on the processor instead
+                sendMessage(OFX::Message::eMessageLog, "merivane.opencl", "Merivane: " + device_problem);
+            if (r != OfxGpuResult::Done)
+                OFX::throwSuiteStatusException(kOfxStatFailed);
+        } else {
+            done = RenderWindow(s, scale.x, scale.y, layer, in, out, window, [this] { return abort(); }, &error);
+        }
         if (readable && !error.empty())
             ShowMeshProblem(error);
         if (!done)
@@ -170,7 +189,19 @@ private:
 }  // namespace
 }  // namespace mv
 
-mDeclarePluginFactory(MerivaneFactory, {}, {});
+// The support library's factory.
+class MerivaneFactory : public OFX::PluginFactoryHelper<MerivaneFactory> {
+public:
+    MerivaneFactory(const std::string &id, unsigned int major, unsigned int minor)
+        : OFX::PluginFactoryHelper<MerivaneFactory>(id, major, minor)
+    {
+    }
+    void load() override {}
+    void unload() override {}
+    void describe(OFX::ImageEffectDescriptor &desc) override;
+    void describeInContext(OFX::ImageEffectDescriptor &desc, OFX::ContextEnum context) override;
+    OFX::ImageEffect *createInstance(OfxImageEffectHandle handle, OFX::ContextEnum context) override;
+};
 
 void MerivaneFactory::describe(OFX::ImageEffectDescriptor &desc)
 {
@@ -194,6 +225,8 @@ void MerivaneFactory::describe(OFX::ImageEffectDescriptor &desc)
     desc.setSupportsMultipleClipPARs(false);
     desc.setSupportsMultipleClipDepths(false);
     desc.setRenderThreadSafety(OFX::eRenderFullySafe);
+    // Float images as OpenCL buffers, on the host's queue.
+    desc.setSupportsOpenCLBuffersRender(true);
     desc.setOverlayInteractDescriptor(new mv::PaintOverlayDescriptor);
 }
 

@@ -11,5 +11,9 @@ constexpr const char kOfxPluginGrouping[] = "Distort";
 constexpr const char kOfxFreezeClip[] = "Freeze";
 // Which of the Freeze clip's values is its coverage: "Alpha" or "Luminance".
 constexpr const char kOfxFreezeCoverageParam[] = "Freeze Coverage";
+// As a mask's invert switch and opacity (percent): the coverage inverted,
+// then scaled by the opacity.
+constexpr const char kOfxFreezeInvertedParam[] = "Freeze Inverted";
+constexpr const char kOfxFreezeOpacityParam[] = "Freeze Opacity";
 
 }  // namespace mv

@@ -24,6 +24,10 @@ bool RenameFile(const std::string &from, const std::string &to);
 // `reason` receives the system's message.
 void *LoadSharedLibrary(const char *name, std::string *reason);
 void *FindSymbol(void *library, const char *name);
+// A shared library the process has already loaded, never loading one; a
+// null name is the program itself with (POSIX) the libraries it was started
+// with. Null when it is not loaded.
+void *LoadedLibrary(const char *name);
 
 // Active logical processors across all processor groups; 0 when unknown.
 unsigned ProcessorCount();

@@ -55,6 +55,8 @@ void *LoadSharedLibrary(const char *name, std::string *reason)
 
 void *FindSymbol(void *library, const char *name) { return library ? ::dlsym(library, name) : nullptr; }
 
+void *LoadedLibrary(const char *name) { return ::dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD); }
+
 unsigned ProcessorCount()
 {
     long n = ::sysconf(_SC_NPROCESSORS_ONLN);

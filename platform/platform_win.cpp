@@ -131,6 +131,8 @@ void *LoadSharedLibrary(const char *name, std::string *reason)
     return reinterpret_cast<void *>(lib);
 }
 
+void *LoadedLibrary(const char *name) { return reinterpret_cast<void *>(::GetModuleHandleA(name)); }
+
 void *FindSymbol(void *library, const char *name)
 {
     if (!library)

@@ -16,6 +16,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64             # the Windows module and its tests
   binutils file unzip zip                       # packages and their checks
   libexpat1-dev                                 # the OpenFX test host (the standard's host support library)
+  libosmesa6-dev                                # the OpenFX test host's OpenGL viewer (off-screen)
 )
 
 missing=()

@@ -126,8 +126,7 @@ void ReadMaskSettings(const MaskSuites &suites, AEGP_MaskRefH mask, FreezeMaskDa
         if (stream.ok())
             opacity = stream.value().one_d;
     }
-    // NaN stays out of the result: fmax prefers the number.
-    data.opacity = static_cast<float>(std::fmax(std::fmin(opacity, 100.0), 0.0) / 100.0);
+    data.opacity = MaskOpacity(opacity);
 
     {
         MaskStreamValue stream(suites, mask, AEGP_MaskStream_FEATHER);

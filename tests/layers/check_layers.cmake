@@ -16,7 +16,7 @@ set(allow_host host host_public sdk brush gpu render field kernel platform)
 set(allow_ui ui host host_public sdk brush field kernel platform)
 set(allow_module module host host_public ui sdk)
 # The OpenFX plug-in stands beside the module on the same layers.
-set(allow_ofx ofx host host_public sdk brush render field kernel platform)
+set(allow_ofx ofx host host_public sdk brush gpu render field kernel platform)
 # The headless host knows the SDK and the module it loads, not the module's insides.
 set(allow_headless headless sdk platform)
 # Its document session, under every front end: the parameter indices

@@ -1,9 +1,11 @@
 // What the viewer overlay draws through the host's Draw Suite (mirror
 // copies of the brush outline, the clone marker, the bent mesh view, each
 // where the Composition panel's overlay puts it), the brush resize on a
-// Ctrl drag, and the Freeze clip's coverage from alpha or luminance.
+// Ctrl drag, and the Freeze clip's coverage from alpha or luminance with a
+// mask's inversion and opacity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <ostream>
@@ -90,8 +92,9 @@ TEST_P(OverlayMirror, CopiesSitWhereTheBrushPaintsThem)
         for (const OfxPointD &p : loops[k].points)  // a circle of 10 layer pixels
             EXPECT_NEAR(std::hypot((p.x - centre.x) / c.par, p.y - centre.y), 10.0, 1e-9);
         // The copies are fainter than the brush's own outline.
-        if (k > 0)
+        if (k > 0) {
             EXPECT_FLOAT_EQ(loops[k].colour.a, loops[0].colour.a * 0.55f);
+        }
     }
 }
 
@@ -198,12 +201,14 @@ TEST(OverlayMeshView, DrawsThePanelsBentGrid)
                 const double straight = k < 3 ? 40.0 * static_cast<double>(k) : kH - 40.0 * (k - 3.0);
                 const double along = k < 3 ? s.points[i].x : s.points[i].y;
                 moved += std::fabs(along - straight) > 0.01;
-                if (!bent)
+                if (!bent) {
                     EXPECT_NEAR(along, straight, 1e-4);
+                }
             }
         }
-        if (bent)
+        if (bent) {
             EXPECT_GT(moved, 0);
+        }
     }
 }
 
@@ -266,43 +271,96 @@ INSTANTIATE_TEST_SUITE_P(Drags, OverlayResize,
 
 // A Freeze clip that is opaque everywhere, white on the left half and black
 // on the right: its alpha freezes every node, its luminance the left ones.
-TEST(OverlayFreeze, CoverageFromAlphaOrLuminance)
-{
-    for (const int coverage : {0, 1}) {
-        auto instance = Instance();
-        instance->freeze = std::make_shared<Pixels>(kOfxBitDepthFloat, OfxRectI{0, 0, kW, kH});
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-                for (int ch = 0; ch < 4; ++ch)
-                    instance->freeze->Set(x, y, ch, ch == 3 || x < kW / 2 ? 1.0 : 0.0);
-        instance->SetChoice("Freeze Coverage", coverage);
-        instance->SetDouble("Brush Size", 40.0);
-        TestOverlay overlay(*instance);
-        double clock = 5.0;
-        mvofx::SetHostClock(clock);
-        overlay.penDownAction(0.0, kScale, OfxPointD{38, 36}, kView, 1.0);
-        for (int k = 1; k <= 12; ++k) {
-            mvofx::SetHostClock(clock += 0.015625);
-            overlay.penMotionAction(0.0, kScale, OfxPointD{38.0 + 3.5 * k, 36.0 + k}, kView, 1.0);
-        }
-        overlay.penUpAction(0.0, kScale, OfxPointD{80, 48}, kView, 1.0);
+// The largest shift a stroke across the middle of the frame leaves on the
+// left and the right half, with a Freeze matte that is opaque everywhere and
+// white on the left half only.
+struct HalfShifts {
+    float left = 0.0f, right = 0.0f;
+};
 
-        std::vector<std::uint8_t> bytes;
-        ASSERT_TRUE(mv::Base64Decode(instance->Custom("Distortion Mesh", 0.0).substr(6), bytes));
-        mv::FieldStore field;
-        ASSERT_TRUE(mv::ParseMesh(bytes.data(), bytes.size(), field, nullptr));
-        int left = 0, right = 0;  // moved nodes over the matte
-        for (int j = 0; j * field.spacing < kH; ++j)
-            for (int i = 0; i * field.spacing < kW; ++i) {
-                float dx = 0.0f, dy = 0.0f;
-                field.NodeAt(i, j, dx, dy);
-                (i * field.spacing < kW / 2 ? left : right) += dx != 0.0f || dy != 0.0f;
+HalfShifts StrokeOverHalfMatte(int coverage, bool inverted, double opacity)
+{
+    auto instance = Instance();
+    instance->freeze = std::make_shared<Pixels>(kOfxBitDepthFloat, OfxRectI{0, 0, kW, kH});
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            for (int ch = 0; ch < 4; ++ch)
+                instance->freeze->Set(x, y, ch, ch == 3 || x < kW / 2 ? 1.0 : 0.0);
+    instance->SetChoice("Freeze Coverage", coverage);
+    instance->SetBool("Freeze Inverted", inverted);
+    instance->SetDouble("Freeze Opacity", opacity);
+    instance->SetDouble("Brush Size", 40.0);
+    TestOverlay overlay(*instance);
+    double clock = 5.0;
+    mvofx::SetHostClock(clock);
+    overlay.penDownAction(0.0, kScale, OfxPointD{38, 36}, kView, 1.0);
+    for (int k = 1; k <= 12; ++k) {
+        mvofx::SetHostClock(clock += 0.015625);
+        overlay.penMotionAction(0.0, kScale, OfxPointD{38.0 + 3.5 * k, 36.0 + k}, kView, 1.0);
+    }
+    overlay.penUpAction(0.0, kScale, OfxPointD{80, 48}, kView, 1.0);
+
+    std::vector<std::uint8_t> bytes;
+    HalfShifts out;
+    EXPECT_TRUE(mv::Base64Decode(instance->Custom("Distortion Mesh", 0.0).substr(6), bytes));
+    mv::FieldStore field;
+    if (!mv::ParseMesh(bytes.data(), bytes.size(), field, nullptr)) {
+        ADD_FAILURE() << "unreadable mesh";
+        return out;
+    }
+    for (int j = 0; j * field.spacing < kH; ++j)
+        for (int i = 0; i * field.spacing < kW; ++i) {
+            float dx = 0.0f, dy = 0.0f;
+            field.NodeAt(i, j, dx, dy);
+            float &half = i * field.spacing < kW / 2 ? out.left : out.right;
+            half = std::max(half, std::hypot(dx, dy));
+        }
+    return out;
+}
+
+// Coverage is the matte's alpha or luminance, then inverted and scaled by
+// the opacity as the Freeze Area Mask's are.
+TEST(OverlayFreeze, CoverageFromAlphaOrLuminanceInvertedAndScaledByOpacity)
+{
+    const HalfShifts free = StrokeOverHalfMatte(1, false, 0.0);  // opacity 0 freezes nothing
+    ASSERT_GT(free.left, 0.1f);
+    ASSERT_GT(free.right, 0.1f);
+    // Free: moved about as far as without the matte (nodes next to frozen
+    // ones move less or more); Same: exactly as without it; Less: held
+    // back part of the way.
+    enum Half { Frozen, Free, Same, Less };
+    struct Case {
+        int coverage;
+        bool inverted;
+        double opacity;
+        Half left, right;
+    } cases[] = {
+        {0, false, 100.0, Frozen, Frozen},  // alpha 1 everywhere
+        {0, true, 100.0, Same, Same},
+        {1, false, 100.0, Frozen, Free},  // white on the left
+        {1, true, 100.0, Free, Frozen},
+        {1, false, 50.0, Less, Free},
+        {1, true, 50.0, Free, Less},
+        {1, false, 250.0, Frozen, Free},  // limited to 100 %
+    };
+    for (const Case &c : cases) {
+        const HalfShifts got = StrokeOverHalfMatte(c.coverage, c.inverted, c.opacity);
+        const auto check = [&c](Half want, float shift, float unfrozen, const char *half) {
+            const std::string what = std::string(half) + " coverage " + std::to_string(c.coverage) + " inverted " +
+                                     std::to_string(c.inverted) + " opacity " + std::to_string(c.opacity);
+            if (want == Frozen)
+                EXPECT_EQ(shift, 0.0f) << what;
+            else if (want == Same)
+                EXPECT_EQ(shift, unfrozen) << what;
+            else if (want == Free)
+                EXPECT_GT(shift, 0.75f * unfrozen) << what;
+            else {
+                EXPECT_GT(shift, 0.05f * unfrozen) << what;
+                EXPECT_LT(shift, 0.9f * unfrozen) << what;
             }
-        EXPECT_EQ(left, 0) << coverage;
-        if (coverage == 0)
-            EXPECT_EQ(right, 0);
-        else
-            EXPECT_GT(right, 0);
+        };
+        check(c.left, got.left, free.left, "left");
+        check(c.right, got.right, free.right, "right");
     }
 }
 

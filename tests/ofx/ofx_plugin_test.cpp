@@ -20,6 +20,7 @@
 #include "keyframe_blend.h"
 #include "mesh_format.h"
 #include "ofx_test_host.h"
+#include "ofx_test_meshes.h"
 #include "ofxDrawSuite.h"
 #include "ofxKeySyms.h"
 #include "ofxParam.h"
@@ -37,18 +38,7 @@ const char kMesh[] = "Distortion Mesh";
 std::string Text(const std::vector<std::uint8_t> &bytes) { return "mvdm1:" + mv::Base64Encode(bytes); }
 
 // A swirl over the middle of the layer, strong enough to reach past it.
-std::vector<std::uint8_t> SwirlMesh(float strength)
-{
-    mv::FieldStore store;
-    store.spacing = 8.0f;
-    for (int j = 0; j <= 9; ++j)
-        for (int i = 0; i <= 12; ++i) {
-            const float dx = static_cast<float>(i) - 6.0f, dy = static_cast<float>(j) - 4.5f;
-            const float fall = std::exp(-(dx * dx + dy * dy) / 12.0f);
-            store.SetNode(i, j, -dy * strength * fall, dx * strength * fall);
-        }
-    return mv::WriteMesh(store);
-}
+std::vector<std::uint8_t> SwirlMesh(float strength) { return mvofx::SwirlMesh(12, 9, strength, 12.0f); }
 
 // An opaque picture whose neighbouring pixels differ: value of channel c at
 // (x, y) counted from the top, in [0, 1].

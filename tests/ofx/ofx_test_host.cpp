@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "ofxDrawSuite.h"
+#include "ofxGPURender.h"
 #include "ofxParam.h"
 #include "ofxhPropertySuite.h"
 
@@ -184,7 +185,12 @@ public:
         const OfxRectD rod = effect_->source_rod;
         const OfxRectI rodi{static_cast<int>(std::floor(rod.x1)), static_cast<int>(std::floor(rod.y1)),
                             static_cast<int>(std::ceil(rod.x2)), static_cast<int>(std::ceil(rod.y2))};
-        auto *image = new H::ImageEffect::Image(*this, 1.0, 1.0, p->bytes.data(), p->bounds, rodi,
+        void *data = p->bytes.data();
+        if (effect_->opencl_render)  // the host's OpenCL buffer, laid out as the pixels
+            data = name_ == kOfxImageEffectOutputClipName ? effect_->output_cl : effect_->source_cl;
+        if (!data)
+            return nullptr;
+        auto *image = new H::ImageEffect::Image(*this, 1.0, 1.0, data, p->bounds, rodi,
                                                 static_cast<int>(p->rowbytes), kOfxImageFieldNone, name_);
         // The pixels as they are, whatever the clip preferences said.
         image->setStringProperty(kOfxImageEffectPropPixelDepth, p->depth);
@@ -444,6 +450,37 @@ int TestInstance::abort()
 OfxStatus TestInstance::Render(double time, const OfxRectI &window, OfxPointD scale)
 {
     return renderAction(time, kOfxImageFieldNone, window, scale, true, false, false);
+}
+
+OfxStatus TestInstance::RenderOpenCL(double time, const OfxRectI &window, void *queue, void *source_buffer,
+                                     void *output_buffer, OfxPointD scale)
+{
+    static const H::Property::PropSpec kArgs[] = {
+        {kOfxPropTime, H::Property::eDouble, 1, true, "0"},
+        {kOfxImageEffectPropFieldToRender, H::Property::eString, 1, true, ""},
+        {kOfxImageEffectPropRenderWindow, H::Property::eInt, 4, true, "0"},
+        {kOfxImageEffectPropRenderScale, H::Property::eDouble, 2, true, "0"},
+        {kOfxImageEffectPropSequentialRenderStatus, H::Property::eInt, 1, true, "0"},
+        {kOfxImageEffectPropInteractiveRenderStatus, H::Property::eInt, 1, true, "0"},
+        {kOfxImageEffectPropRenderQualityDraft, H::Property::eInt, 1, true, "0"},
+        {kOfxImageEffectPropOpenCLEnabled, H::Property::eInt, 1, true, "0"},
+        {kOfxImageEffectPropOpenCLCommandQueue, H::Property::ePointer, 1, true, nullptr},
+        H::Property::propSpecEnd};
+    H::Property::Set args(kArgs);
+    args.setStringProperty(kOfxImageEffectPropFieldToRender, kOfxImageFieldNone);
+    args.setDoubleProperty(kOfxPropTime, time);
+    args.setIntPropertyN(kOfxImageEffectPropRenderWindow, &window.x1, 4);
+    args.setDoublePropertyN(kOfxImageEffectPropRenderScale, &scale.x, 2);
+    args.setIntProperty(kOfxImageEffectPropSequentialRenderStatus, 1);
+    args.setIntProperty(kOfxImageEffectPropOpenCLEnabled, 1);
+    args.setPointerProperty(kOfxImageEffectPropOpenCLCommandQueue, queue);
+    source_cl = source_buffer;
+    output_cl = output_buffer;
+    opencl_render = true;
+    const OfxStatus st = mainEntry(kOfxImageEffectActionRender, getHandle(), &args, nullptr);
+    opencl_render = false;
+    source_cl = output_cl = nullptr;
+    return st;
 }
 
 OfxRectD TestInstance::RegionOfDefinition(double time, OfxPointD scale)

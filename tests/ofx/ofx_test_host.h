@@ -27,6 +27,8 @@
 #include "ofxhHost.h"
 #include "ofxhImageEffectAPI.h"
 
+#include "gl_canvas.h"
+
 namespace mvofx {
 
 // Premultiplied RGBA pixels of one depth, rows counted upwards from
@@ -103,6 +105,17 @@ public:
     std::vector<std::string> edit_log;  // "begin NAME" and "end"
 
     OfxStatus Render(double time, const OfxRectI &window, OfxPointD scale = {1.0, 1.0});
+    // A render through the OpenCL render extension, as the host support
+    // library does not send one: OpenCL enabled, `queue` (a
+    // cl_command_queue) in the arguments, and the source's and output's
+    // images are these OpenCL buffers (cl_mem), laid out as `source` and
+    // `output`.
+    OfxStatus RenderOpenCL(double time, const OfxRectI &window, void *queue, void *source_buffer,
+                           void *output_buffer, OfxPointD scale = {1.0, 1.0});
+    // The buffers the clips hand out during an OpenCL render (else null).
+    void *source_cl = nullptr;
+    void *output_cl = nullptr;
+    bool opencl_render = false;
     OfxRectD RegionOfDefinition(double time, OfxPointD scale = {1.0, 1.0});
     std::map<std::string, OfxRectD> RegionsOfInterest(double time, const OfxRectD &roi, OfxPointD scale = {1.0, 1.0});
     // True with the clip's name when the plug-in answers that it changes nothing.
@@ -161,6 +174,9 @@ public:
     OfxStatus redraw() override { return kOfxStatOK; }
     // A draw action with a Draw Suite context that records into `record`.
     OfxStatus Draw(double time, DrawRecord &record);
+    // A draw action as a host without the Draw Suite sends it: no draw
+    // context, `canvas`'s OpenGL context current (none when null).
+    OfxStatus DrawGl(double time, GlCanvas *canvas);
     // A click at canonical `p` at time 0 with the key `held` down (0: none).
     void Click(const OfxPointD &p, int held = 0);
 

@@ -142,8 +142,9 @@ TEST_F(RenderTest, AbortedRenderReportsCancelAndChecksTheInputIn)
         for (int retry = 0; retry < 5 && out.abort_polls <= polls; ++retry)
             out = renderer_->Render(spec);
         EXPECT_EQ(out.pre_render_err, PF_Err_NONE);
-        if (polls == 0)
+        if (polls == 0) {
             EXPECT_GT(out.abort_polls, polls);
+        }
         EXPECT_EQ(out.render_err, out.abort_polls > polls ? PF_Interrupt_CANCEL : PF_Err_NONE)
             << out.abort_polls << " checks, abort at check " << polls + 1;
         EXPECT_TRUE(out.input_checked_in);

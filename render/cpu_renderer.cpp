@@ -173,11 +173,24 @@ bool RenderDepth(RenderContext &ctx, const CpuWorld &src, int threads, CpuRender
     std::vector<std::thread> pool;
     try {
         pool.reserve(static_cast<std::size_t>(extra));
-        for (int k = 0; k < extra; ++k)
+        for (int k = 0; k < extra; ++k) {
             pool.emplace_back([&ctx, &view] { BandWorker<Channel>(ctx, view, false); });
+            // Starting a thread can take longer than a band (a loaded
+            // machine, Wine): the calling thread asks between starts, so
+            // an abort stops the frame while the threads are starting.
+            if (*ctx.abort && (*ctx.abort)()) {
+                ctx.aborted.exchange(true);
+                break;
+            }
+        }
     } catch (const std::system_error &) {
         // Fewer threads is slower, not wrong: go on with those running.
     } catch (const std::bad_alloc &) {
+    } catch (...) {
+        ctx.aborted.exchange(true);
+        for (std::thread &t : pool)
+            t.join();
+        throw;
     }
     if (stats) {
         stats->band_rows = band;

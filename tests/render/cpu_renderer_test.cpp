@@ -256,6 +256,24 @@ TEST(CpuRender, AbortStopsAfterTheCallingThreadsBand)
     EXPECT_EQ(small.Pixel<std::uint8_t>(3, 0)[0], 0);
 }
 
+// The calling thread also asks between the starts of its threads: an abort
+// stops the starts, and the frame, before the calling thread takes a band.
+// A thread that starts late cannot make the render outrun the host's abort.
+TEST(CpuRender, AbortWhileTheThreadsStartStopsStartingThem)
+{
+    Image dst(4, 10000, mv::Depth8);
+    MV_Frame F = IdentityFrame(4, 10000);
+    F.src_w = F.src_h = 0;
+    for (int answer_at : {1, 3}) {
+        int calls = 0;
+        std::function<bool()> abort = [&] { return ++calls >= answer_at; };
+        mv::CpuRenderStats stats;
+        EXPECT_FALSE(mv::RenderCpu(F, kNoField, mv::CpuWorld{}, dst.world, abort, 8, &stats)) << answer_at;
+        EXPECT_EQ(calls, answer_at);
+        EXPECT_EQ(stats.threads_started, answer_at);
+    }
+}
+
 TEST(CpuRender, EmptyOutputTouchesNothing)
 {
     MV_Frame F = IdentityFrame(0, 10);

@@ -518,7 +518,6 @@ TEST_F(OfxPluginTest, AbortStopsBetweenBands)
 
 // ---- Painting in the viewer ----
 
-#if MV_OFX_TEST_COMMAND_LINE
 struct PaintedStroke {
     const char *tool;  // the "Tool" popup's choice
     double size;
@@ -529,7 +528,9 @@ struct PaintedStroke {
 // Strokes played as pen events through the overlay store the same mesh as
 // `merivane paint` plays from a stroke file, one edit block per stroke. The
 // sample times are whole 1/64 s, so the host's clock differences are the
-// file's times exactly.
+// file's times exactly. Where the command line cannot run (the Win64 bundle
+// under Wine) the stored mesh is held to being readable and painted, and the
+// edit blocks, the V key and the brush outline are checked as here.
 TEST_F(OfxPluginTest, PenEventsPaintWhatMerivanePaintPaints)
 {
     const std::vector<PaintedStroke> strokes = {
@@ -540,6 +541,7 @@ TEST_F(OfxPluginTest, PenEventsPaintWhatMerivanePaintPaints)
         {"Clone", 20, false, false, {{70, 50, 0}, {74, 52, 0.015625}, {78, 55, 0.015625}, {80, 57, 0.015625}}},
         {"Selection", 20, false, false, {{30, 30, 0}, {40, 40, 0.015625}}},
     };
+#if MV_OFX_TEST_COMMAND_LINE
     // The stroke file for the command line.
     std::string json = R"({"format": "merivane-strokes", "version": 1, "layer": [96, 72], "strokes": [)";
     for (std::size_t k = 0; k < strokes.size(); ++k) {
@@ -563,6 +565,7 @@ TEST_F(OfxPluginTest, PenEventsPaintWhatMerivanePaintPaints)
     ASSERT_EQ(o.code, 0) << o.err;
     const std::string expected = Slurp(Path("painted.mvdm"));
     ASSERT_GT(expected.size(), mv::kMeshHeaderSize);
+#endif
 
     auto instance = NewInstance(kOfxBitDepthFloat);
     mvofx::TestOverlay overlay(*instance);
@@ -603,7 +606,20 @@ TEST_F(OfxPluginTest, PenEventsPaintWhatMerivanePaintPaints)
     const std::string value = instance->Custom(kMesh, 0.0);
     ASSERT_EQ(value.rfind("mvdm1:", 0), 0u);
     ASSERT_TRUE(mv::Base64Decode(value.substr(6), painted));
+#if MV_OFX_TEST_COMMAND_LINE
     EXPECT_TRUE(std::string(painted.begin(), painted.end()) == expected) << "the overlay painted another mesh";
+#else
+    mv::FieldStore field;
+    ASSERT_TRUE(mv::ParseMesh(painted.data(), painted.size(), field, nullptr));
+    float largest = 0.0f;
+    for (int j = 0; j * field.spacing < kH; ++j)
+        for (int i = 0; i * field.spacing < kW; ++i) {
+            float dx = 0.0f, dy = 0.0f;
+            field.NodeAt(i, j, dx, dy);
+            largest = std::max(largest, std::hypot(dx, dy));
+        }
+    EXPECT_GT(largest, 1.0f) << "the strokes moved nothing";
+#endif
 
     // One balanced edit block per painting stroke.
     for (std::size_t k = 0; k + 1 < instance->edit_log.size(); k += 2) {
@@ -638,7 +654,6 @@ TEST_F(OfxPluginTest, PenEventsPaintWhatMerivanePaintPaints)
     for (const OfxPointD &p : outline.points)
         EXPECT_NEAR(std::hypot(p.x - 30.0, p.y - 40.0), 18.0, 1e-9);
 }
-#endif  // MV_OFX_TEST_COMMAND_LINE
 
 // A Freeze clip keeps the nodes under its alpha still, so the pixels they
 // alone shape stay as they were; beside it the stroke moves the picture.

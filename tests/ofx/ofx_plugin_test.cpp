@@ -256,9 +256,9 @@ long MovedPixels(const Pixels &out)
 
 // The bundle, loaded and driven through the host, gives the frame the CPU
 // renderer gives when driven directly in this process with the same values,
-// byte for byte: under Wine, where the command line cannot run, the Win64
-// bundle's image handling, parameters and depths are checked against the
-// renderer as the Windows build compiles it.
+// byte for byte: under Wine, where the command line cannot run, this holds
+// the Win64 bundle to the renderer that the Windows render test holds to the
+// Linux build in every depth.
 TEST_P(OfxRenderMatches, CpuRendererDrivenDirectly)
 {
     const DepthCase &dc = GetParam();

@@ -15,7 +15,6 @@ packages=(
   ocl-icd-libopencl1 ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd clinfo
   g++-mingw-w64-x86-64-posix wine64             # the Windows module and its tests
   binutils file unzip zip                       # packages and their checks
-  libexpat1-dev                                 # the OpenFX test host (the standard's host support library)
   libosmesa6-dev                                # the OpenFX test host's OpenGL viewer (off-screen)
 )
 

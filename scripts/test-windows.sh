@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 build=build-windows
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DMV_BUILD_BENCH=OFF -DMV_PTX=ON
-cmake --build "$build" -j2 --target mv_windows_check
+cmake --build "$build" -j"$(getconf _NPROCESSORS_ONLN)" --target mv_windows_check
 
 # A Windows binary's exports, sorted, one space after each.
 exports_of() {

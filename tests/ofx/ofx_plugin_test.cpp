@@ -1,8 +1,13 @@
 // The OpenFX plug-in under the standard's own host library: what it
-// describes, and frames compared with what `merivane render` makes of the
-// same image, mesh and values.
+// describes, and frames compared with the CPU renderer driven directly and
+// with what `merivane render` makes of the same image, mesh and values.
+// The Windows build runs these on the Win64 bundle under Wine, where the
+// command line (a Linux program) cannot run: MV_OFX_TEST_COMMAND_LINE marks
+// the tests that need it.
 #include <gtest/gtest.h>
+#if MV_OFX_TEST_COMMAND_LINE
 #include <OpenImageIO/imageio.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -14,7 +19,9 @@
 #include <vector>
 
 #include "base64.h"
+#if MV_OFX_TEST_COMMAND_LINE
 #include "cli_fixture.h"
+#endif
 #include "field_store.h"
 #include "frame_plan.h"
 #include "keyframe_blend.h"
@@ -24,6 +31,7 @@
 #include "ofxDrawSuite.h"
 #include "ofxKeySyms.h"
 #include "ofxParam.h"
+#include "ofx_render.h"
 #include "params.h"
 
 namespace {
@@ -48,7 +56,13 @@ double Picture(int x, int y, int c)
     return v / 255.0;
 }
 
-class OfxPluginTest : public mv::test::CliTest {
+#if MV_OFX_TEST_COMMAND_LINE
+using PluginTestBase = mv::test::CliTest;
+#else
+using PluginTestBase = ::testing::Test;
+#endif
+
+class OfxPluginTest : public PluginTestBase {
 protected:
     std::unique_ptr<TestInstance> NewInstance(const std::string &depth, int w = kW, int h = kH)
     {
@@ -76,6 +90,7 @@ protected:
         return instance.Render(time, window);
     }
 
+#if MV_OFX_TEST_COMMAND_LINE
     // The source image written for the command line at `bits` (straight
     // colour, which for an opaque picture is the same numbers).
     void WriteSource(const std::string &name, int bits)
@@ -105,6 +120,7 @@ protected:
         in->read_image(0, 0, 0, 4, OIIO::TypeDesc::FLOAT, px.data());
         return px;
     }
+#endif
 };
 
 // ---- Description ----
@@ -216,6 +232,72 @@ struct DepthCase {
 
 class OfxRenderMatches : public OfxPluginTest, public ::testing::WithParamInterface<DepthCase> {};
 
+// The values every frame comparison sets, on the instance and as the
+// renderer's own settings.
+void SetSwirlValues(TestInstance &instance, const std::vector<std::uint8_t> &mesh)
+{
+    instance.SetCustom(kMesh, Text(mesh));
+    instance.SetChoice("Edges", 1);
+    instance.SetDouble("Distortion Percentage", 80.0);
+    instance.SetDouble2D("Distortion Mesh Offset", 3.0, 2.0);  // y up
+}
+
+// Pixels the field moved away from the picture: a comparison of frames that
+// barely differ from the source would prove little.
+long MovedPixels(const Pixels &out)
+{
+    long moved = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            for (int c = 0; c < 3; ++c)
+                moved += std::fabs(out.At(x, kH - 1 - y, c) - Picture(x, y, c)) > 0.05;
+    return moved;
+}
+
+// The bundle, loaded and driven through the host, gives the frame the CPU
+// renderer gives when driven directly in this process with the same values,
+// byte for byte: under Wine, where the command line cannot run, this holds
+// the Win64 bundle to the renderer that the Windows render test holds to the
+// Linux build in every depth.
+TEST_P(OfxRenderMatches, CpuRendererDrivenDirectly)
+{
+    const DepthCase &dc = GetParam();
+    const std::vector<std::uint8_t> mesh = SwirlMesh(6.0f);
+    auto instance = NewInstance(dc.depth);
+    SetSwirlValues(*instance, mesh);
+    ASSERT_EQ(RenderAll(*instance), kOfxStatOK);
+    const Pixels &got = *instance->output;
+    ASSERT_EQ(got.Width(), kW);
+    ASSERT_EQ(got.Height(), kH);
+
+    mv::Settings s;
+    s.mesh = mesh;
+    ASSERT_TRUE(mv::ReadMeshHeader(mesh.data(), mesh.size(), s.header, nullptr));
+    s.mesh_ok = true;
+    s.offset_x = 3.0;
+    s.offset_y = -2.0;
+    s.amount = 0.8f;
+    s.edge_mode = MV_EDGE_REPEAT;
+    const mv::OfxDepth depth = dc.bits == 8 ? mv::OfxDepth::Byte : dc.bits == 16 ? mv::OfxDepth::Short
+                                                                                 : mv::OfxDepth::Float;
+    const mv::OfxPixelRect layer{0, 0, kW, kH};
+    const mv::OfxPixelRect out_bounds{got.bounds.x1, got.bounds.y1, got.bounds.x2, got.bounds.y2};
+    Pixels want(dc.depth, got.bounds);
+    const mv::OfxImageView src{instance->source->bytes.data(), instance->source->rowbytes, layer, depth};
+    const mv::OfxImageView dst{want.bytes.data(), want.rowbytes, out_bounds, depth};
+    ASSERT_TRUE(mv::RenderWindow(s, 1.0, 1.0, layer, src, dst, out_bounds, {}, nullptr));
+    EXPECT_TRUE(got.bytes == want.bytes) << "the bundle rendered another frame";
+    EXPECT_GT(MovedPixels(got), kW * kH / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, OfxRenderMatches,
+                         ::testing::Values(DepthCase{kOfxBitDepthByte, 8, "png", 1.0},
+                                           DepthCase{kOfxBitDepthShort, 16, "png", 2.0},
+                                           DepthCase{kOfxBitDepthFloat, 32, "exr", 1e-6}),
+                         [](const auto &info) { return std::to_string(info.param.bits) + "bit"; });
+
+#if MV_OFX_TEST_COMMAND_LINE
+
 // The command line's host keeps 16-bit channels at full scale 32768 and
 // OpenFX at 65535: the input is rounded once more on that side, hence two
 // steps; 8-bit frames differ only where rounding straight and premultiplied
@@ -236,15 +318,12 @@ TEST_P(OfxRenderMatches, CommandLineRenderOfTheSameImageMeshAndValues)
     ASSERT_EQ(h, kH);
 
     auto instance = NewInstance(dc.depth);
-    instance->SetCustom(kMesh, Text(mesh));
-    instance->SetChoice("Edges", 1);
-    instance->SetDouble("Distortion Percentage", 80.0);
-    instance->SetDouble2D("Distortion Mesh Offset", 3.0, 2.0);  // y up
+    SetSwirlValues(*instance, mesh);
     ASSERT_EQ(RenderAll(*instance), kOfxStatOK);
     ASSERT_EQ(instance->output->bounds.x2 - instance->output->bounds.x1, kW);
     const double full = dc.bits == 8 ? 255.0 : dc.bits == 16 ? 65535.0 : 1.0;
     double worst = 0.0;
-    long exact = 0, moved = 0;
+    long exact = 0;
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x)
             for (int c = 0; c < 4; ++c) {
@@ -257,20 +336,13 @@ TEST_P(OfxRenderMatches, CommandLineRenderOfTheSameImageMeshAndValues)
                 const double got = instance->output->At(x, kH - 1 - y, c) * full;
                 worst = std::max(worst, std::fabs(got - want));
                 exact += got == want || std::fabs(got - want) < 1e-9;
-                moved += c < 3 && std::fabs(got / full - Picture(x, y, c)) > 0.05;
             }
     EXPECT_LE(worst, dc.tolerance);
     if (dc.bits == 8) {
         EXPECT_GE(exact, kW * kH * 4 * 99 / 100);
     }
-    EXPECT_GT(moved, kW * kH / 10) << "the field moved almost nothing; the comparison would prove little";
+    EXPECT_GT(MovedPixels(*instance->output), kW * kH / 10);
 }
-
-INSTANTIATE_TEST_SUITE_P(Depths, OfxRenderMatches,
-                         ::testing::Values(DepthCase{kOfxBitDepthByte, 8, "png", 1.0},
-                                           DepthCase{kOfxBitDepthShort, 16, "png", 2.0},
-                                           DepthCase{kOfxBitDepthFloat, 32, "exr", 1e-6}),
-                         [](const auto &info) { return std::to_string(info.param.bits) + "bit"; });
 
 // At render scale 1/2 the host hands a half-size source; a picture of 2 x 2
 // blocks has the same half-size image whichever way a host shrinks it.
@@ -319,6 +391,7 @@ TEST_F(OfxPluginTest, RenderScaleIsTheDownsample)
             }
     EXPECT_LE(worst, 1e-6);
 }
+#endif  // MV_OFX_TEST_COMMAND_LINE
 
 TEST_F(OfxPluginTest, TilesGiveTheWholeFrame)
 {
@@ -456,7 +529,9 @@ struct PaintedStroke {
 // Strokes played as pen events through the overlay store the same mesh as
 // `merivane paint` plays from a stroke file, one edit block per stroke. The
 // sample times are whole 1/64 s, so the host's clock differences are the
-// file's times exactly.
+// file's times exactly. Where the command line cannot run (the Win64 bundle
+// under Wine) the stored mesh is held to being readable and painted, and the
+// edit blocks, the V key and the brush outline are checked as here.
 TEST_F(OfxPluginTest, PenEventsPaintWhatMerivanePaintPaints)
 {
     const std::vector<PaintedStroke> strokes = {
@@ -467,6 +542,7 @@ TEST_F(OfxPluginTest, PenEventsPaintWhatMerivanePaintPaints)
         {"Clone", 20, false, false, {{70, 50, 0}, {74, 52, 0.015625}, {78, 55, 0.015625}, {80, 57, 0.015625}}},
         {"Selection", 20, false, false, {{30, 30, 0}, {40, 40, 0.015625}}},
     };
+#if MV_OFX_TEST_COMMAND_LINE
     // The stroke file for the command line.
     std::string json = R"({"format": "merivane-strokes", "version": 1, "layer": [96, 72], "strokes": [)";
     for (std::size_t k = 0; k < strokes.size(); ++k) {
@@ -490,6 +566,7 @@ TEST_F(OfxPluginTest, PenEventsPaintWhatMerivanePaintPaints)
     ASSERT_EQ(o.code, 0) << o.err;
     const std::string expected = Slurp(Path("painted.mvdm"));
     ASSERT_GT(expected.size(), mv::kMeshHeaderSize);
+#endif
 
     auto instance = NewInstance(kOfxBitDepthFloat);
     mvofx::TestOverlay overlay(*instance);
@@ -530,7 +607,20 @@ TEST_F(OfxPluginTest, PenEventsPaintWhatMerivanePaintPaints)
     const std::string value = instance->Custom(kMesh, 0.0);
     ASSERT_EQ(value.rfind("mvdm1:", 0), 0u);
     ASSERT_TRUE(mv::Base64Decode(value.substr(6), painted));
+#if MV_OFX_TEST_COMMAND_LINE
     EXPECT_TRUE(std::string(painted.begin(), painted.end()) == expected) << "the overlay painted another mesh";
+#else
+    mv::FieldStore field;
+    ASSERT_TRUE(mv::ParseMesh(painted.data(), painted.size(), field, nullptr));
+    float largest = 0.0f;
+    for (int j = 0; j * field.spacing < kH; ++j)
+        for (int i = 0; i * field.spacing < kW; ++i) {
+            float dx = 0.0f, dy = 0.0f;
+            field.NodeAt(i, j, dx, dy);
+            largest = std::max(largest, std::hypot(dx, dy));
+        }
+    EXPECT_GT(largest, 1.0f) << "the strokes moved nothing";
+#endif
 
     // One balanced edit block per painting stroke.
     for (std::size_t k = 0; k + 1 < instance->edit_log.size(); k += 2) {

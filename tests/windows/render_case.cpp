@@ -40,7 +40,14 @@ void FillSource(std::vector<std::uint8_t> &bytes, mv::PixelDepth depth)
                 int v = 0;
                 Channel(x, y, c, v);
                 std::uint8_t *p = bytes.data() + (static_cast<std::size_t>(y) * kWidth + x) * px;
-                if (depth == mv::Depth8) {
+                if (depth == mv::Depth32fPremultipliedRgba) {
+                    // Red, green, blue times alpha, then alpha (channel 0).
+                    int alpha = 0;
+                    Channel(x, y, 0, alpha);
+                    const float a = static_cast<float>(alpha) / 255.0f;
+                    const float f = c == 0 ? a : static_cast<float>(v) / 255.0f * a;
+                    std::memcpy(p + (c == 0 ? 3 : c - 1) * 4, &f, 4);
+                } else if (depth == mv::Depth8) {
                     p[c] = static_cast<std::uint8_t>(v);
                 } else if (depth == mv::Depth16) {
                     const std::uint16_t w = static_cast<std::uint16_t>((v * 32768 + 127) / 255);
@@ -73,7 +80,10 @@ mv::FieldStore PaintedField()
 
 std::string ReferenceFileName(mv::PixelDepth depth)
 {
-    return depth == mv::Depth8 ? "render_8.bin" : depth == mv::Depth16 ? "render_16.bin" : "render_32f.bin";
+    return depth == mv::Depth8    ? "render_8.bin"
+           : depth == mv::Depth16 ? "render_16.bin"
+           : depth == mv::Depth32f ? "render_32f.bin"
+                                   : "render_32f_premultiplied.bin";
 }
 
 std::vector<std::uint8_t> RenderReferenceCase(mv::PixelDepth depth)

@@ -11,10 +11,16 @@
 
 namespace mvtest {
 
-// The output pixels, rows packed (no padding), alpha first.
+// Every depth of the renderer: the module's three (straight colour, alpha
+// first) and the OpenFX plug-in's premultiplied red, green, blue, alpha.
+constexpr mv::PixelDepth kReferenceDepths[] = {mv::Depth8, mv::Depth16, mv::Depth32f,
+                                               mv::Depth32fPremultipliedRgba};
+
+// The output pixels, rows packed (no padding), in the depth's own layout.
 std::vector<std::uint8_t> RenderReferenceCase(mv::PixelDepth depth);
 
-// "render_8.bin", "render_16.bin", "render_32f.bin".
+// "render_8.bin", "render_16.bin", "render_32f.bin",
+// "render_32f_premultiplied.bin".
 std::string ReferenceFileName(mv::PixelDepth depth);
 
 }  // namespace mvtest

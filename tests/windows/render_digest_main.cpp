@@ -13,7 +13,7 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        for (mv::PixelDepth depth : {mv::Depth8, mv::Depth16, mv::Depth32f}) {
+        for (mv::PixelDepth depth : mvtest::kReferenceDepths) {
             const std::string path = std::string(argv[1]) + "/" + mvtest::ReferenceFileName(depth);
             const auto bytes = mvtest::RenderReferenceCase(depth);
             std::FILE *f = std::fopen(path.c_str(), "wb");

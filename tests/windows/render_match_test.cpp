@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "render_case.h"
 #include "win_test_util.h"
@@ -13,7 +16,7 @@ namespace {
 // multiply-adds, no double-precision detours).
 TEST(WindowsRender, MatchesTheLinuxBuildBitForBit)
 {
-    for (mv::PixelDepth depth : {mv::Depth8, mv::Depth16, mv::Depth32f}) {
+    for (mv::PixelDepth depth : kReferenceDepths) {
         const std::string name = ReferenceFileName(depth);
         SCOPED_TRACE(name);
         const auto reference = ReadFileBytes(std::string(MV_REFERENCE_DIR) + "/" + name);
@@ -43,6 +46,31 @@ TEST(WindowsRender, TheReferenceCaseIsNotTrivial)
     for (std::size_t i = 4; i < out.size(); ++i)
         varied += out[i] != out[i - 4];
     EXPECT_GT(varied, out.size() / 4);
+}
+
+// The OpenFX plug-in's depth reads and stores premultiplied colour: the
+// same case's pixels are the straight render's, premultiplied (the two paths
+// filter the same premultiplied values, so they differ by rounding only).
+TEST(WindowsRender, PremultipliedDepthIsTheStraightRenderPremultiplied)
+{
+    const auto straight = RenderReferenceCase(mv::Depth32f);
+    const auto premultiplied = RenderReferenceCase(mv::Depth32fPremultipliedRgba);
+    ASSERT_EQ(straight.size(), premultiplied.size());
+    const std::size_t n = straight.size() / 16;
+    std::vector<float> s(n * 4), p(n * 4);
+    std::memcpy(s.data(), straight.data(), straight.size());
+    std::memcpy(p.data(), premultiplied.data(), premultiplied.size());
+    double worst = 0.0;
+    std::size_t covered = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const float *argb = &s[k * 4], *rgba = &p[k * 4];
+        covered += argb[0] > 0.0f;
+        worst = std::max(worst, static_cast<double>(std::fabs(rgba[3] - argb[0])));
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, static_cast<double>(std::fabs(rgba[c] - argb[c + 1] * argb[0])));
+    }
+    EXPECT_LE(worst, 1e-5);
+    EXPECT_GT(covered, n / 8);
 }
 
 }  // namespace

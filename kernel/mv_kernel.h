@@ -308,9 +308,20 @@ MV_INL mvil mv_aa_count(mvfl l, int aa_max)
     return mv_sel(over, mv_sel(full, aa_max < 1 ? 1 : aa_max, n), 1);
 }
 
-/* Output pixels (x, y), premultiplied, in the source's channel order. */
-MV_SRC_TEMPLATE
-MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SRC_ARG, mvil x, mvil y)
+/* Where output pixels (x, y) sample the source: the sample position (s), the
+ * footprint's axes (the Jacobian's columns, shortened to the spread) and the
+ * samples along each (n1, n2; 1 and 1 for one sample). */
+typedef struct MV_Footprint {
+    mvfl sx, sy;
+    mvfl J00, J01, J10, J11;
+    mvil n1, n2;
+} MV_Footprint;
+
+/* The footprint of output pixels (x, y). aa: whether the frame lets pixels
+ * take several samples; without it the field's derivatives are not
+ * evaluated and every pixel takes one sample. */
+MV_INL void mv_footprint(MV_FP F, MV_G const int *tab, MV_G const float *pool, mvil x, mvil y, int aa,
+                         MV_Footprint *fp)
 {
     mvfl X = mv_itof(F->out_x0 + x) + 0.5f;
     mvfl Y = mv_itof(F->out_y0 + y) + 0.5f;
@@ -318,9 +329,6 @@ MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SR
     mvml has = mv_li(0);
     mvfl qx = X, qy = Y;
     mvfl J00 = mv_lf(1.0f), J01 = mv_lf(0.0f), J10 = mv_lf(0.0f), J11 = mv_lf(1.0f);
-    /* The footprint, and so the field's derivatives, matter only where
-     * pixels may take several samples. */
-    int aa = MV_FOOTPRINTS(F);
     if (F->amount != 0.0f) {
         has = mv_field_eval(F, tab, pool, X * F->inv_ds_x - F->off_x, Y * F->inv_ds_y - F->off_y, u, aa ? j : 0);
         if (mv_any(has)) {
@@ -335,8 +343,8 @@ MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SR
             }
         }
     }
-    mvfl sx = qx - (float)F->src_x0 - 0.5f;
-    mvfl sy = qy - (float)F->src_y0 - 0.5f;
+    fp->sx = qx - (float)F->src_x0 - 0.5f;
+    fp->sy = qy - (float)F->src_y0 - 0.5f;
 
     mvil n1 = mv_li(1), n2 = mv_li(1);
     if (mv_any(has) && aa) {
@@ -353,8 +361,22 @@ MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SR
         J01 = mv_sel(far2, J01 * k2, J01);
         J11 = mv_sel(far2, J11 * k2, J11);
     }
+    fp->J00 = J00;
+    fp->J01 = J01;
+    fp->J10 = J10;
+    fp->J11 = J11;
+    fp->n1 = n1;
+    fp->n2 = n2;
+}
 
-    mvml single = (n1 == 1) & (n2 == 1);
+/* The source integrated over a footprint, premultiplied, in the source's
+ * channel order. aa as for mv_footprint. */
+MV_SRC_TEMPLATE
+MV_INL mvf4 mv_sample_footprint(MV_FP F, MV_SRC_ARG, const MV_Footprint *fp, int aa)
+{
+    mvfl sx = fp->sx, sy = fp->sy;
+    mvil n1 = fp->n1, n2 = fp->n2;
+    mvml single = aa ? (n1 == 1) & (n2 == 1) : mv_li(-1);
     mvf4 out = mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
     if (mv_any(single)) {
         if (F->bicubic != 0)
@@ -369,6 +391,7 @@ MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SR
      * sequence per pixel, so that a pixel's samples follow each other
      * whatever its neighbours need; the walk lasts as long as the longest
      * sequence among the lanes. */
+    mvfl J00 = fp->J00, J01 = fp->J01, J10 = fp->J10, J11 = fp->J11;
     mvml multi = mv_not(single);
     mvf4 acc = mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
     mvfl r1 = 1.0f / mv_itof(n1);
@@ -387,6 +410,18 @@ MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SR
         b = mv_sel(row_done, b + 1, b);
     }
     return mv_sel4(multi, mv_scale(acc, r1 * r2), out);
+}
+
+/* Output pixels (x, y), premultiplied, in the source's channel order. */
+MV_SRC_TEMPLATE
+MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SRC_ARG, mvil x, mvil y)
+{
+    /* The footprint, and so the field's derivatives, matter only where
+     * pixels may take several samples. */
+    int aa = MV_FOOTPRINTS(F);
+    MV_Footprint fp;
+    mv_footprint(F, tab, pool, x, y, aa, &fp);
+    return mv_sample_footprint(F, src, &fp, aa);
 }
 
 #if defined(MV_CL)

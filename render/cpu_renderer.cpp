@@ -98,15 +98,17 @@ WideRowFn WideRowFor(std::size_t channel_bytes, const std::uint8_t *data, std::i
 #endif
 }
 
+// first: the first row of a band already taken for this worker, or -1.
 template <class Channel>
-void BandWorker(RenderContext &ctx, const SourceView<Channel> &view, bool polling)
+void BandWorker(RenderContext &ctx, const SourceView<Channel> &view, bool polling, int first = -1)
 {
     const MV_Frame &F = *ctx.frame;
     std::uint8_t *out = static_cast<std::uint8_t *>(ctx.dst->data);
     for (;;) {
         if (ctx.aborted.load(std::memory_order_relaxed))
             return;
-        int row0 = ctx.next_row.fetch_add(ctx.band_rows);
+        int row0 = first >= 0 ? first : ctx.next_row.fetch_add(ctx.band_rows);
+        first = -1;
         if (row0 >= F.out_h)
             return;
         int row1 = std::min(row0 + ctx.band_rows, F.out_h);
@@ -162,6 +164,10 @@ bool RenderDepth(RenderContext &ctx, const CpuWorld &src, int threads, CpuRender
     int workers = std::min(threads, F.out_h / band);
     int extra = std::max(workers, 1) - 1;
 
+    // The calling thread takes its first band before any thread starts, so
+    // it always renders one and polls the abort check after it, however
+    // fast the others are.
+    const int first = ctx.next_row.fetch_add(band);
     std::vector<std::thread> pool;
     try {
         pool.reserve(static_cast<std::size_t>(extra));
@@ -176,7 +182,7 @@ bool RenderDepth(RenderContext &ctx, const CpuWorld &src, int threads, CpuRender
         stats->threads_started = static_cast<int>(pool.size());
     }
     try {
-        BandWorker<Channel>(ctx, view, true);
+        BandWorker<Channel>(ctx, view, true, first);
     } catch (...) {
         ctx.aborted.exchange(true);
         for (std::thread &t : pool)

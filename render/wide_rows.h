@@ -351,6 +351,9 @@ struct WideStore<float> {
     }
 };
 
+// Groups of lanes whose footprints are found before any is sampled.
+const int kRunGroups = 128 / MV_WIDE;
+
 template <class Channel, bool kFootprints>
 void ShadeRowOf(const MV_Frame &F, const std::int32_t *tab, const float *pool, const mv::WideSource &s, int y,
                 int x_begin, int x_end, void *out)
@@ -361,10 +364,20 @@ void ShadeRowOf(const MV_Frame &F, const std::int32_t *tab, const float *pool, c
     for (int l = 0; l < MV_WIDE; ++l)
         lane[l] = l;
     Channel *row = static_cast<Channel *>(out);
-    for (int x0 = x_begin; x0 < x_end; x0 += MV_WIDE) {
-        mvf4 c = mv_shade(&F, tab, pool, view, x0 + lane, mv_li(y));
-        int n = x_end - x0 < MV_WIDE ? x_end - x0 : MV_WIDE;
-        WideStore<Channel>::Put(row + 4 * x0, c, n);
+    // The footprints of a run of groups first, then their samples: each
+    // loop is short enough for the processor to overlap its iterations.
+    MV_Footprint fp[kRunGroups];
+    for (int r0 = x_begin; r0 < x_end; r0 += kRunGroups * MV_WIDE) {
+        const int r1 = x_end - r0 < kRunGroups * MV_WIDE ? x_end : r0 + kRunGroups * MV_WIDE;
+        int g = 0;
+        for (int x0 = r0; x0 < r1; x0 += MV_WIDE, ++g)
+            mv_footprint(&F, tab, pool, x0 + lane, mv_li(y), kFootprints, &fp[g]);
+        g = 0;
+        for (int x0 = r0; x0 < r1; x0 += MV_WIDE, ++g) {
+            mvf4 c = mv_sample_footprint(&F, view, &fp[g], kFootprints);
+            int n = r1 - x0 < MV_WIDE ? r1 - x0 : MV_WIDE;
+            WideStore<Channel>::Put(row + 4 * x0, c, n);
+        }
     }
 }
 

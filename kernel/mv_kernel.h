@@ -152,10 +152,16 @@ MV_INL mvml mv_field_eval(MV_FP F, MV_G const int *tab, MV_G const float *pool,
     mvil ta = i0 >> MV_TILE_SHIFT, tb = (i0 + 3) >> MV_TILE_SHIFT;
     mvil sa = j0 >> MV_TILE_SHIFT, sb = (j0 + 3) >> MV_TILE_SHIFT;
     mvml two_cols = tb != ta, two_rows = sb != sa;
+    /* The second tile column and row are looked up only where some lane's
+     * support reaches them. */
     mvil k00 = mv_tile_index(F, tab, ta, sa);
-    mvil k10 = mv_sel(two_cols, mv_tile_index(F, tab, tb, sa), -1);
-    mvil k01 = mv_sel(two_rows, mv_tile_index(F, tab, ta, sb), -1);
-    mvil k11 = mv_sel(two_cols & two_rows, mv_tile_index(F, tab, tb, sb), -1);
+    mvil k10 = mv_li(-1), k01 = mv_li(-1), k11 = mv_li(-1);
+    if (mv_any(two_cols))
+        k10 = mv_sel(two_cols, mv_tile_index(F, tab, tb, sa), -1);
+    if (mv_any(two_rows))
+        k01 = mv_sel(two_rows, mv_tile_index(F, tab, ta, sb), -1);
+    if (mv_any(two_cols & two_rows))
+        k11 = mv_sel(two_cols & two_rows, mv_tile_index(F, tab, tb, sb), -1);
     mvml has = in & ((k00 >= 0) | (k10 >= 0) | (k01 >= 0) | (k11 >= 0));
     if (!mv_any(has))
         return has;

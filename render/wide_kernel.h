@@ -26,7 +26,7 @@ struct WideSource {
 
 // A block of output handed to a wide build at once: at most kWideStrip
 // columns of at most kWideBandRows rows.
-constexpr int kWideStrip = 128;  // a multiple of every wide build's lanes
+constexpr int kWideStrip = 64;  // a multiple of every wide build's lanes
 constexpr int kWideBandRows = 16;
 
 // The working memory of one thread running the wide builds, 64-byte

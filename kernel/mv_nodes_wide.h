@@ -87,6 +87,22 @@ MV_INL bool mv_node_row(const float *pool, mvml has, mvil i0, mvil ta, mvil kl, 
     }
     const float *p1 = pool + k1 * MV_TILE_FLOATS + r0 + s1;
     const mvfl lo1 = mv_load(p1), hi1 = mv_load(p1 + span / 2);
+#if MV_WIDE == 16
+    /* The dx and the dy of both tile rows apart, 32 nodes side by side:
+     * node i at i - 16 T. */
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    const __m512 x0 = _mm512_permutex2var_ps((__m512)lo0, even, (__m512)hi0);
+    const __m512 y0 = _mm512_permutex2var_ps((__m512)lo0, odd, (__m512)hi0);
+    const __m512 x1 = _mm512_permutex2var_ps((__m512)lo1, even, (__m512)hi1);
+    const __m512 y1 = _mm512_permutex2var_ps((__m512)lo1, odd, (__m512)hi1);
+    for (int a = 0; a < 4; ++a) {
+        const __m512i at = (__m512i)(i0 + a - t0 * MV_TILE);
+        vx[a] = (mvfl)_mm512_permutex2var_ps(x0, at, x1);
+        vy[a] = (mvfl)_mm512_permutex2var_ps(y0, at, y1);
+    }
+    return true;
+#endif
     for (int a = 0; a < 4; ++a) {
         const mvil i = i0 + a, col = (i & MV_TILE_MASK) * 2;
         const mvml at_first = (i >> MV_TILE_SHIFT) == mv_li(t0);

@@ -39,6 +39,7 @@ struct RenderContext {
     int band_rows;
     std::atomic<bool> aborted{false};
     std::atomic<int> next_row{0};
+    std::atomic<int> blocks_cached{0}, blocks_direct{0};
 };
 
 // The wide builds this processor runs (the CPU check also asks whether the
@@ -127,6 +128,16 @@ void BandWorker(RenderContext &ctx, const SourceView<Channel> &view, const WideS
 {
     const MV_Frame &F = *ctx.frame;
     std::uint8_t *out = static_cast<std::uint8_t *>(ctx.dst->data);
+    int cached = 0, direct = 0;
+    struct Count {
+        RenderContext &ctx;
+        const int &cached, &direct;
+        ~Count()
+        {
+            ctx.blocks_cached.fetch_add(cached, std::memory_order_relaxed);
+            ctx.blocks_direct.fetch_add(direct, std::memory_order_relaxed);
+        }
+    } count{ctx, cached, direct};
     for (;;) {
         if (ctx.aborted.load(std::memory_order_relaxed))
             return;
@@ -141,10 +152,13 @@ void BandWorker(RenderContext &ctx, const SourceView<Channel> &view, const WideS
             // depend on the order.
             for (int y0 = row0; y0 < row1; y0 += kWideBandRows) {
                 int y1 = std::min(y0 + kWideBandRows, row1);
-                for (int x0 = 0; x0 < F.out_w; x0 += kWideStrip)
-                    ctx.wide_block(F, ctx.tab, ctx.pool, ctx.wide_src, y0, y1, x0, std::min(x0 + kWideStrip, F.out_w),
-                                   out + static_cast<std::int64_t>(y0) * ctx.dst->rowbytes, ctx.dst->rowbytes,
-                                   scratch->Get());
+                for (int x0 = 0; x0 < F.out_w; x0 += kWideStrip) {
+                    const bool hit = ctx.wide_block(F, ctx.tab, ctx.pool, ctx.wide_src, y0, y1, x0,
+                                                    std::min(x0 + kWideStrip, F.out_w),
+                                                    out + static_cast<std::int64_t>(y0) * ctx.dst->rowbytes,
+                                                    ctx.dst->rowbytes, scratch->Get());
+                    ++(hit ? cached : direct);
+                }
             }
         } else {
             for (int y = row0; y < row1; ++y) {
@@ -219,6 +233,10 @@ bool RenderDepth(RenderContext &ctx, const CpuWorld &src, int threads, CpuRender
     }
     for (std::thread &t : pool)
         t.join();
+    if (stats) {
+        stats->wide_blocks_cached = ctx.blocks_cached.load();
+        stats->wide_blocks_direct = ctx.blocks_direct.load();
+    }
     return !ctx.aborted.load();
 }
 

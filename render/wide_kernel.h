@@ -42,8 +42,9 @@ struct WideScratch {
 
 // Shades output pixels x_begin .. x_end - 1 of rows y0 .. y1 - 1 (one block)
 // and stores them, straight, in the output's depth; row y starts at
-// out + (y - y0) * rowbytes.
-using WideBlockFn = void (*)(const MV_Frame &F, const std::int32_t *tab, const float *pool, const WideSource &src,
+// out + (y - y0) * rowbytes. True when the block was shaded from the cache,
+// false when it read the input directly.
+using WideBlockFn = bool (*)(const MV_Frame &F, const std::int32_t *tab, const float *pool, const WideSource &src,
                              int y0, int y1, int x_begin, int x_end, std::uint8_t *out, std::int64_t rowbytes,
                              const WideScratch &scratch);
 

@@ -528,7 +528,7 @@ void FillCache(const WideSourceView<Channel, kFootprints> &view, float *texels, 
 // iterations. A block whose reach is larger than the cache reads the input
 // directly.
 template <class Channel, bool kFootprints>
-void ShadeBlockOf(const MV_Frame &F, const std::int32_t *tab, const float *pool, const mv::WideSource &s, int y0,
+bool ShadeBlockOf(const MV_Frame &F, const std::int32_t *tab, const float *pool, const mv::WideSource &s, int y0,
                   int y1, int x_begin, int x_end, std::uint8_t *out, std::int64_t rowbytes,
                   const mv::WideScratch &scratch)
 {
@@ -571,16 +571,16 @@ void ShadeBlockOf(const MV_Frame &F, const std::int32_t *tab, const float *pool,
             WideStore<Channel>::Put(row + 4 * x0, c, n);
         }
     }
+    return cached;
 }
 
 template <class Channel>
-void ShadeBlock(const MV_Frame &F, const std::int32_t *tab, const float *pool, const mv::WideSource &s, int y0, int y1,
+bool ShadeBlock(const MV_Frame &F, const std::int32_t *tab, const float *pool, const mv::WideSource &s, int y0, int y1,
                 int x_begin, int x_end, std::uint8_t *out, std::int64_t rowbytes, const mv::WideScratch &scratch)
 {
     if (F.aa_max > 1)
-        ShadeBlockOf<Channel, true>(F, tab, pool, s, y0, y1, x_begin, x_end, out, rowbytes, scratch);
-    else
-        ShadeBlockOf<Channel, false>(F, tab, pool, s, y0, y1, x_begin, x_end, out, rowbytes, scratch);
+        return ShadeBlockOf<Channel, true>(F, tab, pool, s, y0, y1, x_begin, x_end, out, rowbytes, scratch);
+    return ShadeBlockOf<Channel, false>(F, tab, pool, s, y0, y1, x_begin, x_end, out, rowbytes, scratch);
 }
 
 mv::WideBlockFn WideBlockOfDepth(int depth)

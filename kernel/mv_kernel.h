@@ -171,9 +171,11 @@ MV_INL mvml mv_field_eval(MV_FP F, MV_G const int *tab, MV_G const float *pool,
     mv_cr_weights(ty, wy, dwy);
 
     /* Nodes of tiles that are not stored read as 0 (see mv_field_sum). A
-     * build may read a whole row of support nodes at once (MV_NODE_ROW). */
+     * build may read all four rows of support nodes at once (MV_NODE_ROWS)
+     * or a whole row at once (MV_NODE_ROW). */
     mvfl vx[16], vy[16];
-    for (int b = 0; b < 4; ++b) {
+    int rows_read = MV_NODE_ROWS(pool, has, i0, ta, j0, sa, k00, k10, vx, vy);
+    for (int b = 0; b < 4 && !rows_read; ++b) {
         mvil j = j0 + b;
         mvml top = (j >> MV_TILE_SHIFT) == sa;
         mvil ly = j & MV_TILE_MASK;

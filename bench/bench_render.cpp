@@ -1,8 +1,9 @@
 // CPU render of a frame under a painted field, against OpenCV's bicubic remap
 // of the same image through a precomputed map of the same distortion (timed
-// within the same iterations, reported as the ratio x_opencv), and the CPU
-// kernel's builds (per-pixel, AVX2, AVX-512) against each other and the same
-// remap.
+// within the same iterations, reported as the ratio x_opencv), against the
+// whole job a user runs instead (the field evaluated into that map by our own
+// code on all threads, then the remap: x_opencv_job), and the CPU kernel's
+// builds (per-pixel, AVX2, AVX-512) against each other and the same remap.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -30,6 +31,8 @@ namespace {
 
 struct Scene {
     int w = 0, h = 0;
+    mv::FieldStore store;
+    mv::FieldWindow window;  // the store's tiles under the frame
     std::vector<std::uint8_t> mesh;
     mv::FieldTable table;
     MV_Frame frame{};
@@ -72,9 +75,11 @@ Scene &GetScene(int w, int h, float spacing)
     Scene &sc = *slot;
     sc.w = w;
     sc.h = h;
-    mv::FieldStore store;
+    mv::FieldStore &store = sc.store;
     store.spacing = spacing;
     PaintField(store, w, h);
+    const auto tile = [&](double p) { return static_cast<std::int32_t>(std::floor(std::floor(p / spacing) / MV_TILE)); };
+    sc.window.Gather(store, tile(-2.0 * spacing), tile(-2.0 * spacing), tile(w + 3.0 * spacing), tile(h + 3.0 * spacing));
     sc.mesh = mv::WriteMesh(store);
     mv::BuildFieldTable(sc.mesh.data(), sc.mesh.size(), 0, 0, w, h, sc.table, nullptr);
     MV_Frame &F = sc.frame;
@@ -119,6 +124,29 @@ int ThreadsArg(const benchmark::State &state)
 }
 
 #if defined(MV_HAVE_OPENCV)
+// The first half of the whole job: the scene's field evaluated at every pixel
+// centre into OpenCV's map (source index positions) by our own field code on
+// `threads` threads, each a share of the rows.
+void EvaluateMap(const Scene &sc, cv::Mat &map, int threads)
+{
+    auto rows = [&sc, &map](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            cv::Vec2f *m = map.ptr<cv::Vec2f>(y);
+            for (int x = 0; x < sc.w; ++x) {
+                float ux = 0.0f, uy = 0.0f;
+                sc.window.EvaluateU(x + 0.5f, y + 0.5f, ux, uy);
+                m[x] = cv::Vec2f(x + ux, y + uy);
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(rows, sc.h * t / threads, sc.h * (t + 1) / threads);
+    rows(0, sc.h / threads);
+    for (std::thread &t : pool)
+        t.join();
+}
+
 // OpenCV's bicubic remap of the same image through the precomputed map, on
 // `threads` threads.
 struct OpenCvPeer {
@@ -154,7 +182,9 @@ double Seconds(int threads, Fn &&fn)
 // remap). Where OpenCV is built in, each iteration also runs its remap of
 // the same frame on as many threads, and "x_opencv" is OpenCV's time over
 // the render's (above 1: the render is faster), so load on the machine
-// falls on both sides alike.
+// falls on both sides alike. The same iterations evaluate the field into a
+// map on all threads (wall time); "x_opencv_job" is that time and the
+// remap's over the render's, and "map_ms" the map's time alone.
 void RenderScene(benchmark::State &state, int w, bool f32, float spacing, int threads, int aa_max)
 {
     int h = w == 3840 ? 2160 : 1080;
@@ -170,7 +200,9 @@ void RenderScene(benchmark::State &state, int w, bool f32, float spacing, int th
     dst.data = f32 ? static_cast<void *>(sc.dst32.data()) : static_cast<void *>(sc.dst8.data());
 #if defined(MV_HAVE_OPENCV)
     OpenCvPeer peer(sc, f32, threads);
-    double peer_s = 0.0;
+    double peer_s = 0.0, map_s = 0.0;
+    cv::Mat job_map(h, w, CV_32FC2);
+    const int all_threads = static_cast<int>(std::max(1u, mv::platform::ProcessorCount()));
 #endif
     double ours_s = 0.0;
     for (auto _ : state) {
@@ -179,11 +211,16 @@ void RenderScene(benchmark::State &state, int w, bool f32, float spacing, int th
         ours_s += s;
 #if defined(MV_HAVE_OPENCV)
         peer_s += Seconds(threads, [&] { peer.Run(); });
+        const auto m0 = std::chrono::steady_clock::now();
+        EvaluateMap(sc, job_map, all_threads);
+        map_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - m0).count();
 #endif
     }
     state.counters["MP/s"] = benchmark::Counter(static_cast<double>(w) * h * 1e-6 * state.iterations() / ours_s);
 #if defined(MV_HAVE_OPENCV)
     state.counters["x_opencv"] = benchmark::Counter(ours_s > 0.0 ? peer_s / ours_s : 0.0);
+    state.counters["x_opencv_job"] = benchmark::Counter(ours_s > 0.0 ? (map_s + peer_s) / ours_s : 0.0);
+    state.counters["map_ms"] = benchmark::Counter(1e3 * map_s / static_cast<double>(state.iterations()));
 #endif
 }
 

@@ -51,8 +51,10 @@ typedef int mvml;
         vy = (pool)[(k) * MV_TILE_FLOATS + (row) + (col) + 1]; \
     } while (0)
 #define MV_TAB(tab, idx, ok) ((ok) ? (tab)[idx] : -1)
-/* One lane reads its nodes one by one: no row of nodes at once. */
+/* One lane reads its nodes one by one: no row of nodes at once, nor all
+ * four rows. */
 #define MV_NODE_ROW(pool, has, i0, ta, kl, kr, row, vx, vy) 0
+#define MV_NODE_ROWS(pool, has, i0, ta, j0, sa, k00, k10, vx, vy) 0
 /* Whether the frame lets pixels take several samples. */
 #define MV_FOOTPRINTS(F) ((F)->aa_max > 1)
 /* The four texels (ix, iy), (ix + 1, iy), (ix, iy + 1), (ix + 1, iy + 1);

@@ -203,6 +203,8 @@ MV_INL mvf4 mv_f4(A a, B b, C c, D d)
 #define MV_NODE(pool, k, row, col, m, vx, vy) mv_node(pool, k, row, col, m, &(vx), &(vy))
 #define MV_TAB(tab, idx, ok) mv_tab(tab, idx, ok)
 #define MV_NODE_ROW(pool, has, i0, ta, kl, kr, row, vx, vy) mv_node_row(pool, has, i0, ta, kl, kr, row, vx, vy)
+#define MV_NODE_ROWS(pool, has, i0, ta, j0, sa, k00, k10, vx, vy) \
+    mv_node_rows(pool, has, i0, ta, j0, sa, k00, k10, vx, vy)
 #define MV_SRC_ARG const SrcView &src
 #define MV_TEXEL(ix, iy) src.texel((ix), (iy))
 #define MV_TEXEL_2X2(ix, iy, c00, c10, c01, c11) src.texel_2x2((ix), (iy), c00, c10, c01, c11)

@@ -152,10 +152,16 @@ MV_INL mvml mv_field_eval(MV_FP F, MV_G const int *tab, MV_G const float *pool,
     mvil ta = i0 >> MV_TILE_SHIFT, tb = (i0 + 3) >> MV_TILE_SHIFT;
     mvil sa = j0 >> MV_TILE_SHIFT, sb = (j0 + 3) >> MV_TILE_SHIFT;
     mvml two_cols = tb != ta, two_rows = sb != sa;
+    /* The second tile column and row are looked up only where some lane's
+     * support reaches them. */
     mvil k00 = mv_tile_index(F, tab, ta, sa);
-    mvil k10 = mv_sel(two_cols, mv_tile_index(F, tab, tb, sa), -1);
-    mvil k01 = mv_sel(two_rows, mv_tile_index(F, tab, ta, sb), -1);
-    mvil k11 = mv_sel(two_cols & two_rows, mv_tile_index(F, tab, tb, sb), -1);
+    mvil k10 = mv_li(-1), k01 = mv_li(-1), k11 = mv_li(-1);
+    if (mv_any(two_cols))
+        k10 = mv_sel(two_cols, mv_tile_index(F, tab, tb, sa), -1);
+    if (mv_any(two_rows))
+        k01 = mv_sel(two_rows, mv_tile_index(F, tab, ta, sb), -1);
+    if (mv_any(two_cols & two_rows))
+        k11 = mv_sel(two_cols & two_rows, mv_tile_index(F, tab, tb, sb), -1);
     mvml has = in & ((k00 >= 0) | (k10 >= 0) | (k01 >= 0) | (k11 >= 0));
     if (!mv_any(has))
         return has;
@@ -165,9 +171,11 @@ MV_INL mvml mv_field_eval(MV_FP F, MV_G const int *tab, MV_G const float *pool,
     mv_cr_weights(ty, wy, dwy);
 
     /* Nodes of tiles that are not stored read as 0 (see mv_field_sum). A
-     * build may read a whole row of support nodes at once (MV_NODE_ROW). */
+     * build may read all four rows of support nodes at once (MV_NODE_ROWS)
+     * or a whole row at once (MV_NODE_ROW). */
     mvfl vx[16], vy[16];
-    for (int b = 0; b < 4; ++b) {
+    int rows_read = MV_NODE_ROWS(pool, has, i0, ta, j0, sa, k00, k10, vx, vy);
+    for (int b = 0; b < 4 && !rows_read; ++b) {
         mvil j = j0 + b;
         mvml top = (j >> MV_TILE_SHIFT) == sa;
         mvil ly = j & MV_TILE_MASK;
@@ -308,9 +316,20 @@ MV_INL mvil mv_aa_count(mvfl l, int aa_max)
     return mv_sel(over, mv_sel(full, aa_max < 1 ? 1 : aa_max, n), 1);
 }
 
-/* Output pixels (x, y), premultiplied, in the source's channel order. */
-MV_SRC_TEMPLATE
-MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SRC_ARG, mvil x, mvil y)
+/* Where output pixels (x, y) sample the source: the sample position (s), the
+ * footprint's axes (the Jacobian's columns, shortened to the spread) and the
+ * samples along each (n1, n2; 1 and 1 for one sample). */
+typedef struct MV_Footprint {
+    mvfl sx, sy;
+    mvfl J00, J01, J10, J11;
+    mvil n1, n2;
+} MV_Footprint;
+
+/* The footprint of output pixels (x, y). aa: whether the frame lets pixels
+ * take several samples; without it the field's derivatives are not
+ * evaluated and every pixel takes one sample. */
+MV_INL void mv_footprint(MV_FP F, MV_G const int *tab, MV_G const float *pool, mvil x, mvil y, int aa,
+                         MV_Footprint *fp)
 {
     mvfl X = mv_itof(F->out_x0 + x) + 0.5f;
     mvfl Y = mv_itof(F->out_y0 + y) + 0.5f;
@@ -318,9 +337,6 @@ MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SR
     mvml has = mv_li(0);
     mvfl qx = X, qy = Y;
     mvfl J00 = mv_lf(1.0f), J01 = mv_lf(0.0f), J10 = mv_lf(0.0f), J11 = mv_lf(1.0f);
-    /* The footprint, and so the field's derivatives, matter only where
-     * pixels may take several samples. */
-    int aa = MV_FOOTPRINTS(F);
     if (F->amount != 0.0f) {
         has = mv_field_eval(F, tab, pool, X * F->inv_ds_x - F->off_x, Y * F->inv_ds_y - F->off_y, u, aa ? j : 0);
         if (mv_any(has)) {
@@ -335,8 +351,8 @@ MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SR
             }
         }
     }
-    mvfl sx = qx - (float)F->src_x0 - 0.5f;
-    mvfl sy = qy - (float)F->src_y0 - 0.5f;
+    fp->sx = qx - (float)F->src_x0 - 0.5f;
+    fp->sy = qy - (float)F->src_y0 - 0.5f;
 
     mvil n1 = mv_li(1), n2 = mv_li(1);
     if (mv_any(has) && aa) {
@@ -353,8 +369,22 @@ MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SR
         J01 = mv_sel(far2, J01 * k2, J01);
         J11 = mv_sel(far2, J11 * k2, J11);
     }
+    fp->J00 = J00;
+    fp->J01 = J01;
+    fp->J10 = J10;
+    fp->J11 = J11;
+    fp->n1 = n1;
+    fp->n2 = n2;
+}
 
-    mvml single = (n1 == 1) & (n2 == 1);
+/* The source integrated over a footprint, premultiplied, in the source's
+ * channel order. aa as for mv_footprint. */
+MV_SRC_TEMPLATE
+MV_INL mvf4 mv_sample_footprint(MV_FP F, MV_SRC_ARG, const MV_Footprint *fp, int aa)
+{
+    mvfl sx = fp->sx, sy = fp->sy;
+    mvil n1 = fp->n1, n2 = fp->n2;
+    mvml single = aa ? (n1 == 1) & (n2 == 1) : mv_li(-1);
     mvf4 out = mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
     if (mv_any(single)) {
         if (F->bicubic != 0)
@@ -369,6 +399,7 @@ MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SR
      * sequence per pixel, so that a pixel's samples follow each other
      * whatever its neighbours need; the walk lasts as long as the longest
      * sequence among the lanes. */
+    mvfl J00 = fp->J00, J01 = fp->J01, J10 = fp->J10, J11 = fp->J11;
     mvml multi = mv_not(single);
     mvf4 acc = mv_f4(0.0f, 0.0f, 0.0f, 0.0f);
     mvfl r1 = 1.0f / mv_itof(n1);
@@ -387,6 +418,18 @@ MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SR
         b = mv_sel(row_done, b + 1, b);
     }
     return mv_sel4(multi, mv_scale(acc, r1 * r2), out);
+}
+
+/* Output pixels (x, y), premultiplied, in the source's channel order. */
+MV_SRC_TEMPLATE
+MV_INL mvf4 mv_shade(MV_FP F, MV_G const int *tab, MV_G const float *pool, MV_SRC_ARG, mvil x, mvil y)
+{
+    /* The footprint, and so the field's derivatives, matter only where
+     * pixels may take several samples. */
+    int aa = MV_FOOTPRINTS(F);
+    MV_Footprint fp;
+    mv_footprint(F, tab, pool, x, y, aa, &fp);
+    return mv_sample_footprint(F, src, &fp, aa);
 }
 
 #if defined(MV_CL)

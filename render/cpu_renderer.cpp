@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -25,7 +26,6 @@ std::atomic<unsigned> g_processor_override{0};
 std::atomic<int> g_cpu_kernel{static_cast<int>(CpuKernel::Auto)};
 
 const std::int32_t kEmptyTab[1] = {-1};
-const int kWideStrip = 128;  // output columns, a multiple of every wide build's lanes
 const float kEmptyPool[1] = {0.0f};
 
 struct RenderContext {
@@ -34,11 +34,12 @@ struct RenderContext {
     const float *pool;
     const CpuWorld *dst;
     const std::function<bool()> *abort;
-    WideRowFn wide_row = nullptr;  // null: the per-pixel kernel
+    WideBlockFn wide_block = nullptr;  // null: the per-pixel kernel
     WideSource wide_src{};
     int band_rows;
     std::atomic<bool> aborted{false};
     std::atomic<int> next_row{0};
+    std::atomic<int> blocks_cached{0}, blocks_direct{0};
 };
 
 // The wide builds this processor runs (the CPU check also asks whether the
@@ -74,7 +75,7 @@ bool FitsWideOffsets(int channel_bytes, const std::uint8_t *data, std::int64_t r
     return rowbytes >= -limit && rowbytes <= limit && span <= limit;
 }
 
-WideRowFn WideRowFor(std::size_t channel_bytes, const std::uint8_t *data, std::int64_t rowbytes, int width, int height)
+WideBlockFn WideBlockFor(std::size_t channel_bytes, const std::uint8_t *data, std::int64_t rowbytes, int width, int height)
 {
 #if defined(MV_WIDE_X86)
     static const bool has_avx2 = CpuHasAvx2();
@@ -87,7 +88,7 @@ WideRowFn WideRowFor(std::size_t channel_bytes, const std::uint8_t *data, std::i
     if (!FitsWideOffsets(static_cast<int>(channel_bytes), data, rowbytes, width, height))
         return nullptr;
     const int depth = channel_bytes == 1 ? 0 : channel_bytes == 2 ? 1 : 2;
-    return avx512 ? WideRowAvx512(depth) : WideRowAvx2(depth);
+    return avx512 ? WideBlockAvx512(depth) : WideBlockAvx2(depth);
 #else
     (void)channel_bytes;
     (void)data;
@@ -98,34 +99,66 @@ WideRowFn WideRowFor(std::size_t channel_bytes, const std::uint8_t *data, std::i
 #endif
 }
 
+// The wide builds' working memory for one thread, allocated for each thread
+// by the calling thread before any starts.
+class WideScratchMemory {
+public:
+    WideScratchMemory()
+        : bytes_(new std::uint8_t[kWideFootprintBytes + static_cast<std::size_t>(kWideCacheTexels) * 16 + 64])
+    {
+        std::uint8_t *p = bytes_.get();
+        p += (64 - reinterpret_cast<std::uintptr_t>(p) % 64) % 64;
+        scratch_.footprints = p;
+        scratch_.texels = reinterpret_cast<float *>(p + kWideFootprintBytes);
+    }
+    WideScratchMemory(const WideScratchMemory &) = delete;
+    WideScratchMemory &operator=(const WideScratchMemory &) = delete;
+    const WideScratch &Get() const { return scratch_; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> bytes_;  // left uninitialised: written before read
+    WideScratch scratch_{};
+};
+
+// scratch: this thread's working memory for the wide builds (null without
+// them).
 template <class Channel>
-void BandWorker(RenderContext &ctx, const SourceView<Channel> &view, bool polling)
+void BandWorker(RenderContext &ctx, const SourceView<Channel> &view, const WideScratchMemory *scratch, bool polling,
+                int first = -1)
 {
     const MV_Frame &F = *ctx.frame;
     std::uint8_t *out = static_cast<std::uint8_t *>(ctx.dst->data);
-    bool polled = false;
+    int cached = 0, direct = 0;
+    struct Count {
+        RenderContext &ctx;
+        const int &cached, &direct;
+        ~Count()
+        {
+            ctx.blocks_cached.fetch_add(cached, std::memory_order_relaxed);
+            ctx.blocks_direct.fetch_add(direct, std::memory_order_relaxed);
+        }
+    } count{ctx, cached, direct};
     for (;;) {
         if (ctx.aborted.load(std::memory_order_relaxed))
             return;
-        int row0 = ctx.next_row.fetch_add(ctx.band_rows);
-        if (row0 >= F.out_h) {
-            // The started threads may take every band before the calling
-            // thread takes one (many processors, slow thread starts): it
-            // still asks once, so a host's abort is never lost.
-            if (polling && !polled && *ctx.abort && (*ctx.abort)())
-                ctx.aborted.exchange(true);
+        int row0 = first >= 0 ? first : ctx.next_row.fetch_add(ctx.band_rows);
+        first = -1;
+        if (row0 >= F.out_h)
             return;
-        }
         int row1 = std::min(row0 + ctx.band_rows, F.out_h);
-        if (ctx.wide_row) {
-            // Column strips down the band keep the source a strip reads
-            // in cache for the rows below; the pixels do not depend on the
-            // order.
-            for (int x0 = 0; x0 < F.out_w; x0 += kWideStrip) {
-                int x1 = std::min(x0 + kWideStrip, F.out_w);
-                for (int y = row0; y < row1; ++y)
-                    ctx.wide_row(F, ctx.tab, ctx.pool, ctx.wide_src, y, x0, x1,
-                                 out + static_cast<std::int64_t>(y) * ctx.dst->rowbytes);
+        if (ctx.wide_block) {
+            // Blocks of column strips down the band: the source a block
+            // reads is premultiplied once for its rows; the pixels do not
+            // depend on the order.
+            for (int y0 = row0; y0 < row1; y0 += kWideBandRows) {
+                int y1 = std::min(y0 + kWideBandRows, row1);
+                for (int x0 = 0; x0 < F.out_w; x0 += kWideStrip) {
+                    const bool hit = ctx.wide_block(F, ctx.tab, ctx.pool, ctx.wide_src, y0, y1, x0,
+                                                    std::min(x0 + kWideStrip, F.out_w),
+                                                    out + static_cast<std::int64_t>(y0) * ctx.dst->rowbytes,
+                                                    ctx.dst->rowbytes, scratch->Get());
+                    ++(hit ? cached : direct);
+                }
             }
         } else {
             for (int y = row0; y < row1; ++y) {
@@ -134,7 +167,6 @@ void BandWorker(RenderContext &ctx, const SourceView<Channel> &view, bool pollin
                     PixelStore<Channel>::Put(px, mv_shade(&F, ctx.tab, ctx.pool, view, x, y));
             }
         }
-        polled = true;
         if (polling && *ctx.abort && (*ctx.abort)()) {
             ctx.aborted.exchange(true);
             return;
@@ -159,7 +191,7 @@ bool RenderDepth(RenderContext &ctx, const CpuWorld &src, int threads, CpuRender
 
     // The wide builds read and store straight alpha-first pixels only.
     if (!std::is_same<Channel, PremultipliedRgba>::value)
-        ctx.wide_row = WideRowFor(sizeof(Channel), view.data, view.rowbytes, view.width, view.height);
+        ctx.wide_block = WideBlockFor(sizeof(Channel), view.data, view.rowbytes, view.width, view.height);
     ctx.wide_src = WideSource{view.data, view.rowbytes, view.width, view.height, view.edge_mode};
 
     int band = F.out_h / (threads * 8);
@@ -170,11 +202,18 @@ bool RenderDepth(RenderContext &ctx, const CpuWorld &src, int threads, CpuRender
     int workers = std::min(threads, F.out_h / band);
     int extra = std::max(workers, 1) - 1;
 
+    // The calling thread takes its first band before any thread starts, so
+    // it always renders one and polls the abort check after it, however
+    // fast the others are (it also asks between the starts, below).
+    const int first = ctx.next_row.fetch_add(band);
+    std::vector<WideScratchMemory> scratch(ctx.wide_block ? static_cast<std::size_t>(extra) + 1 : 0);
+    auto scratch_of = [&scratch](int k) { return scratch.empty() ? nullptr : &scratch[static_cast<std::size_t>(k)]; };
     std::vector<std::thread> pool;
     try {
         pool.reserve(static_cast<std::size_t>(extra));
-        for (int k = 0; k < extra; ++k) {
-            pool.emplace_back([&ctx, &view] { BandWorker<Channel>(ctx, view, false); });
+        for (int k = 1; k <= extra; ++k) {
+            const WideScratchMemory *mine = scratch_of(k);
+            pool.emplace_back([&ctx, &view, mine] { BandWorker<Channel>(ctx, view, mine, false); });
             // Starting a thread can take longer than a band (a loaded
             // machine, Wine): the calling thread asks between starts, so
             // an abort stops the frame while the threads are starting.
@@ -197,7 +236,7 @@ bool RenderDepth(RenderContext &ctx, const CpuWorld &src, int threads, CpuRender
         stats->threads_started = static_cast<int>(pool.size());
     }
     try {
-        BandWorker<Channel>(ctx, view, true);
+        BandWorker<Channel>(ctx, view, scratch_of(0), true, first);
     } catch (...) {
         ctx.aborted.exchange(true);
         for (std::thread &t : pool)
@@ -206,6 +245,10 @@ bool RenderDepth(RenderContext &ctx, const CpuWorld &src, int threads, CpuRender
     }
     for (std::thread &t : pool)
         t.join();
+    if (stats) {
+        stats->wide_blocks_cached = ctx.blocks_cached.load();
+        stats->wide_blocks_direct = ctx.blocks_direct.load();
+    }
     return !ctx.aborted.load();
 }
 

@@ -35,6 +35,10 @@ struct CpuRenderStats {
     int threads = 0;         // threads the render was entitled to
     int band_rows = 0;
     int threads_started = 0; // besides the calling thread
+    // Blocks the wide builds shaded from their premultiplied cache, and
+    // blocks that reached further and read the input directly.
+    int wide_blocks_cached = 0;
+    int wide_blocks_direct = 0;
 };
 
 // Renders every output row; false when the abort callback stopped it. `src` is

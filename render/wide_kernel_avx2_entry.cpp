@@ -2,4 +2,4 @@
 #define MV_WIDE 8
 #include "wide_rows.h"
 
-mv::WideRowFn mv::WideRowAvx2(int depth) { return WideRowOfDepth(depth); }
+mv::WideBlockFn mv::WideBlockAvx2(int depth) { return WideBlockOfDepth(depth); }

@@ -3,4 +3,4 @@
 #define MV_WIDE 16
 #include "wide_rows.h"
 
-mv::WideRowFn mv::WideRowAvx512(int depth) { return WideRowOfDepth(depth); }
+mv::WideBlockFn mv::WideBlockAvx512(int depth) { return WideBlockOfDepth(depth); }

@@ -6,6 +6,7 @@
 // linkage (see mv_compat_wide.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mv_kernel.h"
@@ -246,6 +247,92 @@ struct WideSourceView {
     }
 };
 
+// The texels one block of output reads, premultiplied, alpha first, four
+// floats each: h rows of w texels from input texel (x0, y0). They are filled
+// through the input's own view (its edge rule and its premultiplication), so
+// a lane reads from here the bits it would read from the input, without
+// premultiplying a texel again for every tap that reads it. Reads are
+// clamped into the cache: lanes whose result is dropped (positions off every
+// texel, lanes past the row's end) stay inside the buffer, and the block's
+// reach (mv_reach) keeps every other read clear of the clamps.
+template <bool kFootprints>
+struct WideCacheView {
+    const std::uint8_t *data;
+    int x0, y0;
+    int w, h;      // at least 4 each
+    int rowbytes;  // w * 16
+
+    static constexpr bool footprints() { return kFootprints; }
+
+    mvil Offset(mvil ix, mvil iy) const
+    {
+        return mv_clampi(iy - y0, 0, h - 4) * rowbytes + mv_clampi(ix - x0, 0, w - 4) * 16;
+    }
+    static mvf4 Load(const std::uint8_t *d, const int *o)
+    {
+        mvil c[4];
+        mv_lane_words(d, o, c);
+        return mvf4{(mvfl)c[0], (mvfl)c[1], (mvfl)c[2], (mvfl)c[3]};
+    }
+    mvf4 texel(mvil ix, mvil iy) const
+    {
+        alignas(64) int o[MV_WIDE];
+        mv_lane_offsets(Offset(ix, iy), o);
+        return Load(data, o);
+    }
+    void texel_2x2(mvil ix, mvil iy, mvf4 &c00, mvf4 &c10, mvf4 &c01, mvf4 &c11) const
+    {
+        alignas(64) int o[MV_WIDE];
+        mv_lane_offsets(Offset(ix, iy), o);
+        c00 = Load(data, o);
+        c10 = Load(data + 16, o);
+        c01 = Load(data + rowbytes, o);
+        c11 = Load(data + rowbytes + 16, o);
+    }
+    WideBlock block4(mvil ix, mvil iy) const
+    {
+        WideBlock b;
+        b.ix = ix;
+        b.iy = iy;
+        b.inside = true;
+        b.off = Offset(ix, iy);
+        mv_lane_offsets(b.off, b.lane);
+        return b;
+    }
+    void block_row4(const WideBlock &b, int row, mvf4 *t) const
+    {
+        for (int a = 0; a < 4; ++a)
+            t[a] = Load(data + row * rowbytes + a * 16, b.lane);
+    }
+};
+
+// The texels the samples of a footprint can read, widened into the running
+// bounds lo and hi (inclusive, per lane), for the lanes in live whose
+// position is on the grid. Each sampler reads from floor(s) - 1 to
+// floor(s) + 2 at most, and the cache view's blocks of 4 x 4 must fit below
+// the upper bound; the footprint's samples lie within half of each axis'
+// extent of s. Extents that are not finite or huge make the reach huge.
+MV_INL void mv_reach(const MV_Footprint &p, mvml live, bool footprints, mvil *lo_x, mvil *hi_x, mvil *lo_y,
+                     mvil *hi_y)
+{
+    const mvml ok = live & mv_coord_ok(p.sx) & mv_coord_ok(p.sy);
+    mvfl ex = mv_lf(0.0f), ey = mv_lf(0.0f);
+    if (footprints) {
+        const mvml multi = (p.n1 != 1) | (p.n2 != 1);
+        ex = 0.5f * (mv_fabsf(p.J00) + mv_fabsf(p.J01));
+        ey = 0.5f * (mv_fabsf(p.J10) + mv_fabsf(p.J11));
+        ex = mv_sel(multi, mv_sel(ex < 1.0e6f, ex, 1.0e6f), 0.0f);
+        ey = mv_sel(multi, mv_sel(ey < 1.0e6f, ey, 1.0e6f), 0.0f);
+    }
+    const mvfl sx = mv_sel(ok, p.sx, 0.0f), sy = mv_sel(ok, p.sy, 0.0f);
+    const mvil lx = mv_ftoi(mv_floorf(sx - ex)) - 2, hx = mv_ftoi(mv_floorf(sx + ex)) + 4;
+    const mvil ly = mv_ftoi(mv_floorf(sy - ey)) - 2, hy = mv_ftoi(mv_floorf(sy + ey)) + 4;
+    *lo_x = mv_sel(ok & (lx < *lo_x), lx, *lo_x);
+    *hi_x = mv_sel(ok & (hx > *hi_x), hx, *hi_x);
+    *lo_y = mv_sel(ok & (ly < *lo_y), ly, *lo_y);
+    *hi_y = mv_sel(ok & (hy > *hi_y), hy, *hi_y);
+}
+
 // The first n of MV_WIDE pixels; a whole group is one fixed-size copy, which
 // the compiler makes vector stores.
 template <class Channel>
@@ -351,42 +438,160 @@ struct WideStore<float> {
     }
 };
 
+MV_INL int mv_lane_least(mvil v)
+{
+#if MV_WIDE == 8
+    return mv_lane_min(v);
+#else
+    return _mm512_reduce_min_epi32((__m512i)v);
+#endif
+}
+
+// A vector of whole texels (four channels each) of the input, as floats at
+// full scale 1, from the texels at p: the conversion of WideTexel, one texel
+// after the other instead of one channel after the other.
+MV_INL mv_vf mv_texels_at(const std::uint8_t *p, std::uint8_t)
+{
+#if MV_WIDE == 8
+    const __m256 v = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
+    return _mm256_mul_ps(v, _mm256_set1_ps(1.0f / 255.0f));
+#else
+    const __m512 v = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
+    return _mm512_mul_ps(v, _mm512_set1_ps(1.0f / 255.0f));
+#endif
+}
+MV_INL mv_vf mv_texels_at(const std::uint8_t *p, std::uint16_t)
+{
+#if MV_WIDE == 8
+    const __m256 v = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
+    return _mm256_mul_ps(v, _mm256_set1_ps(1.0f / 32768.0f));
+#else
+    const __m512 v = _mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))));
+    return _mm512_mul_ps(v, _mm512_set1_ps(1.0f / 32768.0f));
+#endif
+}
+MV_INL mv_vf mv_texels_at(const std::uint8_t *p, float)
+{
+    const mvfl v = mv_load(reinterpret_cast<const float *>(p));
+    return (mv_vf)mv_finite(v);
+}
+
+// Whole texels premultiplied as mv_premul_first does it: each colour channel
+// times the texel's alpha, the alpha kept.
+MV_INL mv_vf mv_premul_texels(mv_vf v)
+{
+#if MV_WIDE == 8
+    return _mm256_blend_ps(_mm256_mul_ps(v, _mm256_permute_ps(v, 0)), v, 0x11);
+#else
+    return _mm512_mask_blend_ps(0x1111, _mm512_mul_ps(v, _mm512_permute_ps(v, 0)), v);
+#endif
+}
+
+// Fills the cache with input texels (x0 .. x0 + w - 1, y0 .. y0 + h - 1), w
+// a multiple of the lanes, read through the input's view: runs of lanes that
+// lie on the input are converted whole texel by whole texel, everything else
+// through the view's edge rule.
 template <class Channel, bool kFootprints>
-void ShadeRowOf(const MV_Frame &F, const std::int32_t *tab, const float *pool, const mv::WideSource &s, int y,
-                int x_begin, int x_end, void *out)
+void FillCache(const WideSourceView<Channel, kFootprints> &view, float *texels, int x0, int y0, int w, int h)
+{
+    const int per = MV_WIDE / 4;  // texels per vector
+    const int bytes = WideTexel<Channel>::kBytes;
+    mvil lane;
+    for (int l = 0; l < MV_WIDE; ++l)
+        lane[l] = l;
+    for (int r = 0; r < h; ++r) {
+        float *dst = texels + static_cast<std::ptrdiff_t>(r) * w * 4;
+        const int iy = y0 + r;
+        const bool row_on = iy >= 0 && iy < view.height;
+        const std::uint8_t *src_row = row_on ? view.data + static_cast<std::ptrdiff_t>(iy) * view.rowbytes : nullptr;
+        for (int c = 0; c < w; c += MV_WIDE) {
+            const int ix = x0 + c;
+            if (row_on && ix >= 0 && ix + MV_WIDE <= view.width) {
+                for (int k = 0; k < MV_WIDE; k += per) {
+                    const mv_vf t = mv_premul_texels(mv_texels_at(src_row + (ix + k) * bytes, Channel()));
+                    __builtin_memcpy(dst + 4 * (c + k), &t, sizeof t);
+                }
+                continue;
+            }
+            const mvf4 t = view.texel(ix + lane, mv_li(iy));
+            const mvfl ch[4] = {t.x, t.y, t.z, t.w};
+            mvfl o[4];
+            mv_zip4(ch, o);
+            __builtin_memcpy(dst + 4 * c, o, sizeof o);
+        }
+    }
+}
+
+// One block: the footprints of all its pixels first, then their samples, so
+// that the texels the block reads are premultiplied once, into the cache,
+// and each loop is short enough for the processor to overlap its
+// iterations. A block whose reach is larger than the cache reads the input
+// directly.
+template <class Channel, bool kFootprints>
+bool ShadeBlockOf(const MV_Frame &F, const std::int32_t *tab, const float *pool, const mv::WideSource &s, int y0,
+                  int y1, int x_begin, int x_end, std::uint8_t *out, std::int64_t rowbytes,
+                  const mv::WideScratch &scratch)
 {
     const WideSourceView<Channel, kFootprints> view{s.data, static_cast<int>(s.rowbytes), s.width, s.height,
                                                     s.edge_mode};
     mvil lane;
     for (int l = 0; l < MV_WIDE; ++l)
         lane[l] = l;
-    Channel *row = static_cast<Channel *>(out);
-    for (int x0 = x_begin; x0 < x_end; x0 += MV_WIDE) {
-        mvf4 c = mv_shade(&F, tab, pool, view, x0 + lane, mv_li(y));
-        int n = x_end - x0 < MV_WIDE ? x_end - x0 : MV_WIDE;
-        WideStore<Channel>::Put(row + 4 * x0, c, n);
+    MV_Footprint *fp = static_cast<MV_Footprint *>(scratch.footprints);
+    const int groups = (x_end - x_begin + MV_WIDE - 1) / MV_WIDE;
+    mvil lo_x = mv_li(0x7fffffff), hi_x = mv_li(-0x7fffffff), lo_y = lo_x, hi_y = hi_x;
+    for (int y = y0, k = 0; y < y1; ++y)
+        for (int g = 0; g < groups; ++g, ++k) {
+            const int x0 = x_begin + g * MV_WIDE;
+            mv_footprint(&F, tab, pool, x0 + lane, mv_li(y), kFootprints, &fp[k]);
+            mv_reach(fp[k], lane < x_end - x0, kFootprints, &lo_x, &hi_x, &lo_y, &hi_y);
+        }
+
+    int cx0 = mv_lane_least(lo_x), cx1 = mv_lane_max(hi_x);
+    int cy0 = mv_lane_least(lo_y), cy1 = mv_lane_max(hi_y);
+    if (cx0 > cx1 || cy0 > cy1)
+        cx0 = cx1 = cy0 = cy1 = 0;  // no lane reads anything: any cache will do
+    const std::int64_t cw = ((static_cast<std::int64_t>(cx1) - cx0 + 1 + MV_WIDE - 1) / MV_WIDE) * MV_WIDE;
+    const std::int64_t ch = std::int64_t(cy1) - cy0 + 1 < 4 ? 4 : std::int64_t(cy1) - cy0 + 1;
+    const bool cached = cw * ch <= mv::kWideCacheTexels;
+    WideCacheView<kFootprints> cache{};
+    if (cached) {
+        cache = WideCacheView<kFootprints>{reinterpret_cast<const std::uint8_t *>(scratch.texels), cx0, cy0,
+                                           static_cast<int>(cw), static_cast<int>(ch), static_cast<int>(cw) * 16};
+        FillCache(view, scratch.texels, cx0, cy0, cache.w, cache.h);
     }
+
+    for (int y = y0, k = 0; y < y1; ++y) {
+        Channel *row = reinterpret_cast<Channel *>(out + (y - y0) * rowbytes);
+        for (int g = 0; g < groups; ++g, ++k) {
+            const int x0 = x_begin + g * MV_WIDE;
+            const mvf4 c = cached ? mv_sample_footprint(&F, cache, &fp[k], kFootprints)
+                                  : mv_sample_footprint(&F, view, &fp[k], kFootprints);
+            const int n = x_end - x0 < MV_WIDE ? x_end - x0 : MV_WIDE;
+            WideStore<Channel>::Put(row + 4 * x0, c, n);
+        }
+    }
+    return cached;
 }
 
 template <class Channel>
-void ShadeRow(const MV_Frame &F, const std::int32_t *tab, const float *pool, const mv::WideSource &s, int y,
-              int x_begin, int x_end, void *out)
+bool ShadeBlock(const MV_Frame &F, const std::int32_t *tab, const float *pool, const mv::WideSource &s, int y0, int y1,
+                int x_begin, int x_end, std::uint8_t *out, std::int64_t rowbytes, const mv::WideScratch &scratch)
 {
     if (F.aa_max > 1)
-        ShadeRowOf<Channel, true>(F, tab, pool, s, y, x_begin, x_end, out);
-    else
-        ShadeRowOf<Channel, false>(F, tab, pool, s, y, x_begin, x_end, out);
+        return ShadeBlockOf<Channel, true>(F, tab, pool, s, y0, y1, x_begin, x_end, out, rowbytes, scratch);
+    return ShadeBlockOf<Channel, false>(F, tab, pool, s, y0, y1, x_begin, x_end, out, rowbytes, scratch);
 }
 
-mv::WideRowFn WideRowOfDepth(int depth)
+mv::WideBlockFn WideBlockOfDepth(int depth)
 {
     switch (depth) {
     case 0:
-        return &ShadeRow<std::uint8_t>;
+        return &ShadeBlock<std::uint8_t>;
     case 1:
-        return &ShadeRow<std::uint16_t>;
+        return &ShadeBlock<std::uint16_t>;
     case 2:
-        return &ShadeRow<float>;
+        return &ShadeBlock<float>;
     }
     return nullptr;
 }

@@ -4,6 +4,7 @@
 // missing input.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <sstream>
@@ -60,6 +61,27 @@ mv::FieldTable RoughField(MV_Frame &F)
                              });
 }
 
+// A gentle field: every block of output reaches a few texels past itself.
+mv::FieldTable SmoothField(MV_Frame &F)
+{
+    return mvtest::MakeTable(F, 2.5f, {{-1, 0}, {0, 0}, {-1, 1}, {0, 1}, {1, 1}, {0, 2}},
+                             [](int i, int j, float &dx, float &dy) {
+                                 dx = 1.5f * std::sin(0.3f * static_cast<float>(i + 2 * j));
+                                 dy = 2.0f * std::cos(0.2f * static_cast<float>(3 * i - j));
+                             });
+}
+
+// Neighbouring nodes thousands of pixels apart in both directions: every
+// block that meets the field reaches far beyond what the cache holds.
+mv::FieldTable ScatteredField(MV_Frame &F)
+{
+    return mvtest::MakeTable(F, 2.5f, {{-1, 0}, {0, 0}, {-1, 1}, {0, 1}, {1, 1}, {0, 2}},
+                             [](int i, int j, float &dx, float &dy) {
+                                 dx = (i + j) % 2 == 0 ? 4000.0f : -4000.0f;
+                                 dy = (i * 3 + j) % 2 == 0 ? -3000.0f : 3000.0f;
+                             });
+}
+
 void FillInput(Image &img, bool broken, std::uint32_t seed)
 {
     std::uint32_t s = seed;
@@ -108,7 +130,8 @@ protected:
     }
     void TearDown() override { mv::SetCpuKernel(mv::CpuKernel::Auto); }
 
-    void Check(const WideCase &c)
+    void Check(const WideCase &c, mv::FieldTable (*field)(MV_Frame &) = RoughField,
+               mv::CpuRenderStats *stats = nullptr)
     {
         SCOPED_TRACE(Describe(c));
         // The output is wider than a multiple of the lanes and than one
@@ -129,7 +152,7 @@ protected:
         F.edge_mode = c.edge_mode;
         F.bicubic = c.bicubic;
         F.aa_max = c.aa_max;
-        mv::FieldTable table = RoughField(F);
+        mv::FieldTable table = field(F);
 
         Image src(F.src_w, F.src_h, c.depth, 20);
         FillInput(src, c.broken, 12345u);
@@ -141,7 +164,7 @@ protected:
         mv::SetCpuKernel(mv::CpuKernel::Scalar);
         ASSERT_TRUE(mv::RenderCpu(F, table, in, scalar.world, {}, 1));
         mv::SetCpuKernel(GetParam());
-        ASSERT_TRUE(mv::RenderCpu(F, table, in, wide.world, {}, 2));
+        ASSERT_TRUE(mv::RenderCpu(F, table, in, wide.world, {}, 2, stats));
         std::string where;
         EXPECT_TRUE(SameOutput(scalar, wide, &where)) << where;
     }
@@ -173,6 +196,29 @@ TEST_P(WideKernel, MatchesPerPixelKernelInSpecialSettings)
     };
     for (const WideCase &c : cases)
         Check(c);
+}
+
+// The wide builds shade a block from texels premultiplied once into a cache
+// when the block's samples reach few enough of them, and read the input
+// directly otherwise; both give the per-pixel kernel's bytes.
+TEST_P(WideKernel, MatchesPerPixelKernelFromTheCacheAndFromTheInput)
+{
+    const struct {
+        mv::FieldTable (*field)(MV_Frame &);
+        bool cached;  // every block from the cache, else some read directly
+    } fields[] = {{SmoothField, true}, {ScatteredField, false}};
+    for (const auto &f : fields)
+        for (mv::PixelDepth depth : {mv::Depth8, mv::Depth16, mv::Depth32f})
+            for (int edge : {MV_EDGE_TRANSPARENT, MV_EDGE_REPEAT})
+                for (int aa : {1, 8}) {
+                    mv::CpuRenderStats stats;
+                    Check(WideCase{depth, edge, 1, aa, 1.0f, 1.0f, depth == mv::Depth32f, false}, f.field, &stats);
+                    EXPECT_GT(stats.wide_blocks_cached + stats.wide_blocks_direct, 0);
+                    if (f.cached)
+                        EXPECT_EQ(stats.wide_blocks_direct, 0);
+                    else
+                        EXPECT_GT(stats.wide_blocks_direct, 0);
+                }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, WideKernel, ::testing::Values(mv::CpuKernel::Avx2, mv::CpuKernel::Avx512),

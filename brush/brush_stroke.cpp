@@ -23,6 +23,9 @@ constexpr float kPruneThreshold = 1e-4f;
 // Write lists are sized for every node of their rows up front, up to this
 // many entries: growing them write by write copied each list about twice.
 constexpr std::int64_t kWriteListReserve = std::int64_t(1) << 20;
+// A dab whose reads reach more stored tiles than this (32 MiB of nodes)
+// reads them node by node instead of copying them into a table.
+constexpr std::size_t kMaxTableTiles = 16384;
 
 bool Finite(float v)
 {
@@ -275,6 +278,7 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
 void BrushStroke::GatherWindow(const DabContext &dab)
 {
     const FieldStore &store = *store_;
+    lane_reads_.Clear();
     float lo_x, lo_y, hi_x, hi_y;
     if (!DabReadBox(dab, lo_x, lo_y, hi_x, hi_y)) {
         window_.Reset(store);
@@ -297,6 +301,7 @@ void BrushStroke::GatherWindow(const DabContext &dab)
     };
     const std::int32_t x0 = tile(n0), y0 = tile(m0), x1 = tile(n1), y1 = tile(m1);
     window_.Gather(store, x0, y0, x1, y1);
+    lane_reads_.Prepare(window_, kMaxTableTiles);
     TileBoundsRect &all = copy_tiles_;
     const bool first = all.x0 > all.x1;
     all.x0 = first ? x0 : std::min(all.x0, x0);
@@ -318,6 +323,11 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
     ValueNoiseLine4 noise;
     if (turbulence)
         BeginTurbulence(dab, noise);
+    // With a table of the dab's tiles, the nodes' field reads wait in
+    // `pending` and are evaluated together in the kernel's lanes; without
+    // one, or for a tool that reads no field, each node reads on its own.
+    const bool together = lane_reads_.Ready() && ToolReadsField(dab.tool);
+    PendingNodes pending;
     for (std::int64_t jj = ja; jj < jb; ++jj) {
         const std::int32_t j = static_cast<std::int32_t>(jj);
         const float ny = static_cast<float>(j) * spacing;
@@ -362,6 +372,15 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
                 cur_x = tile[idx];
                 cur_y = tile[idx + 1];
             }
+            if (together) {
+                float ox, oy;
+                if (!ToolReadOffset(dab, noise, nx, hx, hy, t, ox, oy))
+                    continue;
+                pending.Add(i, j, t, cur_x, cur_y, nx, ny, ox, oy);
+                if (pending.count == PendingNodes::kCapacity)
+                    FinishPending(dab, pending, writes);
+                continue;
+            }
             float new_x, new_y, off[2];
             if (!ApplyToolRule(dab, noise, nx, ny, hx, hy, t, cur_x, cur_y, new_x, new_y, off))
                 continue;
@@ -370,6 +389,27 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
             writes.push_back({i, j, new_x, new_y, cur_x, cur_y, off[0], off[1]});
         }
     }
+    FinishPending(dab, pending, writes);
+}
+
+// The pending nodes' reads together, then each node's new value, in the
+// order the nodes came.
+void BrushStroke::FinishPending(const DabContext &dab, PendingNodes &p, std::vector<NodeWrite> &writes) const
+{
+    if (p.count == 0)
+        return;
+    lane_reads_.Read(*dab.field, p.count, p.sx, p.sy, p.ux, p.uy);
+    for (int k = 0; k < p.count; ++k) {
+        const float nx = static_cast<float>(p.i[k]) * store_->spacing;
+        const float ny = static_cast<float>(p.j[k]) * store_->spacing;
+        float new_x, new_y, off[2];
+        ToolNodeValue(dab, nx, ny, p.t[k], p.cur_x[k], p.cur_y[k], p.ox[k], p.oy[k], p.ux[k], p.uy[k], new_x, new_y,
+                      off);
+        if (!Finite(new_x) || !Finite(new_y) || (new_x == p.cur_x[k] && new_y == p.cur_y[k]))
+            continue;
+        writes.push_back({p.i[k], p.j[k], new_x, new_y, p.cur_x[k], p.cur_y[k], off[0], off[1]});
+    }
+    p.count = 0;
 }
 
 bool BrushStroke::MergeWrites()

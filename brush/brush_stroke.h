@@ -12,11 +12,39 @@
 #include "coverage_cache.h"
 #include "field_store.h"
 #include "freeze_shape.h"
+#include "lane_reads.h"
 
 namespace mv {
 
 struct DabContext;
 struct BrushStrokeTestAccess;
+
+// Nodes of one band whose field reads wait to be evaluated together: each
+// node's weight, value when the sub-step began, and the offset its rule
+// reads U at (see ToolReadOffset).
+struct PendingNodes {
+    static constexpr int kCapacity = 128;
+    int count = 0;
+    std::int32_t i[kCapacity], j[kCapacity];
+    float t[kCapacity], cur_x[kCapacity], cur_y[kCapacity], ox[kCapacity], oy[kCapacity];
+    float sx[kCapacity], sy[kCapacity];  // where U is read: the node moved by the offset
+    float ux[kCapacity], uy[kCapacity];
+
+    void Add(std::int32_t ni, std::int32_t nj, float weight, float cx, float cy, float nx, float ny, float offx,
+             float offy)
+    {
+        const int k = count++;
+        i[k] = ni;
+        j[k] = nj;
+        t[k] = weight;
+        cur_x[k] = cx;
+        cur_y[k] = cy;
+        ox[k] = offx;
+        oy[k] = offy;
+        sx[k] = nx + offx;
+        sy[k] = ny + offy;
+    }
+};
 
 // Sub-steps a dab of length dt takes with `copies` mirror copies.
 int SubStepCount(const BrushSettings &settings, double dt, std::size_t copies);
@@ -53,6 +81,7 @@ private:
     void GatherWindow(const DabContext &dab);
     void UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_t i1, std::int32_t ja, std::int32_t jb,
                     std::vector<NodeWrite> &writes, std::vector<CoverageCache::Entry> *coverage_out);
+    void FinishPending(const DabContext &dab, PendingNodes &pending, std::vector<NodeWrite> &writes) const;
     std::vector<NodeWrite> &TakeWriteList();
     bool MergeWrites();
     bool MergeCombinedWrites();
@@ -83,6 +112,9 @@ private:
     // Threads the most recent copy dab ran on (1: calling thread only).
     int last_band_count_ = 0;
     FieldWindow window_;
+    // The window's tiles copied for the node rules' reads in the kernel's
+    // lanes; not ready: this dab's nodes read one by one.
+    LaneReads lane_reads_;
     // Node rules read the store itself instead of a window of tiles gathered
     // per dab (the results are the same).
     bool plain_reads_ = false;

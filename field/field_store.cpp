@@ -1,5 +1,6 @@
 #include "field_store.h"
 #include "field_eval.h"
+#include "field_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -269,6 +270,39 @@ bool FieldWindow::EvaluateU(float x, float y, float &ux, float &uy) const
     if (!t00 && !t10 && !t01 && !t11)
         return false;
     field_eval::CombineTilesU(ax, ay, t00, t10, t01, t11, ux, uy);
+    return true;
+}
+
+bool FieldWindow::CopyToTable(FieldTable &table, std::size_t max_tiles) const
+{
+    const std::size_t cells = static_cast<std::size_t>(Cells());
+    std::size_t tiles = 0;
+    for (std::size_t c = 0; c < cells; ++c)
+        tiles += cells_[c] != nullptr;
+    table.tab_x0 = ti0_;
+    table.tab_y0 = tj0_;
+    table.spacing = store_ ? store_->spacing : 1.0f;
+    if (cells == 0 || tiles > max_tiles) {
+        table.tab_w = table.tab_h = 0;
+        table.tab.clear();
+        table.pool.clear();
+        return false;
+    }
+    table.tab_w = static_cast<std::int32_t>(width_);
+    table.tab_h = static_cast<std::int32_t>(height_);
+    table.tab.resize(cells);
+    table.pool.resize(tiles * MV_TILE_FLOATS);
+    float *slot = table.pool.data();
+    std::int32_t next = 0;
+    for (std::size_t c = 0; c < cells; ++c) {
+        if (!cells_[c]) {
+            table.tab[c] = -1;
+            continue;
+        }
+        std::memcpy(slot, cells_[c], sizeof(float) * MV_TILE_FLOATS);
+        slot += MV_TILE_FLOATS;
+        table.tab[c] = next++;
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The editable, sparse displacement field: 16 x 16-node tiles in a hash map.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cfloat>
 #include <memory>
@@ -10,6 +11,8 @@
 #include "mv_frame.h"
 
 namespace mv {
+
+struct FieldTable;
 
 // Low 32 bits: tile column as an unsigned pattern; high 32 bits: tile row.
 using TileKey = std::uint64_t;
@@ -89,6 +92,11 @@ public:
     void NodeAt(std::int32_t i, std::int32_t j, float &dx, float &dy) const;
     // Cells held; 0 when every read goes to the store.
     std::int64_t Cells() const { return static_cast<std::int64_t>(width_) * height_; }
+    // The cells as a field table: the tiles held copied into its pool, -1
+    // where a tile is absent, the store's spacing. False, with a table of no
+    // cells, when the window holds no cells or more than max_tiles tiles.
+    // The table's storage is kept between calls.
+    bool CopyToTable(FieldTable &table, std::size_t max_tiles) const;
 
 private:
     const FieldStore *store_ = nullptr;

@@ -1,0 +1,39 @@
+#include "lane_reads.h"
+
+namespace mv {
+
+LaneReads::LaneReads() : evaluate_(FieldULanes()) {}
+
+bool LaneReads::Prepare(const FieldWindow &window, std::size_t max_tiles)
+{
+    Clear();
+    if (!window.CopyToTable(table_, max_tiles))
+        return false;
+    SetFrameTable(frame_, table_);
+    // The support of grid point g is nodes floor(g) - 1 .. floor(g) + 2.
+    lo_x_ = static_cast<double>(table_.tab_x0) * MV_TILE + 1.0;
+    hi_x_ = (static_cast<double>(table_.tab_x0) + table_.tab_w) * MV_TILE - 2.0;
+    lo_y_ = static_cast<double>(table_.tab_y0) * MV_TILE + 1.0;
+    hi_y_ = (static_cast<double>(table_.tab_y0) + table_.tab_h) * MV_TILE - 2.0;
+    return true;
+}
+
+void LaneReads::Read(const FieldWindow &window, int count, const float *x, const float *y, float *ux,
+                     float *uy) const
+{
+    if (!Ready()) {
+        for (int k = 0; k < count; ++k)
+            window.EvaluateU(x[k], y[k], ux[k], uy[k]);
+        return;
+    }
+    evaluate_(frame_, table_.tab.data(), table_.pool.data(), count, x, y, ux, uy);
+    const float inv = frame_.inv_spacing;
+    for (int k = 0; k < count; ++k) {
+        // The grid point as the kernel computes it; NaN fails every test.
+        const double gx = static_cast<double>(x[k] * inv), gy = static_cast<double>(y[k] * inv);
+        if (!(gx >= lo_x_ && gx < hi_x_ && gy >= lo_y_ && gy < hi_y_))
+            window.EvaluateU(x[k], y[k], ux[k], uy[k]);
+    }
+}
+
+}  // namespace mv

@@ -414,11 +414,17 @@ void BrushStroke::FinishPending(const DabContext &dab, PendingNodes &p, std::vec
 
 bool BrushStroke::MergeWrites()
 {
-    bool any = false;
-    for (std::size_t l = 0; l < write_lists_used_; ++l) {
-        any |= !write_lists_[l].empty();
-        StoreNodeWrites(*store_, write_lists_[l]);
+    const bool any = HasWrites();
+    // The row bands of one copy's dab change no node in common: on the
+    // dab's threads, each band stores its writes into the tiles the store
+    // holds, and only the writes that need a new tile are left for this
+    // thread.
+    if (copies_.size() == 1 && last_band_count_ >= 2 && write_lists_used_ >= 2) {
+        auto store_band = [this](int band) { StoreWritesToHeldTiles(*store_, write_lists_[band]); };
+        workers_->RunBands(last_band_count_, static_cast<int>(write_lists_used_), store_band);
     }
+    for (std::size_t l = 0; l < write_lists_used_; ++l)
+        StoreNodeWrites(*store_, write_lists_[l]);
     return any;
 }
 

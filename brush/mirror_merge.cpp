@@ -65,6 +65,21 @@ void CombineCopyWrites(const CopyWrites &writes, const FieldWindow &field, float
     }
 }
 
+namespace {
+
+void StoreNodeWrite(float *node, const NodeWrite &w)
+{
+    float x = w.new_dx, y = w.new_dy;
+    if (node[0] != w.read_dx || node[1] != w.read_dy) {
+        x = node[0] + (w.new_dx - w.read_dx);
+        y = node[1] + (w.new_dy - w.read_dy);
+    }
+    node[0] = SanitizeNodeValue(x);
+    node[1] = SanitizeNodeValue(y);
+}
+
+}  // namespace
+
 void StoreNodeWrites(FieldStore &store, const std::vector<NodeWrite> &writes)
 {
     float *tile = nullptr;
@@ -75,15 +90,29 @@ void StoreNodeWrites(FieldStore &store, const std::vector<NodeWrite> &writes)
             tile = store.TileFor(key);
             tile_key = key;
         }
-        float *node = tile + NodeIndexInTile(w.i, w.j);
-        float x = w.new_dx, y = w.new_dy;
-        if (node[0] != w.read_dx || node[1] != w.read_dy) {
-            x = node[0] + (w.new_dx - w.read_dx);
-            y = node[1] + (w.new_dy - w.read_dy);
-        }
-        node[0] = SanitizeNodeValue(x);
-        node[1] = SanitizeNodeValue(y);
+        StoreNodeWrite(tile + NodeIndexInTile(w.i, w.j), w);
     }
+}
+
+void StoreWritesToHeldTiles(FieldStore &store, std::vector<NodeWrite> &writes)
+{
+    float *tile = nullptr;
+    TileKey tile_key = 0;
+    bool looked_up = false;
+    std::size_t kept = 0;
+    for (const NodeWrite &w : writes) {
+        const TileKey key = MakeTileKey(w.i >> MV_TILE_SHIFT, w.j >> MV_TILE_SHIFT);
+        if (!looked_up || key != tile_key) {
+            tile = store.FindTile(key);
+            tile_key = key;
+            looked_up = true;
+        }
+        if (tile)
+            StoreNodeWrite(tile + NodeIndexInTile(w.i, w.j), w);
+        else
+            writes[kept++] = w;
+    }
+    writes.resize(kept);
 }
 
 }  // namespace mv

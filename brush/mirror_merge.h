@@ -32,4 +32,10 @@ void CombineCopyWrites(const CopyWrites &writes, const FieldWindow &field, float
 // changed in this sub-step gets this copy's change added to it.
 void StoreNodeWrites(FieldStore &store, const std::vector<NodeWrite> &writes);
 
+// StoreNodeWrites for the writes whose tile `store` already holds; the
+// others stay in `writes`, in order, for StoreNodeWrites to store later. It
+// looks tiles up and never adds one, so threads may run it at once on lists
+// that change no node in common.
+void StoreWritesToHeldTiles(FieldStore &store, std::vector<NodeWrite> &writes);
+
 }  // namespace mv

@@ -61,6 +61,12 @@ const float *FieldStore::FindTile(TileKey key) const
     return it == tiles.end() ? nullptr : it->second.get();
 }
 
+float *FieldStore::FindTile(TileKey key)
+{
+    auto it = tiles.find(key);
+    return it == tiles.end() ? nullptr : it->second.get();
+}
+
 float *FieldStore::TileFor(TileKey key)
 {
     auto it = tiles.find(key);

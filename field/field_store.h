@@ -65,6 +65,7 @@ public:
     void FindDisplayPoint(float a, float ox, float oy, float px, float py, float &x, float &y) const;
 
     const float *FindTile(TileKey key) const;
+    float *FindTile(TileKey key);  // the tile or null; never adds one
     float *TileFor(TileKey key);  // creates a zero-filled tile when absent
 };
 

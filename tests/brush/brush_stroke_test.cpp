@@ -206,7 +206,8 @@ TEST(BrushStroke, LargeDabsSplitIntoAtMostSixteenBandsOfEightRows)
     EXPECT_EQ(BandCount(300, 300, 64), 16);
     EXPECT_EQ(BandCount(70, 1000, 16), 8);
     EXPECT_EQ(BandCount(15, 5000, 64), 1);
-    EXPECT_EQ(BandCount(255, 256, 64), 1);  // 65280 nodes: one thread is cheaper
+    EXPECT_EQ(BandCount(90, 91, 64), 1);  // 8190 nodes: one thread is cheaper
+    EXPECT_EQ(BandCount(91, 91, 2), 2);   // 8281 nodes: a 182 px brush at spacing 2
     EXPECT_EQ(BandCount(300, 300, 0), 1);   // unknown thread count
 }
 

@@ -168,6 +168,7 @@ void BrushStroke::Dab(float x, float y, float mx, float my, double dt)
     const double sub_dt = dt / n;
     for (int s = 0; s < n; ++s) {
         write_lists_used_ = 0;
+        applied_lists_used_ = 0;
         copy_tiles_ = TileBoundsRect();
         for (std::size_t k = 0; k < copies_.size(); ++k) {
             copy_first_list_[k] = write_lists_used_;
@@ -189,6 +190,28 @@ std::vector<NodeWrite> &BrushStroke::TakeWriteList()
     std::vector<NodeWrite> &list = write_lists_[write_lists_used_++];
     list.clear();
     return list;
+}
+
+std::vector<NodeWrite> &BrushStroke::TakeAppliedList()
+{
+    if (applied_lists_used_ == applied_lists_.size())
+        applied_lists_.emplace_back();
+    std::vector<NodeWrite> &list = applied_lists_[applied_lists_used_++];
+    list.clear();
+    return list;
+}
+
+// Gives the nodes of applied lists first_list.. back the values they were
+// read with, which nobody else changed in the meantime.
+void BrushStroke::UndoApplied(std::size_t first_list)
+{
+    for (std::size_t l = first_list; l < applied_lists_used_; ++l)
+        for (const NodeWrite &w : applied_lists_[l]) {
+            float *tile = store_->FindTile(MakeTileKey(w.i >> MV_TILE_SHIFT, w.j >> MV_TILE_SHIFT));
+            float *node = tile + NodeIndexInTile(w.i, w.j);
+            node[0] = w.read_dx;
+            node[1] = w.read_dy;
+        }
 }
 
 void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, float my, double dt)
@@ -229,8 +252,21 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
     const int count = BandCount(rows, cols, threads);
     last_band_count_ = count;
 
+    // A lone copy whose reads all come from the copied tiles (or from tiles
+    // beyond them, which no node of the dab lies in) stores each node as it
+    // goes: no other read sees the store's copied tiles, and no other copy
+    // writes the same node. The writes that need a new tile wait for the
+    // merge; the others are kept to undo the dab if it fails.
+    const bool in_place = copies_.size() == 1 && lane_reads_.Ready() && ToolReadsField(dab.tool);
+    const std::size_t first_applied = applied_lists_used_;
+
     if (count < 2) {
-        UpdateRows(dab, i0, i1, j0, j1 + 1, TakeWriteList(), nullptr);
+        try {
+            UpdateRows(dab, i0, i1, j0, j1 + 1, TakeWriteList(), nullptr, in_place ? &TakeAppliedList() : nullptr);
+        } catch (...) {
+            UndoApplied(first_applied);
+            throw;
+        }
         return;
     }
 
@@ -238,8 +274,11 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
     // does not depend on how many there are.
     const int bands = RowBandCount(count, rows);
     const std::size_t first_list = write_lists_used_;
-    for (int k = 0; k < bands; ++k)
+    for (int k = 0; k < bands; ++k) {
         TakeWriteList();
+        if (in_place)
+            TakeAppliedList();
+    }
     if (coverage_lists_.size() < static_cast<std::size_t>(bands))
         coverage_lists_.resize(static_cast<std::size_t>(bands));
     for (int k = 0; k < bands; ++k)
@@ -254,18 +293,24 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
         // in place would have the threads fight over the cache lines that
         // hold the lists' ends: the band appends to lists of its own and
         // hands the storage back.
-        std::vector<NodeWrite> writes;
+        std::vector<NodeWrite> writes, applied;
         std::vector<CoverageCache::Entry> coverage;
         writes.swap(write_lists_[first_list + band]);
         coverage.swap(coverage_lists_[band]);
-        UpdateRows(dab, i0, i1, ja, jb, writes, &coverage);
+        if (in_place)
+            applied.swap(applied_lists_[first_applied + band]);
+        UpdateRows(dab, i0, i1, ja, jb, writes, &coverage, in_place ? &applied : nullptr);
         writes.swap(write_lists_[first_list + band]);
         coverage.swap(coverage_lists_[band]);
+        if (in_place)
+            applied.swap(applied_lists_[first_applied + band]);
         if (band == failing_band_)
             throw std::runtime_error("injected band failure");
     };
-    if (!workers_->RunBands(count, bands, band_rows))
+    if (!workers_->RunBands(count, bands, band_rows)) {
+        UndoApplied(first_applied);
         throw std::bad_alloc();
+    }
 
     for (int k = 0; k < bands; ++k)
         coverage_cache_.Add(coverage_lists_[k]);
@@ -312,13 +357,16 @@ void BrushStroke::GatherWindow(const DabContext &dab)
 
 void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_t i1, std::int32_t ja,
                              std::int32_t jb, std::vector<NodeWrite> &writes,
-                             std::vector<CoverageCache::Entry> *coverage_out)
+                             std::vector<CoverageCache::Entry> *coverage_out, std::vector<NodeWrite> *applied)
 {
     const FieldStore &store = *store_;
     const float spacing = store.spacing;
     const FreezeShape *freeze = freeze_ && freeze_->active ? freeze_ : nullptr;
     const std::int64_t nodes = (static_cast<std::int64_t>(jb) - ja) * (static_cast<std::int64_t>(i1) - i0 + 1);
-    writes.reserve(static_cast<std::size_t>(std::min(std::max<std::int64_t>(nodes, 0), kWriteListReserve)));
+    const std::size_t reserve = static_cast<std::size_t>(std::min(std::max<std::int64_t>(nodes, 0), kWriteListReserve));
+    writes.reserve(reserve);
+    if (applied)
+        applied->reserve(reserve);
     const bool turbulence = dab.tool == kToolTurbulence;
     ValueNoiseLine4 noise;
     if (turbulence)
@@ -341,7 +389,7 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
             BeginTurbulenceRow(dab, noise, ny);
         const std::int32_t tj = j >> MV_TILE_SHIFT;
         std::int32_t tile_col = 0;
-        const float *tile = nullptr;
+        float *tile = nullptr;
         bool tile_known = false;
         for (std::int64_t ii = i0; ii <= i1; ++ii) {
             const std::int32_t i = static_cast<std::int32_t>(ii);
@@ -362,7 +410,7 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
 
             const std::int32_t ti = i >> MV_TILE_SHIFT;
             if (!tile_known || ti != tile_col) {
-                tile = store.FindTile(MakeTileKey(ti, tj));
+                tile = store_->FindTile(MakeTileKey(ti, tj));  // looks up, never adds
                 tile_col = ti;
                 tile_known = true;
             }
@@ -376,9 +424,9 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
                 float ox, oy;
                 if (!ToolReadOffset(dab, noise, nx, hx, hy, t, ox, oy))
                     continue;
-                pending.Add(i, j, t, cur_x, cur_y, nx, ny, ox, oy);
+                pending.Add(i, j, tile ? tile + NodeIndexInTile(i, j) : nullptr, t, cur_x, cur_y, nx, ny, ox, oy);
                 if (pending.count == PendingNodes::kCapacity)
-                    FinishPending(dab, pending, writes);
+                    FinishPending(dab, pending, writes, applied);
                 continue;
             }
             float new_x, new_y, off[2];
@@ -389,16 +437,19 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
             writes.push_back({i, j, new_x, new_y, cur_x, cur_y, off[0], off[1]});
         }
     }
-    FinishPending(dab, pending, writes);
+    FinishPending(dab, pending, writes, applied);
 }
 
 // The pending nodes' reads together, then each node's new value, in the
 // order the nodes came.
-void BrushStroke::FinishPending(const DabContext &dab, PendingNodes &p, std::vector<NodeWrite> &writes) const
+// With `applied`, a write whose node's tile the store holds is stored at
+// once and kept in `applied`; the others go to `writes`.
+void BrushStroke::FinishPending(const DabContext &dab, PendingNodes &p, std::vector<NodeWrite> &writes,
+                                std::vector<NodeWrite> *applied) const
 {
     if (p.count == 0)
         return;
-    lane_reads_.Read(*dab.field, p.count, p.sx, p.sy, p.ux, p.uy);
+    lane_reads_.Read(*store_, p.count, p.sx, p.sy, p.ux, p.uy);
     for (int k = 0; k < p.count; ++k) {
         const float nx = static_cast<float>(p.i[k]) * store_->spacing;
         const float ny = static_cast<float>(p.j[k]) * store_->spacing;
@@ -407,7 +458,15 @@ void BrushStroke::FinishPending(const DabContext &dab, PendingNodes &p, std::vec
                       off);
         if (!Finite(new_x) || !Finite(new_y) || (new_x == p.cur_x[k] && new_y == p.cur_y[k]))
             continue;
-        writes.push_back({p.i[k], p.j[k], new_x, new_y, p.cur_x[k], p.cur_y[k], off[0], off[1]});
+        const NodeWrite w{p.i[k], p.j[k], new_x, new_y, p.cur_x[k], p.cur_y[k], off[0], off[1]};
+        if (applied && p.node[k]) {
+            // What StoreNodeWrites stores for a node nobody else changed.
+            p.node[k][0] = SanitizeNodeValue(new_x);
+            p.node[k][1] = SanitizeNodeValue(new_y);
+            applied->push_back(w);
+        } else {
+            writes.push_back(w);
+        }
     }
     p.count = 0;
 }
@@ -419,7 +478,7 @@ bool BrushStroke::MergeWrites()
     // dab's threads, each band stores its writes into the tiles the store
     // holds, and only the writes that need a new tile are left for this
     // thread.
-    if (copies_.size() == 1 && last_band_count_ >= 2 && write_lists_used_ >= 2) {
+    if (copies_.size() == 1 && last_band_count_ >= 2 && write_lists_used_ >= 2 && applied_lists_used_ == 0) {
         auto store_band = [this](int band) { StoreWritesToHeldTiles(*store_, write_lists_[band]); };
         workers_->RunBands(last_band_count_, static_cast<int>(write_lists_used_), store_band);
     }
@@ -448,6 +507,9 @@ bool BrushStroke::HasWrites() const
 {
     for (std::size_t l = 0; l < write_lists_used_; ++l)
         if (!write_lists_[l].empty())
+            return true;
+    for (std::size_t l = 0; l < applied_lists_used_; ++l)
+        if (!applied_lists_[l].empty())
             return true;
     return false;
 }

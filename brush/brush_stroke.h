@@ -29,11 +29,13 @@ struct PendingNodes {
     float t[kCapacity], cur_x[kCapacity], cur_y[kCapacity], ox[kCapacity], oy[kCapacity];
     float sx[kCapacity], sy[kCapacity];  // where U is read: the node moved by the offset
     float ux[kCapacity], uy[kCapacity];
+    float *node[kCapacity];  // the node in the store, null where its tile is absent
 
-    void Add(std::int32_t ni, std::int32_t nj, float weight, float cx, float cy, float nx, float ny, float offx,
-             float offy)
+    void Add(std::int32_t ni, std::int32_t nj, float *at, float weight, float cx, float cy, float nx, float ny,
+             float offx, float offy)
     {
         const int k = count++;
+        node[k] = at;
         i[k] = ni;
         j[k] = nj;
         t[k] = weight;
@@ -80,8 +82,12 @@ private:
     void CopyDab(const MirrorCopy &copy, float x, float y, float mx, float my, double dt);
     void GatherWindow(const DabContext &dab);
     void UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_t i1, std::int32_t ja, std::int32_t jb,
-                    std::vector<NodeWrite> &writes, std::vector<CoverageCache::Entry> *coverage_out);
-    void FinishPending(const DabContext &dab, PendingNodes &pending, std::vector<NodeWrite> &writes) const;
+                    std::vector<NodeWrite> &writes, std::vector<CoverageCache::Entry> *coverage_out,
+                    std::vector<NodeWrite> *applied);
+    void FinishPending(const DabContext &dab, PendingNodes &pending, std::vector<NodeWrite> &writes,
+                       std::vector<NodeWrite> *applied) const;
+    std::vector<NodeWrite> &TakeAppliedList();
+    void UndoApplied(std::size_t first_list);
     std::vector<NodeWrite> &TakeWriteList();
     bool MergeWrites();
     bool MergeCombinedWrites();
@@ -105,6 +111,10 @@ private:
     std::uint32_t changes_ = 0;
     std::vector<std::vector<NodeWrite>> write_lists_;
     std::size_t write_lists_used_ = 0;
+    // Writes a dab stored as it went (see CopyDab), kept to undo them if the
+    // dab fails; lists [0, applied_lists_used_) belong to this sub-step.
+    std::vector<std::vector<NodeWrite>> applied_lists_;
+    std::size_t applied_lists_used_ = 0;
     CoverageCache coverage_cache_;
     std::vector<std::vector<CoverageCache::Entry>> coverage_lists_;  // one per band
     std::unique_ptr<BandWorkers> workers_;

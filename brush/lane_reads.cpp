@@ -18,12 +18,15 @@ bool LaneReads::Prepare(const FieldWindow &window, std::size_t max_tiles)
     return true;
 }
 
-void LaneReads::Read(const FieldWindow &window, int count, const float *x, const float *y, float *ux,
+void LaneReads::Read(const FieldStore &store, int count, const float *x, const float *y, float *ux,
                      float *uy) const
 {
     if (!Ready()) {
-        for (int k = 0; k < count; ++k)
-            window.EvaluateU(x[k], y[k], ux[k], uy[k]);
+        for (int k = 0; k < count; ++k) {
+            const FieldSample s = store.Evaluate(x[k], y[k]);
+            ux[k] = s.has ? s.u[0] : 0.0f;
+            uy[k] = s.has ? s.u[1] : 0.0f;
+        }
         return;
     }
     evaluate_(frame_, table_.tab.data(), table_.pool.data(), count, x, y, ux, uy);
@@ -32,7 +35,7 @@ void LaneReads::Read(const FieldWindow &window, int count, const float *x, const
         // The grid point as the kernel computes it; NaN fails every test.
         const double gx = static_cast<double>(x[k] * inv), gy = static_cast<double>(y[k] * inv);
         if (!(gx >= lo_x_ && gx < hi_x_ && gy >= lo_y_ && gy < hi_y_))
-            window.EvaluateU(x[k], y[k], ux[k], uy[k]);
+            EvaluateTableU(table_, store, x[k], y[k], ux[k], uy[k]);
     }
 }
 

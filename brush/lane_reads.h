@@ -1,8 +1,9 @@
 // The field reads of many nodes at once: U at a batch of field points from a
 // copy of a dab's window of tiles, in the lanes of the kernel's field
 // evaluation (field_lanes.h). A point whose 4 x 4 support reaches past the
-// copied tiles is read through the window instead, so every point gets
-// exactly the bits the window's own EvaluateU gives it.
+// copied tiles takes the nodes beyond them from the store, so every point
+// gets exactly the bits the store gave it when the copy was made, even while
+// the dab writes its nodes back into the store's copied tiles.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +29,12 @@ public:
     void Clear() { frame_.tab_w = frame_.tab_h = 0; }
     bool Ready() const { return frame_.tab_w > 0; }
 
-    // window.EvaluateU(x[k], y[k], ux[k], uy[k]) for k < count, where
-    // `window` is the one last prepared from (and its store unchanged).
-    // Safe to call from several threads at once.
-    void Read(const FieldWindow &window, int count, const float *x, const float *y, float *ux, float *uy) const;
+    // U at (x[k], y[k]), k < count, as the window's store held it when the
+    // copy was made (0 where nothing is stored), given that `store` has
+    // changed only inside the copied tiles since: EvaluateU's bits. Without
+    // a copy every point is read from `store`. Safe to call from several
+    // threads at once.
+    void Read(const FieldStore &store, int count, const float *x, const float *y, float *ux, float *uy) const;
 
 private:
     FieldUFn evaluate_;

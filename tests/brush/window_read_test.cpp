@@ -96,7 +96,8 @@ TEST(WindowReads, EveryToolPaintsTheSameBitsAsThroughTheStore)
 
 // Reads in lanes give every point the window's own bits: inside the copied
 // tiles, across their edges, beyond them where the store has more tiles,
-// over holes, and at points no evaluation accepts.
+// over holes, and at points no evaluation accepts; and they keep giving them
+// while the store changes inside the copied tiles.
 TEST(WindowReads, LaneReadsGiveTheWindowsBitsEverywhere)
 {
     const FieldStore store = RoughField();
@@ -131,12 +132,31 @@ TEST(WindowReads, LaneReadsGiveTheWindowsBitsEverywhere)
             std::vector<float> ux(xs.size(), -1.0f), uy(xs.size(), -1.0f);
             for (int k = 0; k < count; k += batch) {
                 const int n = std::min(batch, count - k);
-                reads.Read(window, n, xs.data() + k, ys.data() + k, ux.data() + k, uy.data() + k);
+                reads.Read(store, n, xs.data() + k, ys.data() + k, ux.data() + k, uy.data() + k);
             }
             ASSERT_EQ(std::memcmp(ux.data(), want_x.data(), sizeof(float) * xs.size()), 0) << batch;
             ASSERT_EQ(std::memcmp(uy.data(), want_y.data(), sizeof(float) * xs.size()), 0) << batch;
         }
     }
+    // Reads keep giving the field as it was copied while the copied tiles
+    // change (a dab stores its nodes as it goes), and the store's own field
+    // beyond them.
+    FieldStore changed = store;
+    FieldWindow changed_window;
+    changed_window.Gather(changed, -2, -1, 3, 2);
+    LaneReads reads;
+    ASSERT_TRUE(reads.Prepare(changed_window, 1000));
+    for (auto &kv : changed.tiles) {
+        const int ti = TileKeyX(kv.first), tj = TileKeyY(kv.first);
+        if (ti >= -2 && ti <= 3 && tj >= -1 && tj <= 2)
+            for (int f = 0; f < MV_TILE_FLOATS; ++f)
+                kv.second[f] = 0.5f * kv.second[f] + 1.0f;
+    }
+    std::vector<float> ux(xs.size()), uy(xs.size());
+    reads.Read(changed, count, xs.data(), ys.data(), ux.data(), uy.data());
+    EXPECT_EQ(std::memcmp(ux.data(), want_x.data(), sizeof(float) * xs.size()), 0);
+    EXPECT_EQ(std::memcmp(uy.data(), want_y.data(), sizeof(float) * xs.size()), 0);
+
     // The sample covers the field, the holes and the places without field.
     int nonzero = 0;
     for (int k = 0; k < count; ++k)

@@ -261,6 +261,8 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
     const std::size_t first_applied = applied_lists_used_;
 
     if (count < 2) {
+        if (lane_reads_.Ready())
+            lane_reads_.CopyRows(window_, 0, lane_reads_.Rows());
         try {
             UpdateRows(dab, i0, i1, j0, j1 + 1, TakeWriteList(), nullptr, in_place ? &TakeAppliedList() : nullptr);
         } catch (...) {
@@ -285,6 +287,23 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
         coverage_lists_[k].clear();
     if (!workers_)
         workers_.reset(new BandWorkers());
+
+    // Each band's thread copies the tile rows its rows begin, so that the
+    // tiles a thread stored in the last dab stay in its cache.
+    if (lane_reads_.Ready()) {
+        auto first_tile_row = [&](int band) {
+            if (band == 0)
+                return std::int32_t(0);
+            if (band == bands)
+                return lane_reads_.Rows();
+            std::int32_t ja, jb;
+            BandRows(j0, rows, band, bands, ja, jb);
+            const std::int64_t r = ((static_cast<std::int64_t>(ja) + MV_TILE_MASK) >> MV_TILE_SHIFT) - lane_reads_.TopRow();
+            return static_cast<std::int32_t>(std::min<std::int64_t>(std::max<std::int64_t>(r, 0), lane_reads_.Rows()));
+        };
+        auto copy_rows = [&](int band) { lane_reads_.CopyRows(window_, first_tile_row(band), first_tile_row(band + 1)); };
+        workers_->RunBands(count, bands, copy_rows);
+    }
 
     auto band_rows = [&](int band) {
         std::int32_t ja, jb;
@@ -346,7 +365,7 @@ void BrushStroke::GatherWindow(const DabContext &dab)
     };
     const std::int32_t x0 = tile(n0), y0 = tile(m0), x1 = tile(n1), y1 = tile(m1);
     window_.Gather(store, x0, y0, x1, y1);
-    lane_reads_.Prepare(window_, kMaxTableTiles);
+    lane_reads_.Plan(window_, kMaxTableTiles);
     TileBoundsRect &all = copy_tiles_;
     const bool first = all.x0 > all.x1;
     all.x0 = first ? x0 : std::min(all.x0, x0);

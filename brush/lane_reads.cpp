@@ -6,8 +6,16 @@ LaneReads::LaneReads() : evaluate_(FieldULanes()) {}
 
 bool LaneReads::Prepare(const FieldWindow &window, std::size_t max_tiles)
 {
+    if (!Plan(window, max_tiles))
+        return false;
+    CopyRows(window, 0, Rows());
+    return true;
+}
+
+bool LaneReads::Plan(const FieldWindow &window, std::size_t max_tiles)
+{
     Clear();
-    if (!window.CopyToTable(table_, max_tiles))
+    if (!window.PlanTable(table_, max_tiles))
         return false;
     SetFrameTable(frame_, table_);
     // The support of grid point g is nodes floor(g) - 1 .. floor(g) + 2.
@@ -16,6 +24,11 @@ bool LaneReads::Prepare(const FieldWindow &window, std::size_t max_tiles)
     lo_y_ = static_cast<double>(table_.tab_y0) * MV_TILE + 1.0;
     hi_y_ = (static_cast<double>(table_.tab_y0) + table_.tab_h) * MV_TILE - 2.0;
     return true;
+}
+
+void LaneReads::CopyRows(const FieldWindow &window, std::int32_t r0, std::int32_t r1)
+{
+    window.CopyTableRows(table_, r0, r1);
 }
 
 void LaneReads::Read(const FieldStore &store, int count, const float *x, const float *y, float *ux,

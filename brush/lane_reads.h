@@ -25,6 +25,14 @@ public:
     // holds no cells or more than max_tiles stored tiles. Storage is kept
     // between calls.
     bool Prepare(const FieldWindow &window, std::size_t max_tiles);
+    // Prepare in two steps: Plan, then CopyRows for every tile row of the
+    // copy (threads may copy rows at once, none of them twice) before any
+    // Read. Rows() is the number of tile rows, TopRow() the tile row of the
+    // first.
+    bool Plan(const FieldWindow &window, std::size_t max_tiles);
+    void CopyRows(const FieldWindow &window, std::int32_t r0, std::int32_t r1);
+    std::int32_t Rows() const { return frame_.tab_h; }
+    std::int32_t TopRow() const { return frame_.tab_y0; }
     // Forgets the copy: Ready() is false until the next Prepare.
     void Clear() { frame_.tab_w = frame_.tab_h = 0; }
     bool Ready() const { return frame_.tab_w > 0; }

@@ -281,6 +281,14 @@ bool FieldWindow::EvaluateU(float x, float y, float &ux, float &uy) const
 
 bool FieldWindow::CopyToTable(FieldTable &table, std::size_t max_tiles) const
 {
+    if (!PlanTable(table, max_tiles))
+        return false;
+    CopyTableRows(table, 0, table.tab_h);
+    return true;
+}
+
+bool FieldWindow::PlanTable(FieldTable &table, std::size_t max_tiles) const
+{
     const std::size_t cells = static_cast<std::size_t>(Cells());
     std::size_t tiles = 0;
     for (std::size_t c = 0; c < cells; ++c)
@@ -298,18 +306,22 @@ bool FieldWindow::CopyToTable(FieldTable &table, std::size_t max_tiles) const
     table.tab_h = static_cast<std::int32_t>(height_);
     table.tab.resize(cells);
     table.pool.resize(tiles * MV_TILE_FLOATS);
-    float *slot = table.pool.data();
     std::int32_t next = 0;
-    for (std::size_t c = 0; c < cells; ++c) {
-        if (!cells_[c]) {
-            table.tab[c] = -1;
-            continue;
-        }
-        std::memcpy(slot, cells_[c], sizeof(float) * MV_TILE_FLOATS);
-        slot += MV_TILE_FLOATS;
-        table.tab[c] = next++;
-    }
+    for (std::size_t c = 0; c < cells; ++c)
+        table.tab[c] = cells_[c] ? next++ : -1;
     return true;
+}
+
+void FieldWindow::CopyTableRows(FieldTable &table, std::int32_t r0, std::int32_t r1) const
+{
+    for (std::int32_t r = std::max(r0, 0); r < std::min(r1, table.tab_h); ++r)
+        for (std::int32_t c = 0; c < table.tab_w; ++c) {
+            const std::size_t cell = static_cast<std::size_t>(r) * width_ + static_cast<std::size_t>(c);
+            const std::int32_t slot = table.tab[cell];
+            if (slot >= 0)
+                std::memcpy(table.pool.data() + static_cast<std::size_t>(slot) * MV_TILE_FLOATS, cells_[cell],
+                            sizeof(float) * MV_TILE_FLOATS);
+        }
 }
 
 void FieldWindow::NodeAt(std::int32_t i, std::int32_t j, float &dx, float &dy) const

@@ -98,6 +98,11 @@ public:
     // cells, when the window holds no cells or more than max_tiles tiles.
     // The table's storage is kept between calls.
     bool CopyToTable(FieldTable &table, std::size_t max_tiles) const;
+    // CopyToTable in two steps: the cells and the pool's size, then the
+    // tiles of cell rows [r0, r1), which threads may copy at once for rows
+    // in common to none of them.
+    bool PlanTable(FieldTable &table, std::size_t max_tiles) const;
+    void CopyTableRows(FieldTable &table, std::int32_t r0, std::int32_t r1) const;
 
 private:
     const FieldStore *store_ = nullptr;

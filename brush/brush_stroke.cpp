@@ -168,7 +168,7 @@ void BrushStroke::Dab(float x, float y, float mx, float my, double dt)
     const double sub_dt = dt / n;
     for (int s = 0; s < n; ++s) {
         write_lists_used_ = 0;
-        applied_lists_used_ = 0;
+        stored_in_place_ = 0;
         copy_tiles_ = TileBoundsRect();
         for (std::size_t k = 0; k < copies_.size(); ++k) {
             copy_first_list_[k] = write_lists_used_;
@@ -190,28 +190,6 @@ std::vector<NodeWrite> &BrushStroke::TakeWriteList()
     std::vector<NodeWrite> &list = write_lists_[write_lists_used_++];
     list.clear();
     return list;
-}
-
-std::vector<NodeWrite> &BrushStroke::TakeAppliedList()
-{
-    if (applied_lists_used_ == applied_lists_.size())
-        applied_lists_.emplace_back();
-    std::vector<NodeWrite> &list = applied_lists_[applied_lists_used_++];
-    list.clear();
-    return list;
-}
-
-// Gives the nodes of applied lists first_list.. back the values they were
-// read with, which nobody else changed in the meantime.
-void BrushStroke::UndoApplied(std::size_t first_list)
-{
-    for (std::size_t l = first_list; l < applied_lists_used_; ++l)
-        for (const NodeWrite &w : applied_lists_[l]) {
-            float *tile = store_->FindTile(MakeTileKey(w.i >> MV_TILE_SHIFT, w.j >> MV_TILE_SHIFT));
-            float *node = tile + NodeIndexInTile(w.i, w.j);
-            node[0] = w.read_dx;
-            node[1] = w.read_dy;
-        }
 }
 
 void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, float my, double dt)
@@ -256,19 +234,21 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
     // beyond them, which no node of the dab lies in) stores each node as it
     // goes: no other read sees the store's copied tiles, and no other copy
     // writes the same node. The writes that need a new tile wait for the
-    // merge; the others are kept to undo the dab if it fails.
+    // merge; if the dab fails, the copied tiles are put back.
     const bool in_place = copies_.size() == 1 && lane_reads_.Ready() && ToolReadsField(dab.tool);
-    const std::size_t first_applied = applied_lists_used_;
 
     if (count < 2) {
         if (lane_reads_.Ready())
             lane_reads_.CopyRows(window_, 0, lane_reads_.Rows());
+        std::int64_t stored = 0;
         try {
-            UpdateRows(dab, i0, i1, j0, j1 + 1, TakeWriteList(), nullptr, in_place ? &TakeAppliedList() : nullptr);
+            UpdateRows(dab, i0, i1, j0, j1 + 1, TakeWriteList(), nullptr, in_place ? &stored : nullptr);
         } catch (...) {
-            UndoApplied(first_applied);
+            if (in_place)
+                lane_reads_.PutBack(*store_);
             throw;
         }
+        stored_in_place_ += stored;
         return;
     }
 
@@ -276,11 +256,9 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
     // does not depend on how many there are.
     const int bands = RowBandCount(count, rows);
     const std::size_t first_list = write_lists_used_;
-    for (int k = 0; k < bands; ++k) {
+    for (int k = 0; k < bands; ++k)
         TakeWriteList();
-        if (in_place)
-            TakeAppliedList();
-    }
+    band_stored_.assign(static_cast<std::size_t>(bands), 0);
     if (coverage_lists_.size() < static_cast<std::size_t>(bands))
         coverage_lists_.resize(static_cast<std::size_t>(bands));
     for (int k = 0; k < bands; ++k)
@@ -312,24 +290,25 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
         // in place would have the threads fight over the cache lines that
         // hold the lists' ends: the band appends to lists of its own and
         // hands the storage back.
-        std::vector<NodeWrite> writes, applied;
+        std::vector<NodeWrite> writes;
         std::vector<CoverageCache::Entry> coverage;
+        std::int64_t stored = 0;
         writes.swap(write_lists_[first_list + band]);
         coverage.swap(coverage_lists_[band]);
-        if (in_place)
-            applied.swap(applied_lists_[first_applied + band]);
-        UpdateRows(dab, i0, i1, ja, jb, writes, &coverage, in_place ? &applied : nullptr);
+        UpdateRows(dab, i0, i1, ja, jb, writes, &coverage, in_place ? &stored : nullptr);
         writes.swap(write_lists_[first_list + band]);
         coverage.swap(coverage_lists_[band]);
-        if (in_place)
-            applied.swap(applied_lists_[first_applied + band]);
+        band_stored_[static_cast<std::size_t>(band)] = stored;
         if (band == failing_band_)
             throw std::runtime_error("injected band failure");
     };
     if (!workers_->RunBands(count, bands, band_rows)) {
-        UndoApplied(first_applied);
+        if (in_place)
+            lane_reads_.PutBack(*store_);
         throw std::bad_alloc();
     }
+    for (const std::int64_t stored : band_stored_)
+        stored_in_place_ += stored;
 
     for (int k = 0; k < bands; ++k)
         coverage_cache_.Add(coverage_lists_[k]);
@@ -376,16 +355,15 @@ void BrushStroke::GatherWindow(const DabContext &dab)
 
 void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_t i1, std::int32_t ja,
                              std::int32_t jb, std::vector<NodeWrite> &writes,
-                             std::vector<CoverageCache::Entry> *coverage_out, std::vector<NodeWrite> *applied)
+                             std::vector<CoverageCache::Entry> *coverage_out, std::int64_t *stored)
 {
     const FieldStore &store = *store_;
     const float spacing = store.spacing;
     const FreezeShape *freeze = freeze_ && freeze_->active ? freeze_ : nullptr;
     const std::int64_t nodes = (static_cast<std::int64_t>(jb) - ja) * (static_cast<std::int64_t>(i1) - i0 + 1);
     const std::size_t reserve = static_cast<std::size_t>(std::min(std::max<std::int64_t>(nodes, 0), kWriteListReserve));
-    writes.reserve(reserve);
-    if (applied)
-        applied->reserve(reserve);
+    if (!stored)
+        writes.reserve(reserve);
     const bool turbulence = dab.tool == kToolTurbulence;
     ValueNoiseLine4 noise;
     if (turbulence)
@@ -445,7 +423,7 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
                     continue;
                 pending.Add(i, j, tile ? tile + NodeIndexInTile(i, j) : nullptr, t, cur_x, cur_y, nx, ny, ox, oy);
                 if (pending.count == PendingNodes::kCapacity)
-                    FinishPending(dab, pending, writes, applied);
+                    FinishPending(dab, pending, writes, stored);
                 continue;
             }
             float new_x, new_y, off[2];
@@ -456,15 +434,15 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
             writes.push_back({i, j, new_x, new_y, cur_x, cur_y, off[0], off[1]});
         }
     }
-    FinishPending(dab, pending, writes, applied);
+    FinishPending(dab, pending, writes, stored);
 }
 
 // The pending nodes' reads together, then each node's new value, in the
 // order the nodes came.
-// With `applied`, a write whose node's tile the store holds is stored at
-// once and kept in `applied`; the others go to `writes`.
+// With `stored`, a write whose node's tile the store holds is stored at once
+// and counted there; the others go to `writes`.
 void BrushStroke::FinishPending(const DabContext &dab, PendingNodes &p, std::vector<NodeWrite> &writes,
-                                std::vector<NodeWrite> *applied) const
+                                std::int64_t *stored) const
 {
     if (p.count == 0)
         return;
@@ -477,14 +455,13 @@ void BrushStroke::FinishPending(const DabContext &dab, PendingNodes &p, std::vec
                       off);
         if (!Finite(new_x) || !Finite(new_y) || (new_x == p.cur_x[k] && new_y == p.cur_y[k]))
             continue;
-        const NodeWrite w{p.i[k], p.j[k], new_x, new_y, p.cur_x[k], p.cur_y[k], off[0], off[1]};
-        if (applied && p.node[k]) {
+        if (stored && p.node[k]) {
             // What StoreNodeWrites stores for a node nobody else changed.
             p.node[k][0] = SanitizeNodeValue(new_x);
             p.node[k][1] = SanitizeNodeValue(new_y);
-            applied->push_back(w);
+            ++*stored;
         } else {
-            writes.push_back(w);
+            writes.push_back({p.i[k], p.j[k], new_x, new_y, p.cur_x[k], p.cur_y[k], off[0], off[1]});
         }
     }
     p.count = 0;
@@ -497,7 +474,7 @@ bool BrushStroke::MergeWrites()
     // dab's threads, each band stores its writes into the tiles the store
     // holds, and only the writes that need a new tile are left for this
     // thread.
-    if (copies_.size() == 1 && last_band_count_ >= 2 && write_lists_used_ >= 2 && applied_lists_used_ == 0) {
+    if (copies_.size() == 1 && last_band_count_ >= 2 && write_lists_used_ >= 2 && stored_in_place_ == 0) {
         auto store_band = [this](int band) { StoreWritesToHeldTiles(*store_, write_lists_[band]); };
         workers_->RunBands(last_band_count_, static_cast<int>(write_lists_used_), store_band);
     }
@@ -527,10 +504,7 @@ bool BrushStroke::HasWrites() const
     for (std::size_t l = 0; l < write_lists_used_; ++l)
         if (!write_lists_[l].empty())
             return true;
-    for (std::size_t l = 0; l < applied_lists_used_; ++l)
-        if (!applied_lists_[l].empty())
-            return true;
-    return false;
+    return stored_in_place_ > 0;
 }
 
 }  // namespace mv

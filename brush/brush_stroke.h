@@ -83,11 +83,9 @@ private:
     void GatherWindow(const DabContext &dab);
     void UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_t i1, std::int32_t ja, std::int32_t jb,
                     std::vector<NodeWrite> &writes, std::vector<CoverageCache::Entry> *coverage_out,
-                    std::vector<NodeWrite> *applied);
+                    std::int64_t *stored);
     void FinishPending(const DabContext &dab, PendingNodes &pending, std::vector<NodeWrite> &writes,
-                       std::vector<NodeWrite> *applied) const;
-    std::vector<NodeWrite> &TakeAppliedList();
-    void UndoApplied(std::size_t first_list);
+                       std::int64_t *stored) const;
     std::vector<NodeWrite> &TakeWriteList();
     bool MergeWrites();
     bool MergeCombinedWrites();
@@ -111,10 +109,10 @@ private:
     std::uint32_t changes_ = 0;
     std::vector<std::vector<NodeWrite>> write_lists_;
     std::size_t write_lists_used_ = 0;
-    // Writes a dab stored as it went (see CopyDab), kept to undo them if the
-    // dab fails; lists [0, applied_lists_used_) belong to this sub-step.
-    std::vector<std::vector<NodeWrite>> applied_lists_;
-    std::size_t applied_lists_used_ = 0;
+    // Writes this sub-step's dab stored as it went (see CopyDab), and each
+    // band's share of them.
+    std::int64_t stored_in_place_ = 0;
+    std::vector<std::int64_t> band_stored_;
     CoverageCache coverage_cache_;
     std::vector<std::vector<CoverageCache::Entry>> coverage_lists_;  // one per band
     std::unique_ptr<BandWorkers> workers_;

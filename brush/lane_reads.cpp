@@ -1,5 +1,7 @@
 #include "lane_reads.h"
 
+#include <cstring>
+
 namespace mv {
 
 LaneReads::LaneReads() : evaluate_(FieldULanes()) {}
@@ -29,6 +31,18 @@ bool LaneReads::Plan(const FieldWindow &window, std::size_t max_tiles)
 void LaneReads::CopyRows(const FieldWindow &window, std::int32_t r0, std::int32_t r1)
 {
     window.CopyTableRows(table_, r0, r1);
+}
+
+void LaneReads::PutBack(FieldStore &store) const
+{
+    for (std::int32_t r = 0; r < table_.tab_h; ++r)
+        for (std::int32_t c = 0; c < table_.tab_w; ++c) {
+            const std::int32_t slot = table_.tab[static_cast<std::size_t>(r) * table_.tab_w + c];
+            float *tile = slot < 0 ? nullptr : store.FindTile(MakeTileKey(table_.tab_x0 + c, table_.tab_y0 + r));
+            if (tile)
+                std::memcpy(tile, table_.pool.data() + static_cast<std::size_t>(slot) * MV_TILE_FLOATS,
+                            sizeof(float) * MV_TILE_FLOATS);
+        }
 }
 
 void LaneReads::Read(const FieldStore &store, int count, const float *x, const float *y, float *ux,

@@ -32,6 +32,8 @@ public:
     bool Plan(const FieldWindow &window, std::size_t max_tiles);
     void CopyRows(const FieldWindow &window, std::int32_t r0, std::int32_t r1);
     std::int32_t Rows() const { return frame_.tab_h; }
+    // Writes the copied tiles back into `store`, which must still hold them.
+    void PutBack(FieldStore &store) const;
     std::int32_t TopRow() const { return frame_.tab_y0; }
     // Forgets the copy: Ready() is false until the next Prepare.
     void Clear() { frame_.tab_w = frame_.tab_h = 0; }

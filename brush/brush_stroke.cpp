@@ -494,8 +494,37 @@ bool BrushStroke::MergeCombinedWrites()
     writes.lists = &write_lists_;
     writes.first = copy_first_list_.data();
     writes.copies = copies_.size();
-    CombineCopyWrites(writes, window_, store_->spacing, merged_);
-    StoreNodeWrites(*store_, merged_);
+    // Copies whose dabs ran in bands combine and store in row bands too:
+    // no two bands reach a node in common, and the store changes only once
+    // every band has combined.
+    std::int64_t j_min = INT64_MAX, j_max = INT64_MIN;
+    for (std::size_t l = 0; l < write_lists_used_; ++l)
+        if (!write_lists_[l].empty()) {
+            j_min = std::min<std::int64_t>(j_min, write_lists_[l].front().j);
+            j_max = std::max<std::int64_t>(j_max, write_lists_[l].back().j);
+        }
+    const int bands = last_band_count_ >= 2 && j_min <= j_max ? RowBandCount(last_band_count_, j_max - j_min + 1) : 1;
+    if (bands < 2) {
+        CombineCopyWrites(writes, window_, store_->spacing, merged_);
+        StoreNodeWrites(*store_, merged_);
+        return HasWrites();
+    }
+    if (merged_bands_.size() < static_cast<std::size_t>(bands))
+        merged_bands_.resize(static_cast<std::size_t>(bands));
+    const std::int64_t rows = j_max - j_min + 1;
+    auto combine = [&](int band) {
+        const std::int64_t j_begin = j_min + rows * band / bands, j_end = j_min + rows * (band + 1) / bands;
+        std::vector<NodeWrite> merged;
+        merged.swap(merged_bands_[static_cast<std::size_t>(band)]);
+        CombineCopyWriteRows(writes, window_, store_->spacing, j_begin, j_end, merged);
+        merged.swap(merged_bands_[static_cast<std::size_t>(band)]);
+    };
+    if (!workers_->RunBands(last_band_count_, bands, combine))
+        throw std::bad_alloc();
+    auto store_band = [this](int band) { StoreWritesToHeldTiles(*store_, merged_bands_[static_cast<std::size_t>(band)]); };
+    workers_->RunBands(last_band_count_, bands, store_band);
+    for (int band = 0; band < bands; ++band)
+        StoreNodeWrites(*store_, merged_bands_[static_cast<std::size_t>(band)]);
     return HasWrites();
 }
 

@@ -99,6 +99,7 @@ private:
     std::vector<MirrorCopy> copies_;
     std::vector<std::size_t> copy_first_list_;  // write lists of copy k: [first[k], first[k + 1])
     std::vector<NodeWrite> merged_;
+    std::vector<std::vector<NodeWrite>> merged_bands_;  // the combined writes of each row band
     float last_x_ = 0.0f, last_y_ = 0.0f;
     float dir_x_ = 0.0f, dir_y_ = 0.0f;
     bool dir_valid_ = false;

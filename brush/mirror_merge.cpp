@@ -9,13 +9,35 @@ namespace mv {
 void CombineCopyWrites(const CopyWrites &writes, const FieldWindow &field, float spacing,
                        std::vector<NodeWrite> &merged)
 {
+    CombineCopyWriteRows(writes, field, spacing, INT64_MIN, INT64_MAX, merged);
+}
+
+void CombineCopyWriteRows(const CopyWrites &writes, const FieldWindow &field, float spacing, std::int64_t j_begin,
+                          std::int64_t j_end, std::vector<NodeWrite> &merged)
+{
     const std::vector<std::vector<NodeWrite>> &lists = *writes.lists;
     const std::size_t copies = writes.copies;
-    // Walk the copies' writes side by side.
+    // Walk the copies' writes side by side, from each copy's first write in
+    // row j_begin or below.
     std::size_t list[4], pos[4];
     for (std::size_t k = 0; k < copies; ++k) {
         list[k] = writes.first[k];
         pos[k] = 0;
+        while (list[k] < writes.first[k + 1] &&
+               (lists[list[k]].empty() || lists[list[k]].back().j < j_begin))
+            ++list[k];
+        if (list[k] < writes.first[k + 1]) {
+            const std::vector<NodeWrite> &l = lists[list[k]];
+            std::size_t lo = 0, hi = l.size();
+            while (lo < hi) {
+                const std::size_t mid = (lo + hi) / 2;
+                if (l[mid].j < j_begin)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            pos[k] = lo;
+        }
     }
     auto current = [&](std::size_t k) -> const NodeWrite * {
         while (list[k] < writes.first[k + 1]) {
@@ -30,7 +52,9 @@ void CombineCopyWrites(const CopyWrites &writes, const FieldWindow &field, float
     std::size_t total = 0;
     for (std::size_t l = writes.first[0]; l < writes.first[copies]; ++l)
         total += lists[l].size();
-    merged.reserve(total);
+    // A row range's share is not known ahead; its list keeps its storage.
+    if (j_begin == INT64_MIN && j_end == INT64_MAX)
+        merged.reserve(total);
     for (;;) {
         const NodeWrite *first = nullptr;
         for (std::size_t k = 0; k < copies; ++k) {
@@ -38,7 +62,7 @@ void CombineCopyWrites(const CopyWrites &writes, const FieldWindow &field, float
             if (w && (!first || w->j < first->j || (w->j == first->j && w->i < first->i)))
                 first = w;
         }
-        if (!first)
+        if (!first || first->j >= j_end)
             break;
         NodeWrite combined = *first;
         int count = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "brush_settings.h"
@@ -27,6 +28,10 @@ struct CopyWrites {
 // the finest detail on every dab until the field explodes.
 void CombineCopyWrites(const CopyWrites &writes, const FieldWindow &field, float spacing,
                        std::vector<NodeWrite> &merged);
+// CombineCopyWrites for the writes of rows [j_begin, j_end) alone, so that
+// threads can combine row ranges at once.
+void CombineCopyWriteRows(const CopyWrites &writes, const FieldWindow &field, float spacing, std::int64_t j_begin,
+                          std::int64_t j_end, std::vector<NodeWrite> &merged);
 
 // Writes each node's new value to `store`. A node another copy already
 // changed in this sub-step gets this copy's change added to it.

@@ -230,11 +230,24 @@ struct BandFixture {
 
 TEST(BrushStroke, ADabInRowBandsEqualsTheSameDabOnOneThread)
 {
-    for (int tool : {mv::kToolWarp, mv::kToolTwirlClockwise, mv::kToolTurbulence}) {
-        SCOPED_TRACE(tool);
+    // Mirror copies of an advecting tool combine their writes in row bands
+    // too; those of the other tools add their changes.
+    const struct {
+        int tool;
+        std::int32_t mirror;
+    } cases[] = {{mv::kToolWarp, mv::kMirrorOff},        {mv::kToolTwirlClockwise, mv::kMirrorOff},
+                 {mv::kToolTurbulence, mv::kMirrorOff},  {mv::kToolWarp, mv::kMirrorAllFour},
+                 {mv::kToolPucker, mv::kMirrorLeftRight}, {mv::kToolReflection, mv::kMirrorAllFour}};
+    for (const auto &c : cases) {
+        const int tool = c.tool;
+        SCOPED_TRACE(testing::Message() << "tool " << tool << " mirror " << c.mirror);
         BandFixture one, many;
         for (BandFixture *f : {&one, &many}) {
-            BrushStroke stroke(f->store, test::Brush(tool, 600.0f), &f->freeze, nullptr, 5);
+            BrushSettings settings = test::Brush(tool, 600.0f);
+            settings.mirror_mode = c.mirror;
+            settings.axis_x = 430.0f;
+            settings.axis_y = 390.0f;
+            BrushStroke stroke(f->store, settings, &f->freeze, nullptr, 5);
             stroke.SetHardwareThreads(f == &one ? 1 : 4);
             stroke.Begin(450.0f, 400.0f);
             stroke.DragTo(480.0f, 380.0f, 0.05);

@@ -478,6 +478,28 @@ bool BrushStroke::MergeWrites()
         auto store_band = [this](int band) { StoreWritesToHeldTiles(*store_, write_lists_[band]); };
         workers_->RunBands(last_band_count_, static_cast<int>(write_lists_used_), store_band);
     }
+    // Mirror copies may change one node: row bands store every copy's
+    // writes of their rows in copy order, so each node still gets its
+    // copies' changes in that order.
+    std::int64_t j_min, j_max;
+    const int bands = copies_.size() >= 2 ? CopyRowBands(j_min, j_max) : 1;
+    if (bands >= 2) {
+        if (merged_bands_.size() < static_cast<std::size_t>(bands))
+            merged_bands_.resize(static_cast<std::size_t>(bands));
+        const CopyWrites writes = AllCopyWrites();
+        const std::int64_t rows = j_max - j_min + 1;
+        auto store_rows = [&](int band) {
+            std::vector<NodeWrite> left;
+            left.swap(merged_bands_[static_cast<std::size_t>(band)]);
+            StoreCopyWriteRows(*store_, writes, j_min + rows * band / bands, j_min + rows * (band + 1) / bands, left);
+            left.swap(merged_bands_[static_cast<std::size_t>(band)]);
+        };
+        if (!workers_->RunBands(last_band_count_, bands, store_rows))
+            throw std::bad_alloc();
+        for (int band = 0; band < bands; ++band)
+            StoreNodeWrites(*store_, merged_bands_[static_cast<std::size_t>(band)]);
+        return any;
+    }
     for (std::size_t l = 0; l < write_lists_used_; ++l)
         StoreNodeWrites(*store_, write_lists_[l]);
     return any;
@@ -490,20 +512,12 @@ bool BrushStroke::MergeCombinedWrites()
         window_.Gather(*store_, copy_tiles_.x0, copy_tiles_.y0, copy_tiles_.x1, copy_tiles_.y1);
     else
         window_.Reset(*store_);
-    CopyWrites writes;
-    writes.lists = &write_lists_;
-    writes.first = copy_first_list_.data();
-    writes.copies = copies_.size();
+    const CopyWrites writes = AllCopyWrites();
     // Copies whose dabs ran in bands combine and store in row bands too:
     // no two bands reach a node in common, and the store changes only once
     // every band has combined.
-    std::int64_t j_min = INT64_MAX, j_max = INT64_MIN;
-    for (std::size_t l = 0; l < write_lists_used_; ++l)
-        if (!write_lists_[l].empty()) {
-            j_min = std::min<std::int64_t>(j_min, write_lists_[l].front().j);
-            j_max = std::max<std::int64_t>(j_max, write_lists_[l].back().j);
-        }
-    const int bands = last_band_count_ >= 2 && j_min <= j_max ? RowBandCount(last_band_count_, j_max - j_min + 1) : 1;
+    std::int64_t j_min, j_max;
+    const int bands = CopyRowBands(j_min, j_max);
     if (bands < 2) {
         CombineCopyWrites(writes, window_, store_->spacing, merged_);
         StoreNodeWrites(*store_, merged_);
@@ -526,6 +540,31 @@ bool BrushStroke::MergeCombinedWrites()
     for (int band = 0; band < bands; ++band)
         StoreNodeWrites(*store_, merged_bands_[static_cast<std::size_t>(band)]);
     return HasWrites();
+}
+
+CopyWrites BrushStroke::AllCopyWrites() const
+{
+    CopyWrites writes;
+    writes.lists = &write_lists_;
+    writes.first = copy_first_list_.data();
+    writes.copies = copies_.size();
+    return writes;
+}
+
+// Row bands for storing this sub-step's writes (1: on this thread alone),
+// with the first and last row written.
+int BrushStroke::CopyRowBands(std::int64_t &j_min, std::int64_t &j_max) const
+{
+    j_min = INT64_MAX;
+    j_max = INT64_MIN;
+    for (std::size_t l = 0; l < write_lists_used_; ++l)
+        if (!write_lists_[l].empty()) {
+            j_min = std::min<std::int64_t>(j_min, write_lists_[l].front().j);
+            j_max = std::max<std::int64_t>(j_max, write_lists_[l].back().j);
+        }
+    if (last_band_count_ < 2 || j_min > j_max)
+        return 1;
+    return RowBandCount(last_band_count_, j_max - j_min + 1);
 }
 
 bool BrushStroke::HasWrites() const

@@ -13,6 +13,7 @@
 #include "field_store.h"
 #include "freeze_shape.h"
 #include "lane_reads.h"
+#include "mirror_merge.h"
 
 namespace mv {
 
@@ -90,6 +91,8 @@ private:
     bool MergeWrites();
     bool MergeCombinedWrites();
     bool HasWrites() const;
+    CopyWrites AllCopyWrites() const;
+    int CopyRowBands(std::int64_t &j_min, std::int64_t &j_max) const;
 
     FieldStore *store_;
     BrushSettings settings_;
@@ -99,7 +102,8 @@ private:
     std::vector<MirrorCopy> copies_;
     std::vector<std::size_t> copy_first_list_;  // write lists of copy k: [first[k], first[k + 1])
     std::vector<NodeWrite> merged_;
-    std::vector<std::vector<NodeWrite>> merged_bands_;  // the combined writes of each row band
+    // Each row band's combined writes, or its writes left for new tiles.
+    std::vector<std::vector<NodeWrite>> merged_bands_;
     float last_x_ = 0.0f, last_y_ = 0.0f;
     float dir_x_ = 0.0f, dir_y_ = 0.0f;
     bool dir_valid_ = false;

@@ -6,6 +6,34 @@
 
 namespace mv {
 
+namespace {
+
+// Copy k's first write in row j_begin or below: write `pos` of list `list`
+// (list is first[k + 1] when there is none).
+void FirstWriteInRow(const CopyWrites &writes, std::size_t k, std::int64_t j_begin, std::size_t &list,
+                     std::size_t &pos)
+{
+    const std::vector<std::vector<NodeWrite>> &lists = *writes.lists;
+    list = writes.first[k];
+    pos = 0;
+    while (list < writes.first[k + 1] && (lists[list].empty() || lists[list].back().j < j_begin))
+        ++list;
+    if (list == writes.first[k + 1])
+        return;
+    const std::vector<NodeWrite> &l = lists[list];
+    std::size_t lo = 0, hi = l.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (l[mid].j < j_begin)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    pos = lo;
+}
+
+}  // namespace
+
 void CombineCopyWrites(const CopyWrites &writes, const FieldWindow &field, float spacing,
                        std::vector<NodeWrite> &merged)
 {
@@ -23,21 +51,7 @@ void CombineCopyWriteRows(const CopyWrites &writes, const FieldWindow &field, fl
     for (std::size_t k = 0; k < copies; ++k) {
         list[k] = writes.first[k];
         pos[k] = 0;
-        while (list[k] < writes.first[k + 1] &&
-               (lists[list[k]].empty() || lists[list[k]].back().j < j_begin))
-            ++list[k];
-        if (list[k] < writes.first[k + 1]) {
-            const std::vector<NodeWrite> &l = lists[list[k]];
-            std::size_t lo = 0, hi = l.size();
-            while (lo < hi) {
-                const std::size_t mid = (lo + hi) / 2;
-                if (l[mid].j < j_begin)
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-            pos[k] = lo;
-        }
+        FirstWriteInRow(writes, k, j_begin, list[k], pos[k]);
     }
     auto current = [&](std::size_t k) -> const NodeWrite * {
         while (list[k] < writes.first[k + 1]) {
@@ -137,6 +151,38 @@ void StoreWritesToHeldTiles(FieldStore &store, std::vector<NodeWrite> &writes)
             writes[kept++] = w;
     }
     writes.resize(kept);
+}
+
+void StoreCopyWriteRows(FieldStore &store, const CopyWrites &writes, std::int64_t j_begin, std::int64_t j_end,
+                        std::vector<NodeWrite> &left)
+{
+    const std::vector<std::vector<NodeWrite>> &lists = *writes.lists;
+    left.clear();
+    for (std::size_t k = 0; k < writes.copies; ++k) {
+        std::size_t list, pos;
+        FirstWriteInRow(writes, k, j_begin, list, pos);
+        float *tile = nullptr;
+        TileKey tile_key = 0;
+        bool looked_up = false;
+        for (; list < writes.first[k + 1]; ++list, pos = 0) {
+            const std::vector<NodeWrite> &l = lists[list];
+            for (; pos < l.size() && l[pos].j < j_end; ++pos) {
+                const NodeWrite &w = l[pos];
+                const TileKey key = MakeTileKey(w.i >> MV_TILE_SHIFT, w.j >> MV_TILE_SHIFT);
+                if (!looked_up || key != tile_key) {
+                    tile = store.FindTile(key);
+                    tile_key = key;
+                    looked_up = true;
+                }
+                if (tile)
+                    StoreNodeWrite(tile + NodeIndexInTile(w.i, w.j), w);
+                else
+                    left.push_back(w);
+            }
+            if (pos < l.size())
+                break;
+        }
+    }
 }
 
 }  // namespace mv

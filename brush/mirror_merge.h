@@ -43,4 +43,12 @@ void StoreNodeWrites(FieldStore &store, const std::vector<NodeWrite> &writes);
 // that change no node in common.
 void StoreWritesToHeldTiles(FieldStore &store, std::vector<NodeWrite> &writes);
 
+// StoreNodeWrites for every copy's writes of rows [j_begin, j_end), copy by
+// copy, into the tiles `store` holds; the writes that need a new tile go to
+// `left`, in order, for StoreNodeWrites to store later. Like
+// StoreWritesToHeldTiles, threads may run it at once for row ranges in
+// common to none of them.
+void StoreCopyWriteRows(FieldStore &store, const CopyWrites &writes, std::int64_t j_begin, std::int64_t j_end,
+                        std::vector<NodeWrite> &left);
+
 }  // namespace mv

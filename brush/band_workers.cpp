@@ -9,6 +9,7 @@ namespace {
 // Below this many nodes (a brush of about 180 px at spacing 2) a dab is
 // cheaper on one thread than in bands.
 constexpr std::int64_t kBandedDabNodes = 8192;
+constexpr std::int64_t kNodesPerThread = 16384;
 constexpr int kMaxBands = 16;
 constexpr int kMinBandRows = 8;
 constexpr int kBandsPerThread = 4;
@@ -17,10 +18,14 @@ constexpr int kBandsPerThread = 4;
 
 int BandCount(std::int64_t rows, std::int64_t cols, unsigned hardware_threads)
 {
-    if (rows * cols < kBandedDabNodes)
+    const std::int64_t nodes = rows * cols;
+    if (nodes < kBandedDabNodes)
         return 1;
     const std::int64_t threads = hardware_threads == 0 ? 1 : hardware_threads;
-    const std::int64_t count = std::min<std::int64_t>({threads, kMaxBands, rows / kMinBandRows});
+    // Two threads from the threshold on, and one more per kNodesPerThread:
+    // a thread with less to do waits longer for the others than it saves.
+    const std::int64_t worth = std::max<std::int64_t>(2, nodes / kNodesPerThread);
+    const std::int64_t count = std::min<std::int64_t>({threads, kMaxBands, rows / kMinBandRows, worth});
     return count < 2 ? 1 : static_cast<int>(count);
 }
 

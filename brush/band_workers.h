@@ -14,7 +14,7 @@ namespace mv {
 
 // Threads that paint a dab of rows x cols nodes with `hardware_threads`
 // hardware threads, each taking several row bands; 1 means the calling
-// thread alone.
+// thread alone. Small dabs get fewer threads than the hardware has.
 int BandCount(std::int64_t rows, std::int64_t cols, unsigned hardware_threads);
 
 // Row bands a dab of `rows` rows is cut into for `threads` threads: several

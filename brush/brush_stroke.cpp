@@ -361,9 +361,9 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
     const float spacing = store.spacing;
     const FreezeShape *freeze = freeze_ && freeze_->active ? freeze_ : nullptr;
     const std::int64_t nodes = (static_cast<std::int64_t>(jb) - ja) * (static_cast<std::int64_t>(i1) - i0 + 1);
-    const std::size_t reserve = static_cast<std::size_t>(std::min(std::max<std::int64_t>(nodes, 0), kWriteListReserve));
-    if (!stored)
-        writes.reserve(reserve);
+    // Also when the dab stores its nodes as it goes: on fresh ground every
+    // write waits for a new tile.
+    writes.reserve(static_cast<std::size_t>(std::min(std::max<std::int64_t>(nodes, 0), kWriteListReserve)));
     const bool turbulence = dab.tool == kToolTurbulence;
     ValueNoiseLine4 noise;
     if (turbulence)

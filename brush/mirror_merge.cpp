@@ -132,24 +132,44 @@ void StoreNodeWrites(FieldStore &store, const std::vector<NodeWrite> &writes)
     }
 }
 
+namespace {
+
+// Stores writes into the tiles a store already holds, looking a tile up
+// once for a run of writes into it.
+class HeldTileWriter {
+public:
+    explicit HeldTileWriter(FieldStore &store) : store_(store) {}
+    // False, with nothing stored, when the store has no tile for the node.
+    bool Store(const NodeWrite &w)
+    {
+        const TileKey key = MakeTileKey(w.i >> MV_TILE_SHIFT, w.j >> MV_TILE_SHIFT);
+        if (!looked_up_ || key != key_) {
+            tile_ = store_.FindTile(key);
+            key_ = key;
+            looked_up_ = true;
+        }
+        if (!tile_)
+            return false;
+        StoreNodeWrite(tile_ + NodeIndexInTile(w.i, w.j), w);
+        return true;
+    }
+
+private:
+    FieldStore &store_;
+    float *tile_ = nullptr;
+    TileKey key_ = 0;
+    bool looked_up_ = false;
+};
+
+}  // namespace
+
 void StoreWritesToHeldTiles(FieldStore &store, std::vector<NodeWrite> &writes)
 {
-    float *tile = nullptr;
-    TileKey tile_key = 0;
-    bool looked_up = false;
+    HeldTileWriter writer(store);
     std::size_t kept = 0;
-    for (const NodeWrite &w : writes) {
-        const TileKey key = MakeTileKey(w.i >> MV_TILE_SHIFT, w.j >> MV_TILE_SHIFT);
-        if (!looked_up || key != tile_key) {
-            tile = store.FindTile(key);
-            tile_key = key;
-            looked_up = true;
-        }
-        if (tile)
-            StoreNodeWrite(tile + NodeIndexInTile(w.i, w.j), w);
-        else
+    for (const NodeWrite &w : writes)
+        if (!writer.Store(w))
             writes[kept++] = w;
-    }
     writes.resize(kept);
 }
 
@@ -161,24 +181,12 @@ void StoreCopyWriteRows(FieldStore &store, const CopyWrites &writes, std::int64_
     for (std::size_t k = 0; k < writes.copies; ++k) {
         std::size_t list, pos;
         FirstWriteInRow(writes, k, j_begin, list, pos);
-        float *tile = nullptr;
-        TileKey tile_key = 0;
-        bool looked_up = false;
+        HeldTileWriter writer(store);
         for (; list < writes.first[k + 1]; ++list, pos = 0) {
             const std::vector<NodeWrite> &l = lists[list];
-            for (; pos < l.size() && l[pos].j < j_end; ++pos) {
-                const NodeWrite &w = l[pos];
-                const TileKey key = MakeTileKey(w.i >> MV_TILE_SHIFT, w.j >> MV_TILE_SHIFT);
-                if (!looked_up || key != tile_key) {
-                    tile = store.FindTile(key);
-                    tile_key = key;
-                    looked_up = true;
-                }
-                if (tile)
-                    StoreNodeWrite(tile + NodeIndexInTile(w.i, w.j), w);
-                else
-                    left.push_back(w);
-            }
+            for (; pos < l.size() && l[pos].j < j_end; ++pos)
+                if (!writer.Store(l[pos]))
+                    left.push_back(l[pos]);
             if (pos < l.size())
                 break;
         }

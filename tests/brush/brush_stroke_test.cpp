@@ -203,8 +203,10 @@ TEST(BrushStroke, FinishPrunesOnlyAfterAStrokeThatWrote)
 
 TEST(BrushStroke, LargeDabsSplitIntoAtMostSixteenBandsOfEightRows)
 {
-    EXPECT_EQ(BandCount(300, 300, 64), 16);
-    EXPECT_EQ(BandCount(70, 1000, 16), 8);
+    EXPECT_EQ(BandCount(1000, 1000, 64), 16);
+    EXPECT_EQ(BandCount(300, 300, 64), 5);  // 16384 nodes or more per thread
+    EXPECT_EQ(BandCount(70, 1000, 16), 4);
+    EXPECT_EQ(BandCount(70, 10000, 16), 8);  // at least eight rows per band
     EXPECT_EQ(BandCount(15, 5000, 64), 1);
     EXPECT_EQ(BandCount(90, 91, 64), 1);  // 8190 nodes: one thread is cheaper
     EXPECT_EQ(BandCount(91, 91, 2), 2);   // 8281 nodes: a 182 px brush at spacing 2

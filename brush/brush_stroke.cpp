@@ -230,12 +230,15 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
     const int count = BandCount(rows, cols, threads);
     last_band_count_ = count;
 
-    // A lone copy whose reads all come from the copied tiles (or from tiles
-    // beyond them, which no node of the dab lies in) stores each node as it
-    // goes: no other read sees the store's copied tiles, and no other copy
-    // writes the same node. The writes that need a new tile wait for the
+    // A lone copy whose reads all come from the copied tiles or from tiles
+    // beyond them, where no node of the dab lies, stores each node as it
+    // goes: no read sees the store's copied tiles, and no other copy writes
+    // the same node. (Clone reads a box moved away from its nodes, which the
+    // copy may not cover.) The writes that need a new tile wait for the
     // merge; if the dab fails, the copied tiles are put back.
-    const bool in_place = copies_.size() == 1 && lane_reads_.Ready() && ToolReadsField(dab.tool);
+    const bool in_place = copies_.size() == 1 && ToolReadsField(dab.tool) &&
+                          lane_reads_.Covers(i0 >> MV_TILE_SHIFT, j0 >> MV_TILE_SHIFT, i1 >> MV_TILE_SHIFT,
+                                             j1 >> MV_TILE_SHIFT);
 
     if (count < 2) {
         if (lane_reads_.Ready())
@@ -331,6 +334,19 @@ void BrushStroke::GatherWindow(const DabContext &dab)
     if (plain_reads_ || !Finite(lo_x) || !Finite(hi_x) || !Finite(lo_y) || !Finite(hi_y)) {
         window_.Reset(store);
         return;
+    }
+    // Clone reads a box moved away from its nodes. When the two boxes lie
+    // close together, the window takes in the nodes too, so that the dab
+    // can store them as it goes (see CopyDab).
+    if (FactsOf(dab.tool).reach == FieldReach::kCloneOffset) {
+        const float ux0 = std::min(lo_x, dab.cx - dab.radius), ux1 = std::max(hi_x, dab.cx + dab.radius);
+        const float uy0 = std::min(lo_y, dab.cy - dab.radius), uy1 = std::max(hi_y, dab.cy + dab.radius);
+        if ((ux1 - ux0) * (uy1 - uy0) <= 2.0f * (hi_x - lo_x) * (hi_y - lo_y)) {
+            lo_x = ux0;
+            hi_x = ux1;
+            lo_y = uy0;
+            hi_y = uy1;
+        }
     }
     // The 4 x 4 support of a point reaches one node before and two after
     // its cell.

@@ -32,6 +32,13 @@ public:
     bool Plan(const FieldWindow &window, std::size_t max_tiles);
     void CopyRows(const FieldWindow &window, std::int32_t r0, std::int32_t r1);
     std::int32_t Rows() const { return frame_.tab_h; }
+    // Whether the copy covers tile columns ti0..ti1 and rows tj0..tj1.
+    bool Covers(std::int32_t ti0, std::int32_t tj0, std::int32_t ti1, std::int32_t tj1) const
+    {
+        return Ready() && ti0 >= frame_.tab_x0 && tj0 >= frame_.tab_y0 &&
+               static_cast<std::int64_t>(ti1) < static_cast<std::int64_t>(frame_.tab_x0) + frame_.tab_w &&
+               static_cast<std::int64_t>(tj1) < static_cast<std::int64_t>(frame_.tab_y0) + frame_.tab_h;
+    }
     // Writes the copied tiles back into `store`, which must still hold them.
     void PutBack(FieldStore &store) const;
     std::int32_t TopRow() const { return frame_.tab_y0; }

@@ -239,7 +239,8 @@ TEST(BrushStroke, ADabInRowBandsEqualsTheSameDabOnOneThread)
         std::int32_t mirror;
     } cases[] = {{mv::kToolWarp, mv::kMirrorOff},        {mv::kToolTwirlClockwise, mv::kMirrorOff},
                  {mv::kToolTurbulence, mv::kMirrorOff},  {mv::kToolWarp, mv::kMirrorAllFour},
-                 {mv::kToolPucker, mv::kMirrorLeftRight}, {mv::kToolReflection, mv::kMirrorAllFour}};
+                 {mv::kToolPucker, mv::kMirrorLeftRight}, {mv::kToolReflection, mv::kMirrorAllFour},
+                 {mv::kToolClone, mv::kMirrorOff}};
     for (const auto &c : cases) {
         const int tool = c.tool;
         SCOPED_TRACE(testing::Message() << "tool " << tool << " mirror " << c.mirror);
@@ -249,7 +250,12 @@ TEST(BrushStroke, ADabInRowBandsEqualsTheSameDabOnOneThread)
             settings.mirror_mode = c.mirror;
             settings.axis_x = 430.0f;
             settings.axis_y = 390.0f;
-            BrushStroke stroke(f->store, settings, &f->freeze, nullptr, 5);
+            // A source so near that the copied field overlaps the painted nodes.
+            CloneSource source;
+            source.set = 1;
+            source.x = 470.0f;
+            source.y = 415.0f;
+            BrushStroke stroke(f->store, settings, &f->freeze, &source, 5);
             stroke.SetHardwareThreads(f == &one ? 1 : 4);
             stroke.Begin(450.0f, 400.0f);
             stroke.DragTo(480.0f, 380.0f, 0.05);

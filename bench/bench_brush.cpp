@@ -1,6 +1,8 @@
 // Brush engine throughput: one DragTo of one brush radius per iteration, in
 // node visits per second, against the floor of one FieldStore::Evaluate per
-// visited node measured in the same run.
+// visited node measured in the same run. The node spacing is a 1080p layer's
+// (2 px), so a 600 px Warp drag on 2 threads is one drag event of a person
+// painting a 1080p layer with two cores.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -165,14 +167,15 @@ void DragArgs(benchmark::internal::Benchmark *b)
     const int tools[] = {mv::kToolWarp, mv::kToolTwirlClockwise, mv::kToolTurbulence, mv::kToolPucker, mv::kToolClone,
                          mv::kToolReconstruction};
     for (int variant : {kPlain, kFrozen, kMirrored})
-        for (int size : {64, 600, 2000})
+        for (int size : {64, 300, 600, 2000})
             for (int tool : tools)
-                b->Args({tool, size, variant, 1});
+                for (int threads : {1, 2})
+                    b->Args({tool, size, variant, threads});
     for (int tool : tools)
         b->Args({tool, 600, kPlain, 0});
 }
 
-BENCHMARK(BM_Floor)->Arg(64)->Arg(600)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Floor)->Arg(64)->Arg(300)->Arg(600)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Drag)
     ->Apply(DragArgs)
     ->Unit(benchmark::kMillisecond)

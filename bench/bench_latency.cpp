@@ -1,7 +1,7 @@
 // Painting latency: from one drag event delivered to the module to the
 // re-rendered frame ready for the screen, as Merivane Studio produces it.
-// A 300 px Warp on a 1080p 8-bit layer shown whole in the Composition panel,
-// at Full and Half resolution, all threads. Each iteration moves the host's
+// A 300 px Warp on a 1080p or a 4K (3840 x 2160) 8-bit layer shown whole in
+// the Composition panel, at Full and Half resolution, all threads. Each iteration moves the host's
 // clock past the longest commit interval, sends one drag event (the stroke
 // commits its field into "Distortion Mesh"), renders the visible layer
 // through the headless host the way the studio's render scheduler asks for
@@ -46,7 +46,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr A_long kLayerW = 1920, kLayerH = 1080;
+// The layer's size from its height argument: 1080 (1920 x 1080) or 2160
+// (3840 x 2160).
+struct LayerSize {
+    A_long w, h;
+};
+LayerSize LayerOf(std::int64_t height) { return height == 2160 ? LayerSize{3840, 2160} : LayerSize{1920, 1080}; }
 constexpr double kWarpSize = 300.0;
 // Past the longest interval between live commits, so every drag commits.
 constexpr double kCommitStep = 0.3;
@@ -61,6 +66,7 @@ struct LatencyBench {
     std::shared_ptr<mv::headless::Image> layer;
     mv::headless::Panel *panel = nullptr;
     double clock = 1000.0;
+    LayerSize size{0, 0};
     A_long h = 0, v = 0;
     std::vector<std::uint8_t> pictures[2];
 };
@@ -83,19 +89,21 @@ void Release(const benchmark::State &)
 
 // The studio's document and Composition panel, the stroke begun at the
 // layer's centre. Null when another headless host is active in the process.
-LatencyBench *Get(int downsample)
+LatencyBench *Get(int downsample, LayerSize size)
 {
     if (bench)
         return bench.get();
     bench = std::make_unique<LatencyBench>();
     LatencyBench &b = *bench;
+    b.size = size;
+    const A_long layer_w = size.w, layer_h = size.h;
     std::string error;
     b.module = mv::headless::Module::Load(mv::headless::ModulePath(MV_MODULE_PATH), false, &error);
     if (!b.module)
         throw std::runtime_error("cannot load the module: " + error);
     mv::headless::HostOptions options;
-    options.width = kLayerW;
-    options.height = kLayerH;
+    options.width = layer_w;
+    options.height = layer_h;
     try {
         b.host = std::make_unique<mv::headless::Host>(*b.module, options);
     } catch (const std::logic_error &) {
@@ -103,10 +111,10 @@ LatencyBench *Get(int downsample)
         return nullptr;
     }
     mv::headless::Scene &scene = b.host->scene();
-    scene.comp.width = kLayerW;
-    scene.comp.height = kLayerH;
-    scene.layer.source_width = kLayerW;
-    scene.layer.source_height = kLayerH;
+    scene.comp.width = layer_w;
+    scene.comp.height = layer_h;
+    scene.layer.source_width = layer_w;
+    scene.layer.source_height = layer_h;
     scene.CentreLayer();
     if (b.host->GlobalSetup() != PF_Err_NONE || b.host->ParamsSetup() != PF_Err_NONE)
         throw std::runtime_error("the module did not start");
@@ -115,9 +123,9 @@ LatencyBench *Get(int downsample)
     b.renderer = std::make_unique<mv::headless::Renderer>(*b.host, *b.module);
     b.renderer->SetCopyArbitraryValues(true);
     b.layer = std::make_shared<mv::headless::Image>();
-    b.layer->Allocate(kLayerW, kLayerH, mv::headless::Depth8);
-    for (A_long y = 0; y < kLayerH; ++y)
-        for (A_long x = 0; x < kLayerW; ++x) {
+    b.layer->Allocate(layer_w, layer_h, mv::headless::Depth8);
+    for (A_long y = 0; y < layer_h; ++y)
+        for (A_long x = 0; x < layer_w; ++x) {
             std::uint8_t *p = b.layer->Row(y) + 4 * x;
             p[0] = 255;
             p[1] = static_cast<std::uint8_t>(x * 7 ^ y * 3);
@@ -127,11 +135,11 @@ LatencyBench *Get(int downsample)
     b.renderer->SetLayerImage(b.layer);
     mv::headless::View view;
     view.resolution = static_cast<mv::headless::Resolution>(downsample);
-    view.width = kLayerW;
-    view.height = kLayerH;
+    view.width = layer_w;
+    view.height = layer_h;
     b.panel = &b.host->OpenPanel(PF_Window_COMP, view);
-    b.h = kLayerW / 2;
-    b.v = kLayerH / 2;
+    b.h = layer_w / 2;
+    b.v = layer_h / 2;
     b.panel->Click(b.h, b.v);
     return &b;
 }
@@ -140,11 +148,12 @@ constexpr const char *kHostBusy = "another headless host is active in this proce
 
 // What the studio asks for the whole layer shown: render pixels with one to
 // spare on each side.
-mv::headless::RenderSpec StudioSpec(int downsample, const std::atomic<bool> *cancel)
+mv::headless::RenderSpec StudioSpec(int downsample, LayerSize size, const std::atomic<bool> *cancel)
 {
+    const A_long layer_w = size.w, layer_h = size.h;
     mv::headless::RenderSpec spec;
     spec.downsample_x = spec.downsample_y = PF_RationalScale{1, static_cast<A_u_long>(downsample)};
-    const A_long w = (kLayerW + downsample - 1) / downsample, h = (kLayerH + downsample - 1) / downsample;
+    const A_long w = (layer_w + downsample - 1) / downsample, h = (layer_h + downsample - 1) / downsample;
     spec.request = PF_LRect{-1, -1, w + 1, h + 1};
     spec.cancel = cancel;
     return spec;
@@ -154,14 +163,14 @@ void BM_LatencyDragToScreen(benchmark::State &state)
 {
     const int downsample = static_cast<int>(state.range(0));
     const bool earlier = state.range(1) != 0;
-    LatencyBench *got = Get(downsample);
+    LatencyBench *got = Get(downsample, LayerOf(state.range(2)));
     if (!got) {
         state.SkipWithError(kHostBusy);
         return;
     }
     LatencyBench &b = *got;
     const std::atomic<bool> cancel{false};
-    const mv::headless::RenderSpec spec = StudioSpec(downsample, &cancel);
+    const mv::headless::RenderSpec spec = StudioSpec(downsample, b.size, &cancel);
     double event = 0, pre_render = 0, settings = 0, copy = 0, host = 0, table = 0, kernel = 0, screen = 0;
     double mesh_kb = 0;
     int step = 0;
@@ -237,7 +246,7 @@ void BM_LatencyDragToScreen(benchmark::State &state)
 void BM_LatencyRendererAlone(benchmark::State &state)
 {
     const int downsample = static_cast<int>(state.range(0));
-    LatencyBench *got = Get(downsample);
+    LatencyBench *got = Get(downsample, LayerOf(state.range(1)));
     if (!got) {
         state.SkipWithError(kHostBusy);
         return;
@@ -251,7 +260,7 @@ void BM_LatencyRendererAlone(benchmark::State &state)
         mesh = host.ArbBytesAt(mv::kParamDistortionMesh, 0);
     });
     const std::atomic<bool> cancel{false};
-    const mv::headless::RenderOutcome probe = b.renderer->Render(StudioSpec(downsample, &cancel));
+    const mv::headless::RenderOutcome probe = b.renderer->Render(StudioSpec(downsample, b.size, &cancel));
     const mv::headless::Image &out = probe.output;
     if (probe.err() != PF_Err_NONE || out.width < 1) {
         state.SkipWithError("the render failed");
@@ -293,19 +302,15 @@ void BM_LatencyRendererAlone(benchmark::State &state)
 
 // Wall-clock time: the latency a person sees, with every thread of the machine.
 BENCHMARK(BM_LatencyRendererAlone)
-    ->ArgName("downsample")
-    ->Arg(1)
-    ->Arg(2)
+    ->ArgNames({"downsample", "layer"})
+    ->ArgsProduct({{1, 2}, {1080, 2160}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5)
     ->UseRealTime()
     ->Teardown(Release);
 BENCHMARK(BM_LatencyDragToScreen)
-    ->ArgNames({"downsample", "earlier_studio"})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({2, 0})
-    ->Args({2, 1})
+    ->ArgNames({"downsample", "earlier_studio", "layer"})
+    ->ArgsProduct({{1, 2}, {0, 1}, {1080, 2160}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->UseRealTime()

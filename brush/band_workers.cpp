@@ -1,12 +1,15 @@
 #include "band_workers.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace mv {
 namespace {
 
-// Below this many nodes a dab is cheaper on one thread than in bands.
-constexpr std::int64_t kBandedDabNodes = 65536;
+// Below this many nodes (a brush of about 180 px at spacing 2) a dab is
+// cheaper on one thread than in bands.
+constexpr std::int64_t kBandedDabNodes = 8192;
+constexpr std::int64_t kNodesPerThread = 16384;
 constexpr int kMaxBands = 16;
 constexpr int kMinBandRows = 8;
 constexpr int kBandsPerThread = 4;
@@ -15,10 +18,14 @@ constexpr int kBandsPerThread = 4;
 
 int BandCount(std::int64_t rows, std::int64_t cols, unsigned hardware_threads)
 {
-    if (rows * cols < kBandedDabNodes)
+    const std::int64_t nodes = rows * cols;
+    if (nodes < kBandedDabNodes)
         return 1;
     const std::int64_t threads = hardware_threads == 0 ? 1 : hardware_threads;
-    const std::int64_t count = std::min<std::int64_t>({threads, kMaxBands, rows / kMinBandRows});
+    // Two threads from the threshold on, and one more per kNodesPerThread:
+    // a thread with less to do waits longer for the others than it saves.
+    const std::int64_t worth = std::max<std::int64_t>(2, nodes / kNodesPerThread);
+    const std::int64_t count = std::min<std::int64_t>({threads, kMaxBands, rows / kMinBandRows, worth});
     return count < 2 ? 1 : static_cast<int>(count);
 }
 
@@ -58,41 +65,95 @@ void BandWorkers::StartWorkers(int wanted) noexcept
     }
 }
 
+namespace {
+
+// How long a thread that has run out of bands keeps checking for the next
+// run before it sleeps: a stroke's dabs and their merges follow each other
+// within this, and waking a sleeping thread costs about as long again.
+constexpr std::chrono::microseconds kSpinTime{200};
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Checks `ready` until it holds or kSpinTime has passed; true when it held.
+template <class Ready>
+bool SpinUntil(Ready &&ready)
+{
+    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    for (;;) {
+        for (int k = 0; k < 64; ++k) {
+            if (ready())
+                return true;
+            CpuRelax();
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return ready();
+    }
+}
+
+}  // namespace
+
 void BandWorkers::WorkerLoop(int worker)
 {
     std::uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        SpinUntil([&] { return generation_.load(std::memory_order_acquire) != seen; });
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || generation_.load(std::memory_order_relaxed) != seen; });
         if (stop_)
             return;
-        seen = generation_;
+        seen = generation_.load(std::memory_order_relaxed);
         if (worker <= helpers_)
-            RunClaimedBands(lock);
+            RunClaimedBands(lock, worker);
     }
 }
 
 // Called and returns with the lock held. A worker that wakes after every band
 // has been claimed finds nothing to do, and nobody waits for it.
-void BandWorkers::RunClaimedBands(std::unique_lock<std::mutex> &lock)
+void BandWorkers::RunClaimedBands(std::unique_lock<std::mutex> &lock, int part)
 {
-    while (next_ < count_) {
-        const int band = next_++;
+    for (;;) {
+        const int band = ClaimBand(part);
+        if (band < 0)
+            return;
         const BandFunction function = function_;
         void *const context = context_;
         lock.unlock();
         function(context, band);
         lock.lock();
-        if (++finished_ == count_)
+        if (finished_.fetch_add(1, std::memory_order_release) + 1 == count_)
             done_.notify_all();
     }
+}
+
+// Each taking part has a home run of neighbouring bands, claimed in order, so
+// that the rows a thread painted in one dab (and has in its cache) are its
+// rows in the merge and in the next dab. A thread whose home run is done
+// takes the last band of the run with the most left.
+int BandWorkers::ClaimBand(int part)
+{
+    HomeRun &own = home_[part];
+    if (own.next < own.end)
+        return own.next++;
+    int most = -1, left = 0;
+    for (int p = 0; p < parts_; ++p)
+        if (home_[p].end - home_[p].next > left) {
+            left = home_[p].end - home_[p].next;
+            most = p;
+        }
+    return most < 0 ? -1 : --home_[most].end;
 }
 
 void BandWorkers::Run(int threads, int count, BandFunction function, void *context)
 {
     if (threads > 1)
         StartWorkers(threads - 1);
-    const int helpers = threads > 1 ? std::min(threads - 1, static_cast<int>(threads_.size())) : 0;
+    const int helpers =
+        threads > 1 ? std::min({threads - 1, static_cast<int>(threads_.size()), kMaxParts - 1}) : 0;
     if (helpers == 0 || count < 2) {
         for (int band = 0; band < count; ++band)
             function(context, band);
@@ -102,13 +163,24 @@ void BandWorkers::Run(int threads, int count, BandFunction function, void *conte
     function_ = function;
     context_ = context;
     count_ = count;
-    next_ = 0;
-    finished_ = 0;
+    finished_.store(0, std::memory_order_relaxed);
     helpers_ = helpers;
-    ++generation_;
+    parts_ = helpers + 1;
+    for (int p = 0; p < parts_; ++p) {
+        home_[p].next = count * p / parts_;
+        home_[p].end = count * (p + 1) / parts_;
+    }
+    generation_.fetch_add(1, std::memory_order_release);
     wake_.notify_all();
-    RunClaimedBands(lock);
-    done_.wait(lock, [&] { return finished_ == count_; });
+    RunClaimedBands(lock, 0);
+    if (finished_.load(std::memory_order_relaxed) == count_)
+        return;
+    // The last bands are running on workers: wait for them without giving
+    // up the processor at first.
+    lock.unlock();
+    SpinUntil([&] { return finished_.load(std::memory_order_acquire) == count; });
+    lock.lock();
+    done_.wait(lock, [&] { return finished_.load(std::memory_order_relaxed) == count_; });
 }
 
 }  // namespace mv

@@ -14,7 +14,7 @@ namespace mv {
 
 // Threads that paint a dab of rows x cols nodes with `hardware_threads`
 // hardware threads, each taking several row bands; 1 means the calling
-// thread alone.
+// thread alone. Small dabs get fewer threads than the hardware has.
 int BandCount(std::int64_t rows, std::int64_t cols, unsigned hardware_threads);
 
 // Row bands a dab of `rows` rows is cut into for `threads` threads: several
@@ -37,7 +37,8 @@ public:
 
     // Runs bands 0..count-1 on the calling thread and up to threads - 1
     // workers, and returns when all have ended. Each band runs on whichever
-    // of them claims it first, in band order, so a worker that could not be
+    // of them claims it first (each starting on its own share, in band
+    // order, see ClaimBand), so a worker that could not be
     // started or has not been scheduled yet costs no waiting, and threads
     // that finish early take on the bands that are left.
     void Run(int threads, int count, BandFunction function, void *context);
@@ -68,18 +69,28 @@ public:
 private:
     void StartWorkers(int wanted) noexcept;
     void WorkerLoop(int worker);
-    void RunClaimedBands(std::unique_lock<std::mutex> &lock);
+    void RunClaimedBands(std::unique_lock<std::mutex> &lock, int part);
+    int ClaimBand(int part);
+
+    // The calling thread (part 0) and the workers taking part in a run.
+    static constexpr int kMaxParts = 64;
+    struct HomeRun {
+        int next = 0, end = 0;  // bands [next, end) of the run are unclaimed
+    };
 
     std::vector<std::thread> threads_;  // threads_[k] is worker k + 1
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
+    // Changed under mutex_; threads waiting for a run or for its end also
+    // read the two counters without it before they sleep.
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<int> finished_{0};  // bands that have ended
     // Guarded by mutex_.
-    std::uint64_t generation_ = 0;
     int helpers_ = 0;  // workers 1..helpers_ take part in the current run
     int count_ = 0;
-    int next_ = 0;      // next band to claim
-    int finished_ = 0;  // bands that have ended
+    int parts_ = 0;
+    HomeRun home_[kMaxParts];
     bool stop_ = false;
     BandFunction function_ = nullptr;
     void *context_ = nullptr;

@@ -23,6 +23,9 @@ constexpr float kPruneThreshold = 1e-4f;
 // Write lists are sized for every node of their rows up front, up to this
 // many entries: growing them write by write copied each list about twice.
 constexpr std::int64_t kWriteListReserve = std::int64_t(1) << 20;
+// A dab whose reads reach more stored tiles than this (32 MiB of nodes)
+// reads them node by node instead of copying them into a table.
+constexpr std::size_t kMaxTableTiles = 16384;
 
 bool Finite(float v)
 {
@@ -165,6 +168,7 @@ void BrushStroke::Dab(float x, float y, float mx, float my, double dt)
     const double sub_dt = dt / n;
     for (int s = 0; s < n; ++s) {
         write_lists_used_ = 0;
+        stored_in_place_ = 0;
         copy_tiles_ = TileBoundsRect();
         for (std::size_t k = 0; k < copies_.size(); ++k) {
             copy_first_list_[k] = write_lists_used_;
@@ -226,8 +230,28 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
     const int count = BandCount(rows, cols, threads);
     last_band_count_ = count;
 
+    // A lone copy whose reads all come from the copied tiles or from tiles
+    // beyond them, where no node of the dab lies, stores each node as it
+    // goes: no read sees the store's copied tiles, and no other copy writes
+    // the same node. (Clone reads a box moved away from its nodes, which the
+    // copy may not cover.) The writes that need a new tile wait for the
+    // merge; if the dab fails, the copied tiles are put back.
+    const bool in_place = copies_.size() == 1 && ToolReadsField(dab.tool) &&
+                          lane_reads_.Covers(i0 >> MV_TILE_SHIFT, j0 >> MV_TILE_SHIFT, i1 >> MV_TILE_SHIFT,
+                                             j1 >> MV_TILE_SHIFT);
+
     if (count < 2) {
-        UpdateRows(dab, i0, i1, j0, j1 + 1, TakeWriteList(), nullptr);
+        if (lane_reads_.Ready())
+            lane_reads_.CopyRows(window_, 0, lane_reads_.Rows());
+        std::int64_t stored = 0;
+        try {
+            UpdateRows(dab, i0, i1, j0, j1 + 1, TakeWriteList(), nullptr, in_place ? &stored : nullptr);
+        } catch (...) {
+            if (in_place)
+                lane_reads_.PutBack(*store_);
+            throw;
+        }
+        stored_in_place_ += stored;
         return;
     }
 
@@ -237,12 +261,30 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
     const std::size_t first_list = write_lists_used_;
     for (int k = 0; k < bands; ++k)
         TakeWriteList();
+    band_stored_.assign(static_cast<std::size_t>(bands), 0);
     if (coverage_lists_.size() < static_cast<std::size_t>(bands))
         coverage_lists_.resize(static_cast<std::size_t>(bands));
     for (int k = 0; k < bands; ++k)
         coverage_lists_[k].clear();
     if (!workers_)
         workers_.reset(new BandWorkers());
+
+    // Each band's thread copies the tile rows its rows begin, so that the
+    // tiles a thread stored in the last dab stay in its cache.
+    if (lane_reads_.Ready()) {
+        auto first_tile_row = [&](int band) {
+            if (band == 0)
+                return std::int32_t(0);
+            if (band == bands)
+                return lane_reads_.Rows();
+            std::int32_t ja, jb;
+            BandRows(j0, rows, band, bands, ja, jb);
+            const std::int64_t r = ((static_cast<std::int64_t>(ja) + MV_TILE_MASK) >> MV_TILE_SHIFT) - lane_reads_.TopRow();
+            return static_cast<std::int32_t>(std::min<std::int64_t>(std::max<std::int64_t>(r, 0), lane_reads_.Rows()));
+        };
+        auto copy_rows = [&](int band) { lane_reads_.CopyRows(window_, first_tile_row(band), first_tile_row(band + 1)); };
+        workers_->RunBands(count, bands, copy_rows);
+    }
 
     auto band_rows = [&](int band) {
         std::int32_t ja, jb;
@@ -253,16 +295,23 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
         // hands the storage back.
         std::vector<NodeWrite> writes;
         std::vector<CoverageCache::Entry> coverage;
+        std::int64_t stored = 0;
         writes.swap(write_lists_[first_list + band]);
         coverage.swap(coverage_lists_[band]);
-        UpdateRows(dab, i0, i1, ja, jb, writes, &coverage);
+        UpdateRows(dab, i0, i1, ja, jb, writes, &coverage, in_place ? &stored : nullptr);
         writes.swap(write_lists_[first_list + band]);
         coverage.swap(coverage_lists_[band]);
+        band_stored_[static_cast<std::size_t>(band)] = stored;
         if (band == failing_band_)
             throw std::runtime_error("injected band failure");
     };
-    if (!workers_->RunBands(count, bands, band_rows))
+    if (!workers_->RunBands(count, bands, band_rows)) {
+        if (in_place)
+            lane_reads_.PutBack(*store_);
         throw std::bad_alloc();
+    }
+    for (const std::int64_t stored : band_stored_)
+        stored_in_place_ += stored;
 
     for (int k = 0; k < bands; ++k)
         coverage_cache_.Add(coverage_lists_[k]);
@@ -275,6 +324,7 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
 void BrushStroke::GatherWindow(const DabContext &dab)
 {
     const FieldStore &store = *store_;
+    lane_reads_.Clear();
     float lo_x, lo_y, hi_x, hi_y;
     if (!DabReadBox(dab, lo_x, lo_y, hi_x, hi_y)) {
         window_.Reset(store);
@@ -284,6 +334,19 @@ void BrushStroke::GatherWindow(const DabContext &dab)
     if (plain_reads_ || !Finite(lo_x) || !Finite(hi_x) || !Finite(lo_y) || !Finite(hi_y)) {
         window_.Reset(store);
         return;
+    }
+    // Clone reads a box moved away from its nodes. When the two boxes lie
+    // close together, the window takes in the nodes too, so that the dab
+    // can store them as it goes (see CopyDab).
+    if (FactsOf(dab.tool).reach == FieldReach::kCloneOffset) {
+        const float ux0 = std::min(lo_x, dab.cx - dab.radius), ux1 = std::max(hi_x, dab.cx + dab.radius);
+        const float uy0 = std::min(lo_y, dab.cy - dab.radius), uy1 = std::max(hi_y, dab.cy + dab.radius);
+        if ((ux1 - ux0) * (uy1 - uy0) <= 2.0f * (hi_x - lo_x) * (hi_y - lo_y)) {
+            lo_x = ux0;
+            hi_x = ux1;
+            lo_y = uy0;
+            hi_y = uy1;
+        }
     }
     // The 4 x 4 support of a point reaches one node before and two after
     // its cell.
@@ -297,6 +360,7 @@ void BrushStroke::GatherWindow(const DabContext &dab)
     };
     const std::int32_t x0 = tile(n0), y0 = tile(m0), x1 = tile(n1), y1 = tile(m1);
     window_.Gather(store, x0, y0, x1, y1);
+    lane_reads_.Plan(window_, kMaxTableTiles);
     TileBoundsRect &all = copy_tiles_;
     const bool first = all.x0 > all.x1;
     all.x0 = first ? x0 : std::min(all.x0, x0);
@@ -307,17 +371,24 @@ void BrushStroke::GatherWindow(const DabContext &dab)
 
 void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_t i1, std::int32_t ja,
                              std::int32_t jb, std::vector<NodeWrite> &writes,
-                             std::vector<CoverageCache::Entry> *coverage_out)
+                             std::vector<CoverageCache::Entry> *coverage_out, std::int64_t *stored)
 {
     const FieldStore &store = *store_;
     const float spacing = store.spacing;
     const FreezeShape *freeze = freeze_ && freeze_->active ? freeze_ : nullptr;
     const std::int64_t nodes = (static_cast<std::int64_t>(jb) - ja) * (static_cast<std::int64_t>(i1) - i0 + 1);
+    // Also when the dab stores its nodes as it goes: on fresh ground every
+    // write waits for a new tile.
     writes.reserve(static_cast<std::size_t>(std::min(std::max<std::int64_t>(nodes, 0), kWriteListReserve)));
     const bool turbulence = dab.tool == kToolTurbulence;
     ValueNoiseLine4 noise;
     if (turbulence)
         BeginTurbulence(dab, noise);
+    // With a table of the dab's tiles, the nodes' field reads wait in
+    // `pending` and are evaluated together in the kernel's lanes; without
+    // one, or for a tool that reads no field, each node reads on its own.
+    const bool together = lane_reads_.Ready() && ToolReadsField(dab.tool);
+    PendingNodes pending;
     for (std::int64_t jj = ja; jj < jb; ++jj) {
         const std::int32_t j = static_cast<std::int32_t>(jj);
         const float ny = static_cast<float>(j) * spacing;
@@ -331,7 +402,7 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
             BeginTurbulenceRow(dab, noise, ny);
         const std::int32_t tj = j >> MV_TILE_SHIFT;
         std::int32_t tile_col = 0;
-        const float *tile = nullptr;
+        float *tile = nullptr;
         bool tile_known = false;
         for (std::int64_t ii = i0; ii <= i1; ++ii) {
             const std::int32_t i = static_cast<std::int32_t>(ii);
@@ -352,7 +423,7 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
 
             const std::int32_t ti = i >> MV_TILE_SHIFT;
             if (!tile_known || ti != tile_col) {
-                tile = store.FindTile(MakeTileKey(ti, tj));
+                tile = store_->FindTile(MakeTileKey(ti, tj));  // looks up, never adds
                 tile_col = ti;
                 tile_known = true;
             }
@@ -362,6 +433,15 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
                 cur_x = tile[idx];
                 cur_y = tile[idx + 1];
             }
+            if (together) {
+                float ox, oy;
+                if (!ToolReadOffset(dab, noise, nx, hx, hy, t, ox, oy))
+                    continue;
+                pending.Add(i, j, tile ? tile + NodeIndexInTile(i, j) : nullptr, t, cur_x, cur_y, nx, ny, ox, oy);
+                if (pending.count == PendingNodes::kCapacity)
+                    FinishPending(dab, pending, writes, stored);
+                continue;
+            }
             float new_x, new_y, off[2];
             if (!ApplyToolRule(dab, noise, nx, ny, hx, hy, t, cur_x, cur_y, new_x, new_y, off))
                 continue;
@@ -370,15 +450,74 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
             writes.push_back({i, j, new_x, new_y, cur_x, cur_y, off[0], off[1]});
         }
     }
+    FinishPending(dab, pending, writes, stored);
+}
+
+// The pending nodes' reads together, then each node's new value, in the
+// order the nodes came.
+// With `stored`, a write whose node's tile the store holds is stored at once
+// and counted there; the others go to `writes`.
+void BrushStroke::FinishPending(const DabContext &dab, PendingNodes &p, std::vector<NodeWrite> &writes,
+                                std::int64_t *stored) const
+{
+    if (p.count == 0)
+        return;
+    lane_reads_.Read(*store_, p.count, p.sx, p.sy, p.ux, p.uy);
+    for (int k = 0; k < p.count; ++k) {
+        const float nx = static_cast<float>(p.i[k]) * store_->spacing;
+        const float ny = static_cast<float>(p.j[k]) * store_->spacing;
+        float new_x, new_y, off[2];
+        ToolNodeValue(dab, nx, ny, p.t[k], p.cur_x[k], p.cur_y[k], p.ox[k], p.oy[k], p.ux[k], p.uy[k], new_x, new_y,
+                      off);
+        if (!Finite(new_x) || !Finite(new_y) || (new_x == p.cur_x[k] && new_y == p.cur_y[k]))
+            continue;
+        if (stored && p.node[k]) {
+            // What StoreNodeWrites stores for a node nobody else changed.
+            p.node[k][0] = SanitizeNodeValue(new_x);
+            p.node[k][1] = SanitizeNodeValue(new_y);
+            ++*stored;
+        } else {
+            writes.push_back({p.i[k], p.j[k], new_x, new_y, p.cur_x[k], p.cur_y[k], off[0], off[1]});
+        }
+    }
+    p.count = 0;
 }
 
 bool BrushStroke::MergeWrites()
 {
-    bool any = false;
-    for (std::size_t l = 0; l < write_lists_used_; ++l) {
-        any |= !write_lists_[l].empty();
-        StoreNodeWrites(*store_, write_lists_[l]);
+    const bool any = HasWrites();
+    // The row bands of one copy's dab change no node in common: on the
+    // dab's threads, each band stores its writes into the tiles the store
+    // holds, and only the writes that need a new tile are left for this
+    // thread.
+    if (copies_.size() == 1 && last_band_count_ >= 2 && write_lists_used_ >= 2 && stored_in_place_ == 0) {
+        auto store_band = [this](int band) { StoreWritesToHeldTiles(*store_, write_lists_[band]); };
+        workers_->RunBands(last_band_count_, static_cast<int>(write_lists_used_), store_band);
     }
+    // Mirror copies may change one node: row bands store every copy's
+    // writes of their rows in copy order, so each node still gets its
+    // copies' changes in that order.
+    std::int64_t j_min, j_max;
+    const int bands = copies_.size() >= 2 ? CopyRowBands(j_min, j_max) : 1;
+    if (bands >= 2) {
+        if (merged_bands_.size() < static_cast<std::size_t>(bands))
+            merged_bands_.resize(static_cast<std::size_t>(bands));
+        const CopyWrites writes = AllCopyWrites();
+        const std::int64_t rows = j_max - j_min + 1;
+        auto store_rows = [&](int band) {
+            std::vector<NodeWrite> left;
+            left.swap(merged_bands_[static_cast<std::size_t>(band)]);
+            StoreCopyWriteRows(*store_, writes, j_min + rows * band / bands, j_min + rows * (band + 1) / bands, left);
+            left.swap(merged_bands_[static_cast<std::size_t>(band)]);
+        };
+        if (!workers_->RunBands(last_band_count_, bands, store_rows))
+            throw std::bad_alloc();
+        for (int band = 0; band < bands; ++band)
+            StoreNodeWrites(*store_, merged_bands_[static_cast<std::size_t>(band)]);
+        return any;
+    }
+    for (std::size_t l = 0; l < write_lists_used_; ++l)
+        StoreNodeWrites(*store_, write_lists_[l]);
     return any;
 }
 
@@ -389,13 +528,59 @@ bool BrushStroke::MergeCombinedWrites()
         window_.Gather(*store_, copy_tiles_.x0, copy_tiles_.y0, copy_tiles_.x1, copy_tiles_.y1);
     else
         window_.Reset(*store_);
+    const CopyWrites writes = AllCopyWrites();
+    // Copies whose dabs ran in bands combine and store in row bands too:
+    // no two bands reach a node in common, and the store changes only once
+    // every band has combined.
+    std::int64_t j_min, j_max;
+    const int bands = CopyRowBands(j_min, j_max);
+    if (bands < 2) {
+        CombineCopyWrites(writes, window_, store_->spacing, merged_);
+        StoreNodeWrites(*store_, merged_);
+        return HasWrites();
+    }
+    if (merged_bands_.size() < static_cast<std::size_t>(bands))
+        merged_bands_.resize(static_cast<std::size_t>(bands));
+    const std::int64_t rows = j_max - j_min + 1;
+    auto combine = [&](int band) {
+        const std::int64_t j_begin = j_min + rows * band / bands, j_end = j_min + rows * (band + 1) / bands;
+        std::vector<NodeWrite> merged;
+        merged.swap(merged_bands_[static_cast<std::size_t>(band)]);
+        CombineCopyWriteRows(writes, window_, store_->spacing, j_begin, j_end, merged);
+        merged.swap(merged_bands_[static_cast<std::size_t>(band)]);
+    };
+    if (!workers_->RunBands(last_band_count_, bands, combine))
+        throw std::bad_alloc();
+    auto store_band = [this](int band) { StoreWritesToHeldTiles(*store_, merged_bands_[static_cast<std::size_t>(band)]); };
+    workers_->RunBands(last_band_count_, bands, store_band);
+    for (int band = 0; band < bands; ++band)
+        StoreNodeWrites(*store_, merged_bands_[static_cast<std::size_t>(band)]);
+    return HasWrites();
+}
+
+CopyWrites BrushStroke::AllCopyWrites() const
+{
     CopyWrites writes;
     writes.lists = &write_lists_;
     writes.first = copy_first_list_.data();
     writes.copies = copies_.size();
-    CombineCopyWrites(writes, window_, store_->spacing, merged_);
-    StoreNodeWrites(*store_, merged_);
-    return HasWrites();
+    return writes;
+}
+
+// Row bands for storing this sub-step's writes (1: on this thread alone),
+// with the first and last row written.
+int BrushStroke::CopyRowBands(std::int64_t &j_min, std::int64_t &j_max) const
+{
+    j_min = INT64_MAX;
+    j_max = INT64_MIN;
+    for (std::size_t l = 0; l < write_lists_used_; ++l)
+        if (!write_lists_[l].empty()) {
+            j_min = std::min<std::int64_t>(j_min, write_lists_[l].front().j);
+            j_max = std::max<std::int64_t>(j_max, write_lists_[l].back().j);
+        }
+    if (last_band_count_ < 2 || j_min > j_max)
+        return 1;
+    return RowBandCount(last_band_count_, j_max - j_min + 1);
 }
 
 bool BrushStroke::HasWrites() const
@@ -403,7 +588,7 @@ bool BrushStroke::HasWrites() const
     for (std::size_t l = 0; l < write_lists_used_; ++l)
         if (!write_lists_[l].empty())
             return true;
-    return false;
+    return stored_in_place_ > 0;
 }
 
 }  // namespace mv

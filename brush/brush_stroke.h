@@ -12,11 +12,42 @@
 #include "coverage_cache.h"
 #include "field_store.h"
 #include "freeze_shape.h"
+#include "lane_reads.h"
+#include "mirror_merge.h"
 
 namespace mv {
 
 struct DabContext;
 struct BrushStrokeTestAccess;
+
+// Nodes of one band whose field reads wait to be evaluated together: each
+// node's weight, value when the sub-step began, and the offset its rule
+// reads U at (see ToolReadOffset).
+struct PendingNodes {
+    static constexpr int kCapacity = 128;
+    int count = 0;
+    std::int32_t i[kCapacity], j[kCapacity];
+    float t[kCapacity], cur_x[kCapacity], cur_y[kCapacity], ox[kCapacity], oy[kCapacity];
+    float sx[kCapacity], sy[kCapacity];  // where U is read: the node moved by the offset
+    float ux[kCapacity], uy[kCapacity];
+    float *node[kCapacity];  // the node in the store, null where its tile is absent
+
+    void Add(std::int32_t ni, std::int32_t nj, float *at, float weight, float cx, float cy, float nx, float ny,
+             float offx, float offy)
+    {
+        const int k = count++;
+        node[k] = at;
+        i[k] = ni;
+        j[k] = nj;
+        t[k] = weight;
+        cur_x[k] = cx;
+        cur_y[k] = cy;
+        ox[k] = offx;
+        oy[k] = offy;
+        sx[k] = nx + offx;
+        sy[k] = ny + offy;
+    }
+};
 
 // Sub-steps a dab of length dt takes with `copies` mirror copies.
 int SubStepCount(const BrushSettings &settings, double dt, std::size_t copies);
@@ -52,11 +83,16 @@ private:
     void CopyDab(const MirrorCopy &copy, float x, float y, float mx, float my, double dt);
     void GatherWindow(const DabContext &dab);
     void UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_t i1, std::int32_t ja, std::int32_t jb,
-                    std::vector<NodeWrite> &writes, std::vector<CoverageCache::Entry> *coverage_out);
+                    std::vector<NodeWrite> &writes, std::vector<CoverageCache::Entry> *coverage_out,
+                    std::int64_t *stored);
+    void FinishPending(const DabContext &dab, PendingNodes &pending, std::vector<NodeWrite> &writes,
+                       std::int64_t *stored) const;
     std::vector<NodeWrite> &TakeWriteList();
     bool MergeWrites();
     bool MergeCombinedWrites();
     bool HasWrites() const;
+    CopyWrites AllCopyWrites() const;
+    int CopyRowBands(std::int64_t &j_min, std::int64_t &j_max) const;
 
     FieldStore *store_;
     BrushSettings settings_;
@@ -66,6 +102,8 @@ private:
     std::vector<MirrorCopy> copies_;
     std::vector<std::size_t> copy_first_list_;  // write lists of copy k: [first[k], first[k + 1])
     std::vector<NodeWrite> merged_;
+    // Each row band's combined writes, or its writes left for new tiles.
+    std::vector<std::vector<NodeWrite>> merged_bands_;
     float last_x_ = 0.0f, last_y_ = 0.0f;
     float dir_x_ = 0.0f, dir_y_ = 0.0f;
     bool dir_valid_ = false;
@@ -76,6 +114,10 @@ private:
     std::uint32_t changes_ = 0;
     std::vector<std::vector<NodeWrite>> write_lists_;
     std::size_t write_lists_used_ = 0;
+    // Writes this sub-step's dab stored as it went (see CopyDab), and each
+    // band's share of them.
+    std::int64_t stored_in_place_ = 0;
+    std::vector<std::int64_t> band_stored_;
     CoverageCache coverage_cache_;
     std::vector<std::vector<CoverageCache::Entry>> coverage_lists_;  // one per band
     std::unique_ptr<BandWorkers> workers_;
@@ -83,6 +125,9 @@ private:
     // Threads the most recent copy dab ran on (1: calling thread only).
     int last_band_count_ = 0;
     FieldWindow window_;
+    // The window's tiles copied for the node rules' reads in the kernel's
+    // lanes; not ready: this dab's nodes read one by one.
+    LaneReads lane_reads_;
     // Node rules read the store itself instead of a window of tiles gathered
     // per dab (the results are the same).
     bool plain_reads_ = false;

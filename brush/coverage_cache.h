@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "freeze_shape.h"
+#include "mv_frame.h"
 
 namespace mv {
 
@@ -30,12 +32,22 @@ public:
     // Adds a band's computed values; stops at the cap.
     void Add(const std::vector<Entry> &pending);
 
-    std::size_t size() const { return entries_.size(); }
+    std::size_t size() const { return entries_; }
     std::size_t cap() const { return cap_; }
     void set_cap(std::size_t cap) { cap_ = cap; }
 
 private:
-    std::unordered_map<std::uint64_t, float> entries_;
+    // The coverages of one 16 x 16 block of nodes, aligned like the field's
+    // tiles, and which of them are known.
+    struct Block {
+        std::uint64_t known[MV_TILE_NODES / 64] = {};
+        float coverage[MV_TILE_NODES];
+    };
+    // Stores a computed coverage; false at the cap.
+    bool Store(std::uint64_t key, float coverage);
+
+    std::unordered_map<std::uint64_t, std::unique_ptr<Block>> blocks_;
+    std::size_t entries_ = 0;
     std::size_t cap_ = kCoverageCacheCap;
 };
 

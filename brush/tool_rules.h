@@ -147,26 +147,29 @@ inline bool IsStationaryTool(std::int32_t tool) { return FactsOf(tool).stationar
 // support: false when the rules never read the field.
 bool DabReadBox(const DabContext &dab, float &lo_x, float &lo_y, float &hi_x, float &hi_y);
 
-// New value of the node at field point (nx, ny), h = node - centre, with
-// weight t; false when the tool leaves this node alone. `off` receives the
-// offset an advecting tool sampled at, 0 for the others. `noise` is the
-// row's Turbulence noise (see BeginTurbulenceRow).
-inline bool ApplyToolRule(const DabContext &d, ValueNoiseLine4 &noise, float nx, float ny, float hx, float hy,
-                          float t, float cur_x, float cur_y, float &out_x, float &out_y, float *off)
+// A node's rule in two halves around its one read of the field, so that
+// the reads of many nodes can be taken together. ToolReadOffset: false when
+// the tool leaves this node alone; otherwise the offset (ox, oy) from the
+// node at which the rule reads U (0 for a tool that reads no field, see
+// ToolReadsField). `noise` is the row's Turbulence noise (see
+// BeginTurbulenceRow), taken in node order.
+inline bool ToolReadOffset(const DabContext &d, ValueNoiseLine4 &noise, float nx, float hx, float hy, float t,
+                           float &ox, float &oy)
 {
-    off[0] = 0.0f;
-    off[1] = 0.0f;
-    const FieldWindow &store = *d.field;
+    ox = 0.0f;
+    oy = 0.0f;
     switch (d.tool) {
     case kToolWarp:
     case kToolShiftPixels:
-        detail::Advect(store, nx, ny, -t * d.vx, -t * d.vy, out_x, out_y, off);
+        ox = -t * d.vx;
+        oy = -t * d.vy;
         return true;
     case kToolTurbulence: {
         float wx, wy;
         TurbulenceRowVector(d, noise, nx, wx, wy);
         const float a = t * d.rate;
-        detail::Advect(store, nx, ny, a * wx, a * wy, out_x, out_y, off);
+        ox = a * wx;
+        oy = a * wy;
         return true;
     }
     case kToolTwirlClockwise:
@@ -174,41 +177,85 @@ inline bool ApplyToolRule(const DabContext &d, ValueNoiseLine4 &noise, float nx,
         const float th = t * d.rate;
         const float c = std::cos(th), s = std::sin(th);
         // T = centre + h rotated by -th, as an offset from the node.
-        const float ox = (c - 1.0f) * hx + s * hy;
-        const float oy = (c - 1.0f) * hy - s * hx;
-        detail::Advect(store, nx, ny, ox, oy, out_x, out_y, off);
+        ox = (c - 1.0f) * hx + s * hy;
+        oy = (c - 1.0f) * hy - s * hx;
         return true;
     }
     case kToolPucker:
     case kToolBloat: {
         const float g = t * d.rate;
-        detail::Advect(store, nx, ny, g * hx, g * hy, out_x, out_y, off);
+        ox = g * hx;
+        oy = g * hy;
         return true;
     }
     case kToolReflection: {
         const float dist = hx * d.vx + hy * d.vy;
         if (dist >= 0.0f)
             return false;
-        float tx, ty, reflected[2];
-        detail::Advect(store, nx, ny, -2.0f * dist * d.vx, -2.0f * dist * d.vy, tx, ty, reflected);
-        detail::Relax(t, d.rate, cur_x, cur_y, tx, ty, out_x, out_y);
+        ox = -2.0f * dist * d.vx;
+        oy = -2.0f * dist * d.vy;
         return true;
     }
-    case kToolClone: {
-        float tx, ty;
-        detail::SampleU(store, nx + d.vx, ny + d.vy, tx, ty);
-        detail::Relax(t, d.rate, cur_x, cur_y, tx, ty, out_x, out_y);
+    case kToolClone:
+        ox = d.vx;
+        oy = d.vy;
         return true;
+    case kToolReconstruction:
+        return true;
+    default:
+        return false;
     }
+}
+
+// Whether ToolReadOffset's tool reads U at the offset at all.
+inline bool ToolReadsField(std::int32_t tool) { return FactsOf(tool).reach != FieldReach::kNone; }
+
+// The second half: the node's new value from U read at the node moved by
+// (ox, oy) (0 for a tool that reads no field). `off` receives the offset an
+// advecting tool sampled at, 0 for the others.
+inline void ToolNodeValue(const DabContext &d, float nx, float ny, float t, float cur_x, float cur_y, float ox,
+                          float oy, float ux, float uy, float &out_x, float &out_y, float *off)
+{
+    off[0] = 0.0f;
+    off[1] = 0.0f;
+    switch (d.tool) {
+    case kToolReflection:
+        // Advected through the mirror image, then relaxed towards it.
+        detail::Relax(t, d.rate, cur_x, cur_y, ux + ox, uy + oy, out_x, out_y);
+        return;
+    case kToolClone:
+        detail::Relax(t, d.rate, cur_x, cur_y, ux, uy, out_x, out_y);
+        return;
     case kToolReconstruction: {
         float tx, ty;
         ReconstructionTarget(d.recon_mode, *d.copy, nx, ny, tx, ty);
         detail::Relax(t, d.rate, cur_x, cur_y, tx, ty, out_x, out_y);
-        return true;
+        return;
     }
     default:
-        return false;
+        // Advecting through T = node + o (see detail::Advect).
+        off[0] = ox;
+        off[1] = oy;
+        out_x = ux + ox;
+        out_y = uy + oy;
+        return;
     }
+}
+
+// New value of the node at field point (nx, ny), h = node - centre, with
+// weight t, reading the field through d.field node by node; false when the
+// tool leaves this node alone.
+inline bool ApplyToolRule(const DabContext &d, ValueNoiseLine4 &noise, float nx, float ny, float hx, float hy,
+                          float t, float cur_x, float cur_y, float &out_x, float &out_y, float *off)
+{
+    float ox, oy;
+    if (!ToolReadOffset(d, noise, nx, hx, hy, t, ox, oy))
+        return false;
+    float ux = 0.0f, uy = 0.0f;
+    if (ToolReadsField(d.tool))
+        detail::SampleU(*d.field, nx + ox, ny + oy, ux, uy);
+    ToolNodeValue(d, nx, ny, t, cur_x, cur_y, ox, oy, ux, uy, out_x, out_y, off);
+    return true;
 }
 
 }  // namespace mv

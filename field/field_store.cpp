@@ -1,5 +1,6 @@
 #include "field_store.h"
 #include "field_eval.h"
+#include "field_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,12 @@ void FieldStore::Clear()
 }
 
 const float *FieldStore::FindTile(TileKey key) const
+{
+    auto it = tiles.find(key);
+    return it == tiles.end() ? nullptr : it->second.get();
+}
+
+float *FieldStore::FindTile(TileKey key)
 {
     auto it = tiles.find(key);
     return it == tiles.end() ? nullptr : it->second.get();
@@ -270,6 +277,51 @@ bool FieldWindow::EvaluateU(float x, float y, float &ux, float &uy) const
         return false;
     field_eval::CombineTilesU(ax, ay, t00, t10, t01, t11, ux, uy);
     return true;
+}
+
+bool FieldWindow::CopyToTable(FieldTable &table, std::size_t max_tiles) const
+{
+    if (!PlanTable(table, max_tiles))
+        return false;
+    CopyTableRows(table, 0, table.tab_h);
+    return true;
+}
+
+bool FieldWindow::PlanTable(FieldTable &table, std::size_t max_tiles) const
+{
+    const std::size_t cells = static_cast<std::size_t>(Cells());
+    std::size_t tiles = 0;
+    for (std::size_t c = 0; c < cells; ++c)
+        tiles += cells_[c] != nullptr;
+    table.tab_x0 = ti0_;
+    table.tab_y0 = tj0_;
+    table.spacing = store_ ? store_->spacing : 1.0f;
+    if (cells == 0 || tiles > max_tiles) {
+        table.tab_w = table.tab_h = 0;
+        table.tab.clear();
+        table.pool.clear();
+        return false;
+    }
+    table.tab_w = static_cast<std::int32_t>(width_);
+    table.tab_h = static_cast<std::int32_t>(height_);
+    table.tab.resize(cells);
+    table.pool.resize(tiles * MV_TILE_FLOATS);
+    std::int32_t next = 0;
+    for (std::size_t c = 0; c < cells; ++c)
+        table.tab[c] = cells_[c] ? next++ : -1;
+    return true;
+}
+
+void FieldWindow::CopyTableRows(FieldTable &table, std::int32_t r0, std::int32_t r1) const
+{
+    for (std::int32_t r = std::max(r0, 0); r < std::min(r1, table.tab_h); ++r)
+        for (std::int32_t c = 0; c < table.tab_w; ++c) {
+            const std::size_t cell = static_cast<std::size_t>(r) * width_ + static_cast<std::size_t>(c);
+            const std::int32_t slot = table.tab[cell];
+            if (slot >= 0)
+                std::memcpy(table.pool.data() + static_cast<std::size_t>(slot) * MV_TILE_FLOATS, cells_[cell],
+                            sizeof(float) * MV_TILE_FLOATS);
+        }
 }
 
 void FieldWindow::NodeAt(std::int32_t i, std::int32_t j, float &dx, float &dy) const

@@ -1,6 +1,7 @@
 // The editable, sparse displacement field: 16 x 16-node tiles in a hash map.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cfloat>
 #include <memory>
@@ -10,6 +11,8 @@
 #include "mv_frame.h"
 
 namespace mv {
+
+struct FieldTable;
 
 // Low 32 bits: tile column as an unsigned pattern; high 32 bits: tile row.
 using TileKey = std::uint64_t;
@@ -62,6 +65,7 @@ public:
     void FindDisplayPoint(float a, float ox, float oy, float px, float py, float &x, float &y) const;
 
     const float *FindTile(TileKey key) const;
+    float *FindTile(TileKey key);  // the tile or null; never adds one
     float *TileFor(TileKey key);  // creates a zero-filled tile when absent
 };
 
@@ -89,6 +93,16 @@ public:
     void NodeAt(std::int32_t i, std::int32_t j, float &dx, float &dy) const;
     // Cells held; 0 when every read goes to the store.
     std::int64_t Cells() const { return static_cast<std::int64_t>(width_) * height_; }
+    // The cells as a field table: the tiles held copied into its pool, -1
+    // where a tile is absent, the store's spacing. False, with a table of no
+    // cells, when the window holds no cells or more than max_tiles tiles.
+    // The table's storage is kept between calls.
+    bool CopyToTable(FieldTable &table, std::size_t max_tiles) const;
+    // CopyToTable in two steps: the cells and the pool's size, then the
+    // tiles of cell rows [r0, r1), which threads may copy at once for rows
+    // in common to none of them.
+    bool PlanTable(FieldTable &table, std::size_t max_tiles) const;
+    void CopyTableRows(FieldTable &table, std::int32_t r0, std::int32_t r1) const;
 
 private:
     const FieldStore *store_ = nullptr;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 
+#include "field_eval.h"
+#include "field_store.h"
 #include "mesh_bytes.h"
 #include "mesh_format.h"
 
@@ -43,6 +45,28 @@ void SetFrameTable(MV_Frame &frame, const FieldTable &table)
     frame.tab_h = has_cells ? table.tab_h : 0;
     frame.spacing = table.spacing > 0.0f ? table.spacing : 1.0f;
     frame.inv_spacing = 1.0f / frame.spacing;
+}
+
+bool EvaluateTableU(const FieldTable &table, const FieldStore &store, float x, float y, float &ux, float &uy)
+{
+    ux = 0.0f;
+    uy = 0.0f;
+    if (store.tiles.empty() && table.pool.empty())
+        return false;
+    auto find = [&](TileKey key) -> const float * {
+        const std::int64_t c = static_cast<std::int64_t>(TileKeyX(key)) - table.tab_x0;
+        const std::int64_t r = static_cast<std::int64_t>(TileKeyY(key)) - table.tab_y0;
+        if (c < 0 || r < 0 || c >= table.tab_w || r >= table.tab_h)
+            return store.FindTile(key);
+        const std::int32_t slot = table.tab[static_cast<std::size_t>(r * table.tab_w + c)];
+        return slot < 0 ? nullptr : table.pool.data() + static_cast<std::size_t>(slot) * MV_TILE_FLOATS;
+    };
+    const FieldSample s = field_eval::Evaluate(store.spacing, find, x, y);
+    if (!s.has)
+        return false;
+    ux = s.u[0];
+    uy = s.u[1];
+    return true;
 }
 
 bool BuildFieldTable(const void *blob, std::size_t size, double x0, double y0, double x1, double y1,

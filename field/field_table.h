@@ -11,6 +11,8 @@
 
 namespace mv {
 
+class FieldStore;
+
 struct FieldTable {
     std::vector<std::int32_t> tab;  // tab_w * tab_h cells: pool slot or -1
     std::vector<float> pool;        // MV_TILE_FLOATS per slot
@@ -31,5 +33,12 @@ bool BuildFieldTable(const void *blob, std::size_t size, double x0, double y0, d
 // spacing with its reciprocal (1 when the table has none). Every frame that
 // reads a table gets these fields from here.
 void SetFrameTable(MV_Frame &frame, const FieldTable &table);
+
+// U at field point (x, y) from the nodes of the table's tiles where its
+// cells lie and of `store`'s tiles elsewhere, at the store's spacing; false
+// (and U zero) where none of the 16 support nodes is stored. With a table
+// copied from the store (FieldWindow::CopyToTable) these are the store's own
+// bits, also after the store has changed inside the table's cells.
+bool EvaluateTableU(const FieldTable &table, const FieldStore &store, float x, float y, float &ux, float &uy);
 
 }  // namespace mv

@@ -17,4 +17,10 @@ void SetCpuKernel(CpuKernel kernel);
 // (Auto and Scalar always run).
 bool CpuKernelAvailable(CpuKernel kernel);
 
+// Lanes of the build the choice runs on this processor: 16 (AVX-512), 8
+// (AVX2) or 1 (the per-pixel kernel). Every wide form of the kernel's
+// arithmetic (the renderer's rows, the brush engine's field points) is
+// picked by this one rule.
+int CpuKernelLanes();
+
 }  // namespace mv

@@ -78,17 +78,13 @@ bool FitsWideOffsets(int channel_bytes, const std::uint8_t *data, std::int64_t r
 WideBlockFn WideBlockFor(std::size_t channel_bytes, const std::uint8_t *data, std::int64_t rowbytes, int width, int height)
 {
 #if defined(MV_WIDE_X86)
-    static const bool has_avx2 = CpuHasAvx2();
-    static const bool has_avx512 = CpuHasAvx512();
-    const CpuKernel choice = static_cast<CpuKernel>(g_cpu_kernel.load(std::memory_order_relaxed));
-    const bool avx512 = has_avx512 && (choice == CpuKernel::Auto || choice == CpuKernel::Avx512);
-    const bool avx2 = has_avx2 && (choice == CpuKernel::Auto || choice == CpuKernel::Avx2);
-    if (!avx512 && !avx2)
+    const int lanes = CpuKernelLanes();
+    if (lanes == 1)
         return nullptr;
     if (!FitsWideOffsets(static_cast<int>(channel_bytes), data, rowbytes, width, height))
         return nullptr;
     const int depth = channel_bytes == 1 ? 0 : channel_bytes == 2 ? 1 : 2;
-    return avx512 ? WideBlockAvx512(depth) : WideBlockAvx2(depth);
+    return lanes == 16 ? WideBlockAvx512(depth) : WideBlockAvx2(depth);
 #else
     (void)channel_bytes;
     (void)data;
@@ -266,6 +262,18 @@ bool CpuKernelAvailable(CpuKernel kernel)
     default:
         return true;
     }
+}
+
+int CpuKernelLanes()
+{
+    static const bool has_avx2 = CpuHasAvx2();
+    static const bool has_avx512 = CpuHasAvx512();
+    const CpuKernel choice = static_cast<CpuKernel>(g_cpu_kernel.load(std::memory_order_relaxed));
+    if (has_avx512 && (choice == CpuKernel::Auto || choice == CpuKernel::Avx512))
+        return 16;
+    if (has_avx2 && (choice == CpuKernel::Auto || choice == CpuKernel::Avx2))
+        return 8;
+    return 1;
 }
 
 CpuRenderSlot::CpuRenderSlot() { g_active_cpu_renders.fetch_add(1); }

@@ -203,10 +203,13 @@ TEST(BrushStroke, FinishPrunesOnlyAfterAStrokeThatWrote)
 
 TEST(BrushStroke, LargeDabsSplitIntoAtMostSixteenBandsOfEightRows)
 {
-    EXPECT_EQ(BandCount(300, 300, 64), 16);
-    EXPECT_EQ(BandCount(70, 1000, 16), 8);
+    EXPECT_EQ(BandCount(1000, 1000, 64), 16);
+    EXPECT_EQ(BandCount(300, 300, 64), 5);  // 16384 nodes or more per thread
+    EXPECT_EQ(BandCount(70, 1000, 16), 4);
+    EXPECT_EQ(BandCount(70, 10000, 16), 8);  // at least eight rows per band
     EXPECT_EQ(BandCount(15, 5000, 64), 1);
-    EXPECT_EQ(BandCount(255, 256, 64), 1);  // 65280 nodes: one thread is cheaper
+    EXPECT_EQ(BandCount(90, 91, 64), 1);  // 8190 nodes: one thread is cheaper
+    EXPECT_EQ(BandCount(91, 91, 2), 2);   // 8281 nodes: a 182 px brush at spacing 2
     EXPECT_EQ(BandCount(300, 300, 0), 1);   // unknown thread count
 }
 
@@ -229,11 +232,30 @@ struct BandFixture {
 
 TEST(BrushStroke, ADabInRowBandsEqualsTheSameDabOnOneThread)
 {
-    for (int tool : {mv::kToolWarp, mv::kToolTwirlClockwise, mv::kToolTurbulence}) {
-        SCOPED_TRACE(tool);
+    // Mirror copies of an advecting tool combine their writes in row bands
+    // too; those of the other tools add their changes.
+    const struct {
+        int tool;
+        std::int32_t mirror;
+    } cases[] = {{mv::kToolWarp, mv::kMirrorOff},        {mv::kToolTwirlClockwise, mv::kMirrorOff},
+                 {mv::kToolTurbulence, mv::kMirrorOff},  {mv::kToolWarp, mv::kMirrorAllFour},
+                 {mv::kToolPucker, mv::kMirrorLeftRight}, {mv::kToolReflection, mv::kMirrorAllFour},
+                 {mv::kToolClone, mv::kMirrorOff}};
+    for (const auto &c : cases) {
+        const int tool = c.tool;
+        SCOPED_TRACE(testing::Message() << "tool " << tool << " mirror " << c.mirror);
         BandFixture one, many;
         for (BandFixture *f : {&one, &many}) {
-            BrushStroke stroke(f->store, test::Brush(tool, 600.0f), &f->freeze, nullptr, 5);
+            BrushSettings settings = test::Brush(tool, 600.0f);
+            settings.mirror_mode = c.mirror;
+            settings.axis_x = 430.0f;
+            settings.axis_y = 390.0f;
+            // A source so near that the copied field overlaps the painted nodes.
+            CloneSource source;
+            source.set = 1;
+            source.x = 470.0f;
+            source.y = 415.0f;
+            BrushStroke stroke(f->store, settings, &f->freeze, &source, 5);
             stroke.SetHardwareThreads(f == &one ? 1 : 4);
             stroke.Begin(450.0f, 400.0f);
             stroke.DragTo(480.0f, 380.0f, 0.05);

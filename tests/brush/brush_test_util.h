@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brush_stroke.h"
+#include "cpu_kernel_select.h"
 #include "field_store.h"
 
 namespace mv {
@@ -28,6 +29,18 @@ struct BrushStrokeTestAccess {
 };
 
 namespace test {
+
+// Every build of the kernel's arithmetic a test can ask for.
+constexpr CpuKernel kKernels[] = {CpuKernel::Scalar, CpuKernel::Avx2, CpuKernel::Avx512};
+
+// Chooses a build of the kernel for its lifetime, then lets the processor
+// choose again.
+struct KernelChoice {
+    explicit KernelChoice(CpuKernel kernel) { SetCpuKernel(kernel); }
+    ~KernelChoice() { SetCpuKernel(CpuKernel::Auto); }
+    KernelChoice(const KernelChoice &) = delete;
+    KernelChoice &operator=(const KernelChoice &) = delete;
+};
 
 using NodeFn = std::function<std::pair<float, float>(float x, float y)>;
 

@@ -1,11 +1,17 @@
-// Node rules read the field through a window of tiles gathered per dab; the
-// window must change nothing, bit for bit, against reading the store.
+// Node rules read the field through a window of tiles gathered per dab, and
+// together in the lanes of the kernel's field evaluation; neither may change
+// anything, bit for bit, against reading the store node by node, on any
+// build of the kernel.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "brush_test_util.h"
+#include "cpu_kernel_select.h"
+#include "lane_reads.h"
 #include "tool_rules.h"
 
 namespace mv {
@@ -71,13 +77,92 @@ TEST(WindowReads, EveryToolPaintsTheSameBitsAsThroughTheStore)
     // Large dabs run in row bands that share the window.
     recordings.push_back({mv::kToolWarp, 600.0f, mv::kMirrorOff, false, 4});
     recordings.push_back({mv::kToolTurbulence, 600.0f, mv::kMirrorLeftRight, true, 4});
+    recordings.push_back({mv::kToolTwirlClockwise, 600.0f, mv::kMirrorOff, true, 2});
+    recordings.push_back({mv::kToolClone, 600.0f, mv::kMirrorAllFour, false, 2});
     const FieldStore untouched = RoughField();
     for (const Recording &r : recordings) {
         SCOPED_TRACE(testing::Message() << "tool " << r.tool << " size " << r.size << " mirror " << r.mirror);
-        const FieldStore fast = Paint(r, false);
-        EXPECT_TRUE(test::SameField(fast, Paint(r, true)));
-        EXPECT_GT(test::MaxNodeDifference(fast, untouched), 0.01f);
+        const FieldStore plain = Paint(r, true);
+        EXPECT_GT(test::MaxNodeDifference(plain, untouched), 0.01f);
+        for (const CpuKernel kernel : test::kKernels) {
+            if (!CpuKernelAvailable(kernel))
+                continue;
+            SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel));
+            test::KernelChoice choice(kernel);
+            EXPECT_TRUE(test::SameField(Paint(r, false), plain));
+        }
     }
+}
+
+// Reads in lanes give every point the window's own bits: inside the copied
+// tiles, across their edges, beyond them where the store has more tiles,
+// over holes, and at points no evaluation accepts; and they keep giving them
+// while the store changes inside the copied tiles.
+TEST(WindowReads, LaneReadsGiveTheWindowsBitsEverywhere)
+{
+    const FieldStore store = RoughField();
+    FieldWindow window;
+    window.Gather(store, -2, -1, 3, 2);
+    std::vector<float> xs, ys;
+    for (float y = -110.0f; y < 160.0f; y += 0.61f)
+        for (float x = -130.0f; x < 190.0f; x += 0.73f) {
+            xs.push_back(x);
+            ys.push_back(y);
+        }
+    for (const float odd : {NAN, INFINITY, -INFINITY, 3.0e8f, -3.0e8f}) {
+        xs.push_back(odd);
+        ys.push_back(10.0f);
+        xs.push_back(12.0f);
+        ys.push_back(odd);
+    }
+    const int count = static_cast<int>(xs.size());
+    std::vector<float> want_x(xs.size()), want_y(xs.size());
+    for (int k = 0; k < count; ++k)
+        window.EvaluateU(xs[k], ys[k], want_x[k], want_y[k]);
+    for (const CpuKernel kernel : test::kKernels) {
+        if (!CpuKernelAvailable(kernel))
+            continue;
+        SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel));
+        test::KernelChoice choice(kernel);
+        LaneReads reads;
+        ASSERT_TRUE(reads.Prepare(window, 1000));
+        EXPECT_FALSE(LaneReads().Prepare(window, 3));  // more tiles than allowed
+        // Every batch length, so that short last groups of lanes are read too.
+        for (const int batch : {1, 7, 16, 23, 128}) {
+            std::vector<float> ux(xs.size(), -1.0f), uy(xs.size(), -1.0f);
+            for (int k = 0; k < count; k += batch) {
+                const int n = std::min(batch, count - k);
+                reads.Read(store, n, xs.data() + k, ys.data() + k, ux.data() + k, uy.data() + k);
+            }
+            ASSERT_EQ(std::memcmp(ux.data(), want_x.data(), sizeof(float) * xs.size()), 0) << batch;
+            ASSERT_EQ(std::memcmp(uy.data(), want_y.data(), sizeof(float) * xs.size()), 0) << batch;
+        }
+    }
+    // Reads keep giving the field as it was copied while the copied tiles
+    // change (a dab stores its nodes as it goes), and the store's own field
+    // beyond them.
+    FieldStore changed = store;
+    FieldWindow changed_window;
+    changed_window.Gather(changed, -2, -1, 3, 2);
+    LaneReads reads;
+    ASSERT_TRUE(reads.Prepare(changed_window, 1000));
+    for (auto &kv : changed.tiles) {
+        const int ti = TileKeyX(kv.first), tj = TileKeyY(kv.first);
+        if (ti >= -2 && ti <= 3 && tj >= -1 && tj <= 2)
+            for (int f = 0; f < MV_TILE_FLOATS; ++f)
+                kv.second[f] = 0.5f * kv.second[f] + 1.0f;
+    }
+    std::vector<float> ux(xs.size()), uy(xs.size());
+    reads.Read(changed, count, xs.data(), ys.data(), ux.data(), uy.data());
+    EXPECT_EQ(std::memcmp(ux.data(), want_x.data(), sizeof(float) * xs.size()), 0);
+    EXPECT_EQ(std::memcmp(uy.data(), want_y.data(), sizeof(float) * xs.size()), 0);
+
+    // The sample covers the field, the holes and the places without field.
+    int nonzero = 0;
+    for (int k = 0; k < count; ++k)
+        nonzero += want_x[k] != 0.0f;
+    EXPECT_GT(nonzero, count / 4);
+    EXPECT_LT(nonzero, count);
 }
 
 // Turbulence takes its noise row by row; every node of every row must get

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli_session.h"
+#include "input_set.h"
 #include "interrupt.h"
 #include "render_options.h"
 
@@ -67,6 +68,10 @@ int RenderImage(const Args &a)
 
     RequireLayerSize(in_path, n, MaxMegapixels(a));
     RequireOutputImage(out_path);
+    InputSet inputs;
+    inputs.Add(in_path);
+    inputs.Add(mesh_path);
+    inputs.RequireNotInput(out_path);
     std::string ext = fs::path(out_path).extension().string();
     for (char &c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

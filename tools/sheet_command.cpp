@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "contact_sheet.h"
+#include "input_set.h"
 
 namespace mvtool {
 
@@ -35,6 +36,10 @@ int Sheet(const Args &a)
     for (const std::string &image : a.positional)
         if (!std::filesystem::exists(image))
             throw UserError(image + ": no such file");
+    InputSet inputs;
+    for (const std::string &image : a.positional)
+        inputs.Add(image);
+    inputs.RequireNotInput(a.Get("-o"));
     std::string error;
     if (!WriteContactSheet(a.positional, a.Get("-o"), static_cast<int>(a.positional.size()), cell_width, error))
         throw UserError(a.Get("-o") + ": " + error);

@@ -271,6 +271,8 @@ TEST_F(CliTest, PathsThatCannotWorkAreRefusedBeforeTheWorkNamingTheFile)
     fs::create_directories(Path("folder"));
     WriteBytes("plain", {'x'});
     std::ofstream(Path("scene.json")) << R"({"layer": "in.png", "mesh_keyframes": [{"time": 0, "mesh": "m.mvdm"}]})";
+    std::ofstream(Path("s.json")) << R"({"format": "merivane-strokes", "version": 1, "layer": [8, 8],)"
+                                  << R"( "strokes": [{"Tool": "Warp", "samples": [[2, 2, 0], [5, 5, 0.016]]}]})";
     struct Case {
         const char *name;
         std::string args;  // $D stands for the test directory
@@ -286,6 +288,12 @@ TEST_F(CliTest, PathsThatCannotWorkAreRefusedBeforeTheWorkNamingTheFile)
         {"frames folder is a file", "render $D/scene.json -o $D/plain/frames", "plain"},
         {"contact sheet folder missing", "render $D/scene.json -o $D/frames --contact-sheet $D/nowhere/sheet.png",
          "nowhere/sheet.png"},
+        // Found before the mesh is painted and written, not after.
+        {"overlay folder missing", "paint $D/s.json -o $D/p.mvdm --image $D/in.png --render $D/r.png --overlay $D/nowhere/o.png",
+         "nowhere"},
+        {"overlay is a folder", "paint $D/s.json -o $D/p.mvdm --image $D/in.png --render $D/r.png --overlay $D/folder",
+         "folder"},
+        {"painted render format unknown", "paint $D/s.json -o $D/p.mvdm --image $D/in.png --render $D/r.xyz", "r.xyz"},
     };
     for (const Case &c : cases) {
         std::string args = c.args;
@@ -295,7 +303,7 @@ TEST_F(CliTest, PathsThatCannotWorkAreRefusedBeforeTheWorkNamingTheFile)
         EXPECT_EQ(r.code, 1) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << c.name << ": " << r.err;
         EXPECT_EQ(r.err.find("basic_filebuf"), std::string::npos) << c.name << ": " << r.err;
-        EXPECT_TRUE(NothingBut({"in.png", "m.mvdm", "folder", "plain", "scene.json"})) << c.name;
+        EXPECT_TRUE(NothingBut({"in.png", "m.mvdm", "folder", "plain", "scene.json", "s.json"})) << c.name;
     }
 }
 
@@ -346,6 +354,74 @@ private:
     int status_ = 0;
     bool done_ = false;
 };
+
+// An output named as one of the command's own inputs would replace what the
+// work is made from, such as a scene's frames over the image sequence they
+// are rendered from: refused before anything is written, naming both.
+TEST_F(CliTest, OutputsThatAreTheCommandsInputsAreRefusedAndTheInputsStay)
+{
+    for (const char *name : {"in.png", "f/frame_0000.png", "f/frame_0001.png", "f/frame_0002.png"})
+    {
+        fs::create_directories(fs::path(Path(name)).parent_path());
+        WriteTestImage(name, 8, 8);
+    }
+    WriteBytes("m.mvdm", mv::EmptyMesh());
+    WriteBytes("f/m.mvdm", mv::EmptyMesh());
+    std::ofstream(Path("f/scene.json")) << R"({"layer": {"sequence": "frame_####.png", "first": 1},)"
+                                        << R"( "mesh_keyframes": [{"time": 0, "mesh": "m.mvdm"}]})";
+    std::ofstream(Path("s.json")) << R"({"format": "merivane-strokes", "version": 1, "layer": [8, 8],)"
+                                  << R"( "strokes": [{"Tool": "Warp", "samples": [[2, 2, 0], [5, 5, 0.016]]}]})";
+    WriteBytes("f/stroke1.mvdm", mv::EmptyMesh());
+    const std::vector<std::string> names = {"in.png",           "m.mvdm",           "s.json",
+                                            "f/scene.json",     "f/m.mvdm",         "f/stroke1.mvdm",
+                                            "f/frame_0000.png", "f/frame_0001.png", "f/frame_0002.png"};
+    std::vector<std::string> before;
+    for (const std::string &name : names)
+        before.push_back(Slurp(Path(name)));
+    struct Case {
+        std::string args;  // $D stands for the test directory
+        std::string output, input;  // as the message names them
+    };
+    const std::vector<Case> cases = {
+        {"render --image $D/in.png --mesh $D/m.mvdm -o $D/./in.png", "$D/./in.png", "$D/in.png"},
+        {"render $D/f/scene.json -o $D/f --frames 0-1", "$D/f/frame_0001.png", ""},
+        {"render $D/f/scene.json -o $D/f/../f --frames 1", "frame_0001.png", "$D/f/frame_0001.png"},
+        {"render $D/f/scene.json -o $D/out --frames 0 --contact-sheet $D/f/frame_0001.png", "$D/f/frame_0001.png",
+         ""},
+        {"paint $D/s.json -o $D/s.json", "$D/s.json", ""},
+        {"paint $D/s.json -o $D/m.mvdm --mesh $D/m.mvdm", "$D/m.mvdm", ""},
+        {"paint $D/s.json -o $D/p.mvdm --image $D/in.png --render $D/in.png", "$D/in.png", ""},
+        {"paint $D/s.json -o $D/p.mvdm --image $D/in.png --render $D/r.png --overlay $D/in.png", "$D/in.png", ""},
+        {"paint $D/s.json -o $D/p.mvdm --mesh $D/f/stroke1.mvdm --each $D/f/../f", "stroke1.mvdm",
+         "$D/f/stroke1.mvdm"},
+        {"export $D/m.mvdm --size 8,8 -o $D/m.exr", "", ""},
+        {"import $D/in.png -o $D/in.png", "$D/in.png", ""},
+        {"sheet -o $D/in.png $D/in.png", "$D/in.png", ""},
+        {"controls -o $D/m.mvdm --mesh $D/m.mvdm", "$D/m.mvdm", ""},
+    };
+    auto expand = [&](std::string text) {
+        for (std::size_t at; (at = text.find("$D")) != std::string::npos;)
+            text.replace(at, 2, dir_.string());
+        return text;
+    };
+    WriteBytes("m.exr", {'x'});  // not an input: replacing it is what was asked
+    for (const Case &c : cases) {
+        const Outcome r = Merivane(expand(c.args));
+        if (c.output.empty()) {
+            EXPECT_EQ(r.code, 0) << c.args << ": " << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.code, 1) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(expand(c.output)), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(expand(c.input) + (c.input.empty() ? "" : ", ") + "an input"), std::string::npos)
+            << c.args << ": " << r.err;
+        for (std::size_t k = 0; k < names.size(); ++k)
+            EXPECT_EQ(Slurp(Path(names[k])), before[k]) << c.args << ": " << names[k];
+        EXPECT_FALSE(fs::exists(Path("out"))) << c.args;
+        EXPECT_FALSE(fs::exists(Path("p.mvdm"))) << c.args;
+        EXPECT_FALSE(fs::exists(Path("r.png"))) << c.args;
+    }
+}
 
 TEST_F(CliTest, StoppedSceneRenderKeepsFinishedFramesAndRemovesTheUnfinishedOne)
 {

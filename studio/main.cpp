@@ -14,6 +14,7 @@
 
 #include "document.h"
 #include "main_window.h"
+#include "picture_file.h"
 
 int main(int argc, char **argv)
 {
@@ -80,8 +81,9 @@ int main(int argc, char **argv)
             QObject::connect(view, &mv::studio::PanelView::frameShown, &window, [&]() {
                 if (view->frame().serial < view->requested_serial())
                     return;
-                if (!window.grab().save(out)) {
-                    std::fprintf(stderr, "merivane-studio: cannot write %s\n", out.toLocal8Bit().constData());
+                QString why;
+                if (!mv::studio::SavePicture(window.grab().toImage(), out, &why)) {
+                    std::fprintf(stderr, "merivane-studio: %s\n", why.toLocal8Bit().constData());
                     QApplication::exit(1);
                     return;
                 }

@@ -71,6 +71,7 @@ int Controls(const Args &a)
         throw UsageError("controls takes no file names besides its options");
     if (!a.Has("-o"))
         throw UsageError("controls needs -o OUT.png");
+    RequireOutputFile(a.Get("-o"));
     ControlsPicture picture;
     if (a.Has("--mesh")) {
         picture.mesh = ReadMeshFile(a.Get("--mesh"));

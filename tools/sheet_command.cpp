@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cli_session.h"
 #include "contact_sheet.h"
 #include "input_set.h"
 
@@ -36,6 +37,7 @@ int Sheet(const Args &a)
     for (const std::string &image : a.positional)
         if (!std::filesystem::exists(image))
             throw UserError(image + ": no such file");
+    RequireOutputImage(a.Get("-o"));
     InputSet inputs;
     for (const std::string &image : a.positional)
         inputs.Add(image);

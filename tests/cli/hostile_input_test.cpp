@@ -293,6 +293,10 @@ TEST_F(CliTest, PathsThatCannotWorkAreRefusedBeforeTheWorkNamingTheFile)
          "nowhere"},
         {"overlay is a folder", "paint $D/s.json -o $D/p.mvdm --image $D/in.png --render $D/r.png --overlay $D/folder",
          "folder"},
+        {"sheet folder missing", "sheet -o $D/nowhere/s.png $D/in.png", "nowhere/s.png: cannot write: the folder"},
+        {"sheet format unknown", "sheet -o $D/s.xyz $D/in.png", "s.xyz: cannot write: unsupported image format"},
+        {"controls folder missing", "controls -o $D/nowhere/c.png", "nowhere/c.png: cannot write: the folder"},
+        {"controls output is a folder", "controls -o $D/folder", "folder: is a folder"},
         {"painted render format unknown", "paint $D/s.json -o $D/p.mvdm --image $D/in.png --render $D/r.xyz", "r.xyz"},
     };
     for (const Case &c : cases) {

@@ -100,7 +100,7 @@ int Paint(const Args &a)
         inputs.RequireNotInput(a.Get(output));
     }
     if (a.Has("--render"))
-        RequireOutputImage(a.Get("--render"));
+        RequireOutputImageWithAlpha(a.Get("--render"));
     const std::vector<std::uint8_t> text = ReadFile(path);
     std::vector<std::uint8_t> start = mv::EmptyMesh();
     if (a.Has("--mesh")) {

@@ -67,7 +67,7 @@ int RenderImage(const Args &a)
     const int n = Downsample(a);
 
     RequireLayerSize(in_path, n, MaxMegapixels(a));
-    RequireOutputImage(out_path);
+    RequireOutputImageWithAlpha(out_path);
     InputSet inputs;
     inputs.Add(in_path);
     inputs.Add(mesh_path);

@@ -43,6 +43,13 @@ int RenderImage(const Args &a)
             throw UsageError(std::string("render needs ") + required);
     if (!a.positional.empty())
         throw UsageError("render --image takes no scene file");
+    // Taken quietly they would leave the user waiting for frames, a sheet or
+    // a format that never come.
+    for (const char *scene_only : {"--frames", "--ext", "--contact-sheet", "--encoders"})
+        if (a.Has(scene_only))
+            throw UsageError(std::string(scene_only) + " belongs to a scene render; a single image goes to -o");
+    if (a.flags.count("--skip-existing") != 0)
+        throw UsageError("--skip-existing belongs to a scene render; a single image goes to -o");
     const std::string in_path = a.Get("--image"), mesh_path = a.Get("--mesh"), out_path = a.Get("-o");
     EffectValues values;
     if (a.Has("--percentage"))

@@ -145,6 +145,7 @@ TEST_F(CliTest, CommandLinesAreReadAlikeByEveryCommand)
 {
     WriteTestImage("in.png", 8, 8);
     WriteBytes("empty.mvdm", mv::EmptyMesh());
+    std::ofstream(Path("scene.json")) << R"({"layer": "in.png", "mesh_keyframes": [{"time": 0, "mesh": "empty.mvdm"}]})";
     const std::string render = "render --image $D/in.png --mesh $D/empty.mvdm ";
     const struct {
         const char *what;
@@ -167,6 +168,16 @@ TEST_F(CliTest, CommandLinesAreReadAlikeByEveryCommand)
         {"bad value stays the command's own check", render + "-o $D/out.png --downsample 0", 2,
          {"--downsample must be 1 to 64"}},
         {"no operands after --", "about -- --help", 2, {"about takes no arguments"}},
+        // Each kind of render takes only its own options, never quietly.
+        {"frames of a single image", render + "-o $D/out.png --frames 0-3", 2, {"--frames belongs to a scene"}},
+        {"format of a single image", render + "-o $D/out.png --ext exr", 2, {"--ext belongs to a scene"}},
+        {"sheet of a single image", render + "-o $D/out.png --contact-sheet $D/c.png", 2,
+         {"--contact-sheet belongs to a scene"}},
+        {"encoders of a single image", render + "-o $D/out.png --encoders 2", 2, {"--encoders belongs to a scene"}},
+        {"resuming a single image", render + "-o $D/out.png --skip-existing", 2,
+         {"--skip-existing belongs to a scene"}},
+        {"crop of a scene", "render $D/scene.json -o $D/frames --crop layer", 2,
+         {"--crop belongs to a single-image render"}},
     };
     for (const auto &c : kCases) {
         std::string args = c.args;
@@ -183,7 +194,7 @@ TEST_F(CliTest, CommandLinesAreReadAlikeByEveryCommand)
     EXPECT_TRUE(fs::exists(Path("eq.png")));
     EXPECT_TRUE(fs::exists(Path("neg.png")));
     EXPECT_TRUE(fs::exists(Path("last.png")));
-    EXPECT_TRUE(NothingBut({"in.png", "empty.mvdm", "eq.png", "neg.png", "last.png"}));
+    EXPECT_TRUE(NothingBut({"in.png", "empty.mvdm", "scene.json", "eq.png", "neg.png", "last.png"}));
 }
 
 TEST_F(CliTest, SceneRendersOneNumberedImagePerFrame)

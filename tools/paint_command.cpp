@@ -79,6 +79,11 @@ int Paint(const Args &a)
         throw UsageError("--image and --render go together");
     if (a.Has("--overlay") && !a.Has("--image"))
         throw UsageError("--overlay needs --image");
+    // Without --overlay there is no picture for them to change.
+    if (!a.Has("--overlay"))
+        for (const char *option : {"--zoom", "--mesh-size", "--mesh-color", "--view-mesh"})
+            if (a.Has(option) || a.flags.count(option) != 0)
+                throw UsageError(std::string(option) + " is an --overlay option; add --overlay OUT.png");
     OverlayOptions overlay = ReadOverlayOptions(a);
     const std::string path = a.positional[0];
     const std::string out_path = a.Get("-o");

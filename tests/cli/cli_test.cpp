@@ -146,6 +146,8 @@ TEST_F(CliTest, CommandLinesAreReadAlikeByEveryCommand)
     WriteTestImage("in.png", 8, 8);
     WriteBytes("empty.mvdm", mv::EmptyMesh());
     std::ofstream(Path("scene.json")) << R"({"layer": "in.png", "mesh_keyframes": [{"time": 0, "mesh": "empty.mvdm"}]})";
+    std::ofstream(Path("s.json")) << R"({"format": "merivane-strokes", "version": 1, "layer": [8, 8],)"
+                                  << R"( "strokes": [{"Tool": "Warp", "samples": [[2, 2, 0], [5, 5, 0.016]]}]})";
     const std::string render = "render --image $D/in.png --mesh $D/empty.mvdm ";
     const struct {
         const char *what;
@@ -176,6 +178,10 @@ TEST_F(CliTest, CommandLinesAreReadAlikeByEveryCommand)
         {"encoders of a single image", render + "-o $D/out.png --encoders 2", 2, {"--encoders belongs to a scene"}},
         {"resuming a single image", render + "-o $D/out.png --skip-existing", 2,
          {"--skip-existing belongs to a scene"}},
+        {"overlay option without --overlay", "paint $D/s.json -o $D/o.mvdm --zoom 2", 2,
+         {"--zoom is an --overlay option"}},
+        {"overlay flag without --overlay", "paint $D/s.json -o $D/o.mvdm --view-mesh", 2,
+         {"--view-mesh is an --overlay option"}},
         {"crop of a scene", "render $D/scene.json -o $D/frames --crop layer", 2,
          {"--crop belongs to a single-image render"}},
     };
@@ -194,7 +200,7 @@ TEST_F(CliTest, CommandLinesAreReadAlikeByEveryCommand)
     EXPECT_TRUE(fs::exists(Path("eq.png")));
     EXPECT_TRUE(fs::exists(Path("neg.png")));
     EXPECT_TRUE(fs::exists(Path("last.png")));
-    EXPECT_TRUE(NothingBut({"in.png", "empty.mvdm", "scene.json", "eq.png", "neg.png", "last.png"}));
+    EXPECT_TRUE(NothingBut({"in.png", "empty.mvdm", "scene.json", "s.json", "eq.png", "neg.png", "last.png"}));
 }
 
 TEST_F(CliTest, SceneRendersOneNumberedImagePerFrame)

@@ -83,6 +83,8 @@ int RenderImage(const Args &a)
     for (char &c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const Compression compression = CompressionFor(a, ext.empty() ? ext : ext.substr(1));
+    if (a.flags.count("--half") != 0 && ext != ".exr")
+        throw UsageError("--half is for OpenEXR output; " + out_path + " is not a .exr file");
     const Gpu gpu = GpuOf(a);
     const mv::headless::PixelDepth depth = DepthFor(a, gpu, in_path);
     const std::vector<std::uint8_t> mesh = ReadMeshFile(mesh_path);

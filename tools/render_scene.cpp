@@ -73,6 +73,8 @@ int RenderScene(const Args &a)
                                    "--sampling", "--crop"})
         if (a.Has(image_only))
             throw UsageError(std::string(image_only) + " belongs to a single-image render; a scene sets its values");
+    if (a.flags.count("--half") != 0)
+        throw UsageError("--half belongs to a single-image render");
     const std::string scene_path = a.positional[0];
     const std::string out_dir = a.Get("-o");
     // A project the studio saved renders like a scene (project_render.h).

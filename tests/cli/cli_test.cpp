@@ -182,6 +182,9 @@ TEST_F(CliTest, CommandLinesAreReadAlikeByEveryCommand)
          {"--zoom is an --overlay option"}},
         {"overlay flag without --overlay", "paint $D/s.json -o $D/o.mvdm --view-mesh", 2,
          {"--view-mesh is an --overlay option"}},
+        {"half floats in a PNG", render + "-o $D/out.png --half", 2, {"--half is for OpenEXR output"}},
+        {"half floats in a scene", "render $D/scene.json -o $D/frames --ext exr --half", 2,
+         {"--half belongs to a single-image render"}},
         {"crop of a scene", "render $D/scene.json -o $D/frames --crop layer", 2,
          {"--crop belongs to a single-image render"}},
     };

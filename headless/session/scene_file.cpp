@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "input_files.h"
 #include "json_document.h"
@@ -146,6 +147,7 @@ SceneFile ReadScene(const std::string &path)
         throw bad("\"mesh_keyframes\" must list at least one {\"time\": seconds, \"mesh\": file}");
     // The last frame a keyframe can stand on at this frame rate.
     const double last_second = std::floor(kMaxFrameNumber / s.fps);
+    std::map<A_long, std::size_t> frames;  // frame -> the keyframe on it
     for (std::size_t i = 0; i < keys->size(); ++i) {
         const Json &k = (*keys)[i];
         const Json *t = JsonMember(k, "time");
@@ -155,6 +157,13 @@ SceneFile ReadScene(const std::string &path)
         const double seconds =
             number(*t, "\"mesh_keyframes\" [" + std::to_string(i) + "] \"time\"", 0, last_second, false);
         s.keys.push_back({seconds, static_cast<A_long>(std::lround(seconds * s.fps)), ResolveBeside(path, *m)});
+        // The host keeps one keyframe a frame: the later would silently
+        // replace the earlier.
+        const auto [seen, first_here] = frames.emplace(s.keys.back().frame, i);
+        if (!first_here)
+            throw bad("\"mesh_keyframes\" [" + std::to_string(i) + "] \"time\" falls on frame " +
+                      std::to_string(s.keys.back().frame) + ", as [" + std::to_string(seen->second) +
+                      "] does; one frame holds one keyframe");
     }
     std::sort(s.keys.begin(), s.keys.end(), [](const SceneFile::Key &x, const SceneFile::Key &y) {
         return x.seconds < y.seconds;

@@ -59,6 +59,10 @@ TEST_F(CliTest, BadScenesAreRefusedNamingTheFieldBeforeAnythingIsWritten)
         {"time huge", still(R"("mesh_keyframes": [{"time": 0, "mesh": "m.mvdm"}, {"time": 1e300, "mesh": "m.mvdm"}])"),
          {"\"mesh_keyframes\" [1] \"time\""}},
         {"time negative", still(R"("mesh_keyframes": [{"time": -1, "mesh": "m.mvdm"}])"), {"\"time\""}},
+        // At 24 frames a second both times are frame 0: one keyframe would be lost.
+        {"two keyframes on one frame",
+         still(R"("fps": 24, "mesh_keyframes": [{"time": 0, "mesh": "m.mvdm"}, {"time": 0.01, "mesh": "m.mvdm"}])"),
+         {"\"mesh_keyframes\" [1] \"time\" falls on frame 0, as [0] does"}},
         {"fps huge", still(R"("fps": 1e300, )" + key), {"\"fps\""}},
         {"percentage huge", still(R"("effect": {"percentage": 1e300}, )" + key), {"\"percentage\"", "0 to 200"}},
         {"offset past fixed point", still(R"("effect": {"offset": [65536, 0]}, )" + key), {"\"offset\" x"}},

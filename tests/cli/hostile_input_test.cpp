@@ -64,6 +64,11 @@ TEST_F(CliTest, BadScenesAreRefusedNamingTheFieldBeforeAnythingIsWritten)
          still(R"("fps": 24, "mesh_keyframes": [{"time": 0, "mesh": "m.mvdm"}, {"time": 0.01, "mesh": "m.mvdm"}])"),
          {"\"mesh_keyframes\" [1] \"time\" falls on frame 0, as [0] does"}},
         {"fps huge", still(R"("fps": 1e300, )" + key), {"\"fps\""}},
+        // A misspelt key would leave its value to the default without a word.
+        {"misspelt key", still(R"("fsp": 24, )" + key), {"unknown key \"fsp\""}},
+        {"misspelt keyframe key", still(R"("mesh_keyframes": [{"time": 0, "mesh": "m.mvdm", "tme": 1}])"),
+         {"\"mesh_keyframes\" [0]: unknown key \"tme\""}},
+        {"misspelt sequence key", sequence("seq_####.png", "1, \"frist\": 2"), {"\"layer\": unknown key \"frist\""}},
         {"percentage huge", still(R"("effect": {"percentage": 1e300}, )" + key), {"\"percentage\"", "0 to 200"}},
         {"offset past fixed point", still(R"("effect": {"offset": [65536, 0]}, )" + key), {"\"offset\" x"}},
         {"offset at the limit", still(R"("effect": {"offset": [0, -32768]}, )" + key), {"\"offset\" y"}},

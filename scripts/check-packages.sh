@@ -77,6 +77,9 @@ echo "== the zip's module under Wine"
 export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+# The test programs are built here too: after package.sh alone, build-windows
+# holds only the module and the plug-in.
+cmake --build build-windows -j2 --target mv_windows_headless_tests mv_windows_planning_tests >/dev/null
 MV_MODULE="Z:$work/win/Merivane.aex" ctest --test-dir build-windows --output-on-failure -R '^windows\.(headless|planning)$'
 
 echo "== reproducible modules"

@@ -11,14 +11,35 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 #include "document.h"
 #include "main_window.h"
+#include "picture_file.h"
+
+namespace {
+
+// Whether the command line asks only for the help text, which needs no
+// window system (Qt's GUI would stop the program without a display first).
+bool AsksForHelp(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg = argv[i];
+        if (arg == "--")
+            return false;
+        if (arg == "-h" || arg == "--help" || arg == "-?" || arg == "--help-all")
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Merivane Studio"));
+    std::unique_ptr<QCoreApplication> help_only;
+    if (AsksForHelp(argc, argv))
+        help_only = std::make_unique<QCoreApplication>(argc, argv);
     QCommandLineParser args;
     args.setApplicationDescription(QStringLiteral("Paint with the Merivane effect on a layer."));
     args.addHelpOption();
@@ -33,6 +54,10 @@ int main(int argc, char **argv)
     QCommandLineOption frame_option(QStringLiteral("frame"), QStringLiteral("The frame to show first."),
                                     QStringLiteral("N"));
     args.addOption(frame_option);
+    if (help_only)
+        args.process(*help_only);  // prints the help and exits
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Merivane Studio"));
     args.process(app);
     mv::headless::ThemeKind theme;
     if (!mv::headless::ParseTheme(args.value(theme_option).toStdString(), &theme)) {
@@ -80,8 +105,9 @@ int main(int argc, char **argv)
             QObject::connect(view, &mv::studio::PanelView::frameShown, &window, [&]() {
                 if (view->frame().serial < view->requested_serial())
                     return;
-                if (!window.grab().save(out)) {
-                    std::fprintf(stderr, "merivane-studio: cannot write %s\n", out.toLocal8Bit().constData());
+                QString why;
+                if (!mv::studio::SavePicture(window.grab().toImage(), out, &why)) {
+                    std::fprintf(stderr, "merivane-studio: %s\n", why.toLocal8Bit().constData());
                     QApplication::exit(1);
                     return;
                 }

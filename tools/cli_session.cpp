@@ -27,7 +27,7 @@ void RequireInputFile(const std::string &path)
         throw UserError(path + ": is a folder, not a file");
 }
 
-void RequireOutputImage(const std::string &path)
+void RequireOutputFile(const std::string &path)
 {
     std::error_code ec;
     if (fs::is_directory(path, ec))
@@ -35,8 +35,22 @@ void RequireOutputImage(const std::string &path)
     const fs::path folder = fs::path(path).parent_path();
     if (!folder.empty() && !fs::is_directory(folder, ec))
         throw UserError(path + ": cannot write: the folder " + folder.string() + " does not exist");
+}
+
+void RequireOutputImage(const std::string &path)
+{
+    RequireOutputFile(path);
     if (!OIIO::ImageOutput::create(path))
         throw UserError(path + ": cannot write: unsupported image format");
+}
+
+void RequireOutputImageWithAlpha(const std::string &path)
+{
+    RequireOutputImage(path);
+    const auto out = OIIO::ImageOutput::create(path);
+    if (!out->supports("alpha"))
+        throw UserError(path + ": cannot write: " + out->format_name() +
+                        " keeps no transparency; name a .png, .tif or .exr file");
 }
 
 void RequireOutputFolder(const std::string &path)

@@ -43,8 +43,13 @@ using mv::headless::WriteOptions;
 // An input that exists and is not a folder; the message names the file.
 void RequireInputFile(const std::string &path);
 // An output file that can be written where it is named: not a folder, in a
-// folder that exists, with an extension naming a format we write.
+// folder that exists.
+void RequireOutputFile(const std::string &path);
+// The same, with an extension naming an image format we write.
 void RequireOutputImage(const std::string &path);
+// The same, in a format that keeps the alpha channel, as a render's result
+// needs (its pixels past the layer are transparent; JPEG would make them black).
+void RequireOutputImageWithAlpha(const std::string &path);
 // An output folder that exists or can be made.
 void RequireOutputFolder(const std::string &path);
 

@@ -4,6 +4,7 @@
 
 #include "cli_session.h"
 #include "drawbot_host.h"
+#include "input_set.h"
 #include "effect_controls_panel.h"
 #include "param_index.h"
 #include "stroke_params.h"
@@ -70,9 +71,14 @@ int Controls(const Args &a)
         throw UsageError("controls takes no file names besides its options");
     if (!a.Has("-o"))
         throw UsageError("controls needs -o OUT.png");
+    RequireOutputFile(a.Get("-o"));
     ControlsPicture picture;
-    if (a.Has("--mesh"))
+    if (a.Has("--mesh")) {
         picture.mesh = ReadMeshFile(a.Get("--mesh"));
+        InputSet inputs;
+        inputs.Add(a.Get("--mesh"));
+        inputs.RequireNotInput(a.Get("-o"));
+    }
     picture.tool = a.Get("--tool", "warp");
     if (!mv::headless::ParseTheme(a.Get("--theme", "dark"), &picture.theme))
         throw UsageError("--theme must be dark|light, not '" + a.Get("--theme") + "'");

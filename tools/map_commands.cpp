@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli_args.h"
+#include "input_set.h"
 #include "interrupt.h"
 #include "map_export.h"
 #include "map_import.h"
@@ -164,6 +165,9 @@ int Export(const Args &a)
     const MapKind kind = a.Has("--as") ? KindOf(a.Get("--as")) : MapKind::kStMap;
     const std::string mesh = a.positional[0], out = a.Get("-o");
     RequireExr(out);
+    InputSet inputs;
+    inputs.Add(mesh);
+    inputs.RequireNotInput(out);
 
     InterruptScope interrupts;
     ProgressLine line("exporting");
@@ -200,6 +204,9 @@ int Import(const Args &a)
     const std::string map = a.positional[0], out = a.Get("-o");
     if (!std::filesystem::exists(map))
         throw UserError(map + ": no such file");
+    InputSet inputs;
+    inputs.Add(map);
+    inputs.RequireNotInput(out);
 
     InterruptScope interrupts;
     ProgressLine line("importing");

@@ -9,6 +9,7 @@
 #include "atomic_file.h"
 #include "cli_session.h"
 #include "field_store.h"
+#include "input_set.h"
 #include "mesh_format.h"
 #include "paint_overlay.h"
 #include "param_index.h"
@@ -78,18 +79,33 @@ int Paint(const Args &a)
         throw UsageError("--image and --render go together");
     if (a.Has("--overlay") && !a.Has("--image"))
         throw UsageError("--overlay needs --image");
+    // Without --overlay there is no picture for them to change.
+    if (!a.Has("--overlay"))
+        for (const char *option : {"--zoom", "--mesh-size", "--mesh-color", "--view-mesh"})
+            if (a.Has(option) || a.flags.count(option) != 0)
+                throw UsageError(std::string(option) + " is an --overlay option; add --overlay OUT.png");
     OverlayOptions overlay = ReadOverlayOptions(a);
     const std::string path = a.positional[0];
     const std::string out_path = a.Get("-o");
 
     // Everything is read and checked before the first stroke is painted.
-    for (const char *output : {"-o", "--render"}) {
+    InputSet inputs;
+    inputs.Add(path);
+    for (const char *input : {"--mesh", "--image"})
+        if (a.Has(input))
+            inputs.Add(a.Get(input));
+    for (const char *output : {"-o", "--render", "--overlay"}) {
         if (!a.Has(output))
             continue;
         const fs::path parent = fs::path(a.Get(output)).parent_path();
         if (!parent.empty() && !fs::is_directory(parent))
             throw UserError(a.Get(output) + ": no such directory: " + parent.string());
+        if (fs::is_directory(a.Get(output)))
+            throw UserError(a.Get(output) + ": is a folder; name the file to write");
+        inputs.RequireNotInput(a.Get(output));
     }
+    if (a.Has("--render"))
+        RequireOutputImageWithAlpha(a.Get("--render"));
     const std::vector<std::uint8_t> text = ReadFile(path);
     std::vector<std::uint8_t> start = mv::EmptyMesh();
     if (a.Has("--mesh")) {
@@ -127,6 +143,12 @@ int Paint(const Args &a)
                             std::to_string(file.layer_width) + " x " + std::to_string(file.layer_height));
     }
     if (a.Has("--each")) {
+        inputs.RequireNoneIn(a.Get("--each"), [&](const std::string &name) {
+            for (std::size_t k = 0; k < file.strokes.size(); ++k)
+                if (name == "stroke" + std::to_string(k + 1) + ".mvdm")
+                    return true;
+            return false;
+        });
         std::error_code ec;
         fs::create_directories(a.Get("--each"), ec);
         if (ec)

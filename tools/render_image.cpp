@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli_session.h"
+#include "input_set.h"
 #include "interrupt.h"
 #include "render_options.h"
 
@@ -42,6 +43,13 @@ int RenderImage(const Args &a)
             throw UsageError(std::string("render needs ") + required);
     if (!a.positional.empty())
         throw UsageError("render --image takes no scene file");
+    // Taken quietly they would leave the user waiting for frames, a sheet or
+    // a format that never come.
+    for (const char *scene_only : {"--frames", "--ext", "--contact-sheet", "--encoders"})
+        if (a.Has(scene_only))
+            throw UsageError(std::string(scene_only) + " belongs to a scene render; a single image goes to -o");
+    if (a.flags.count("--skip-existing") != 0)
+        throw UsageError("--skip-existing belongs to a scene render; a single image goes to -o");
     const std::string in_path = a.Get("--image"), mesh_path = a.Get("--mesh"), out_path = a.Get("-o");
     EffectValues values;
     if (a.Has("--percentage"))
@@ -66,11 +74,17 @@ int RenderImage(const Args &a)
     const int n = Downsample(a);
 
     RequireLayerSize(in_path, n, MaxMegapixels(a));
-    RequireOutputImage(out_path);
+    RequireOutputImageWithAlpha(out_path);
+    InputSet inputs;
+    inputs.Add(in_path);
+    inputs.Add(mesh_path);
+    inputs.RequireNotInput(out_path);
     std::string ext = fs::path(out_path).extension().string();
     for (char &c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const Compression compression = CompressionFor(a, ext.empty() ? ext : ext.substr(1));
+    if (a.flags.count("--half") != 0 && ext != ".exr")
+        throw UsageError("--half is for OpenEXR output; " + out_path + " is not a .exr file");
     const Gpu gpu = GpuOf(a);
     const mv::headless::PixelDepth depth = DepthFor(a, gpu, in_path);
     const std::vector<std::uint8_t> mesh = ReadMeshFile(mesh_path);

@@ -14,6 +14,7 @@
 #include "cli_session.h"
 #include "contact_sheet.h"
 #include "frame_writer.h"
+#include "input_set.h"
 #include "interrupt.h"
 #include "project_render.h"
 #include "render_options.h"
@@ -34,26 +35,29 @@ std::string FramePath(const std::string &out_dir, int frame, const std::string &
     return (fs::path(out_dir) / name).string();
 }
 
+// Whether `name` is the file name of a frame of first..last.
+bool IsFrameName(const std::string &name, int first, int last, const std::string &ext)
+{
+    const std::string prefix = "frame_", suffix = "." + ext;
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int f = std::stoi(digits);
+    return f >= first && f <= last && fs::path(FramePath("", f, ext)).filename() == name;
+}
+
 // The frames of first..last whose file is in `out_dir`, found from the
 // folder's entries, so that a long range costs nothing.
 int CountFrames(const std::string &out_dir, int first, int last, const std::string &ext)
 {
     int found = 0;
     std::error_code ec;
-    for (const auto &e : fs::directory_iterator(out_dir, ec)) {
-        const std::string name = e.path().filename().string();
-        const std::string prefix = "frame_", suffix = "." + ext;
-        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const int f = std::stoi(digits);
-        if (f >= first && f <= last && fs::path(FramePath(out_dir, f, ext)).filename() == name &&
-            e.is_regular_file(ec))
+    for (const auto &e : fs::directory_iterator(out_dir, ec))
+        if (IsFrameName(e.path().filename().string(), first, last, ext) && e.is_regular_file(ec))
             ++found;
-    }
     return found;
 }
 
@@ -69,6 +73,8 @@ int RenderScene(const Args &a)
                                    "--sampling", "--crop"})
         if (a.Has(image_only))
             throw UsageError(std::string(image_only) + " belongs to a single-image render; a scene sets its values");
+    if (a.flags.count("--half") != 0)
+        throw UsageError("--half belongs to a single-image render");
     const std::string scene_path = a.positional[0];
     const std::string out_dir = a.Get("-o");
     // A project the studio saved renders like a scene (project_render.h).
@@ -106,6 +112,26 @@ int RenderScene(const Args &a)
     if (ext != "png" && ext != "tif" && ext != "tiff" && ext != "exr")
         throw UsageError("--ext must be png, tif or exr");
     const Compression compression = CompressionFor(a, ext);
+    InputSet inputs;
+    inputs.Add(scene_path);
+    if (scene.sequence)
+        for (int f = first_frame; f <= last_frame; ++f) {
+            inputs.Add(SequencePath(scene, f));
+            // The sequence's file numbered f, read by another range, is
+            // the user's image all the same.
+            const int other = f - scene.first;
+            if (other >= 0 && fs::exists(SequencePath(scene, other)))
+                inputs.Add(SequencePath(scene, other));
+        }
+    else
+        inputs.Add(scene.layer);
+    for (const SceneFile::Key &k : scene.keys)
+        inputs.Add(k.mesh);
+    inputs.RequireNoneIn(out_dir, [&](const std::string &name) {
+        return IsFrameName(name, first_frame, last_frame, ext);
+    });
+    if (a.Has("--contact-sheet"))
+        inputs.RequireNotInput(a.Get("--contact-sheet"));
     const int encoders = Encoders(a);
     const bool skip_existing = a.flags.count("--skip-existing") != 0;
     std::vector<std::vector<std::uint8_t>> meshes;

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cli_session.h"
 #include "contact_sheet.h"
+#include "input_set.h"
 
 namespace mvtool {
 
@@ -35,6 +37,11 @@ int Sheet(const Args &a)
     for (const std::string &image : a.positional)
         if (!std::filesystem::exists(image))
             throw UserError(image + ": no such file");
+    RequireOutputImage(a.Get("-o"));
+    InputSet inputs;
+    for (const std::string &image : a.positional)
+        inputs.Add(image);
+    inputs.RequireNotInput(a.Get("-o"));
     std::string error;
     if (!WriteContactSheet(a.positional, a.Get("-o"), static_cast<int>(a.positional.size()), cell_width, error))
         throw UserError(a.Get("-o") + ": " + error);

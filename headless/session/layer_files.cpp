@@ -31,7 +31,7 @@ std::shared_ptr<const Image> ReadLayerImage(const std::string &path, std::string
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         if (error)
-            *error = path + ": no such file";
+            *error = path + (std::filesystem::is_directory(path, ec) ? ": is a folder, not a file" : ": no such file");
         return nullptr;
     }
     PixelDepth depth = Depth8;

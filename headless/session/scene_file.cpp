@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
 
 #include "input_files.h"
 #include "json_document.h"
@@ -86,6 +88,18 @@ SceneFile ReadScene(const std::string &path)
     if (!ParseJsonDocument(std::string(bytes.begin(), bytes.end()), root, &error) || !root.is_object())
         throw SessionError(path + ": not a scene (" + (error.empty() ? "expected an object" : error) + ")");
     auto bad = [&](const std::string &why) { return SessionError(path + ": " + why); };
+    // A key this reader does not know is most likely a misspelt one, whose
+    // value would otherwise be dropped for the default without a word.
+    auto only = [&](const Json &object, std::initializer_list<const char *> known, const std::string &where) {
+        for (const auto &m : object.items()) {
+            bool found = false;
+            for (const char *k : known)
+                found = found || m.key() == k;
+            if (!found)
+                throw bad(where + "unknown key \"" + m.key() + "\"");
+        }
+    };
+    only(root, {"layer", "fps", "effect", "mesh_keyframes"}, "");
     // A number within [lo, hi], whole where asked, or a message naming the field.
     auto number = [&](const Json &v, const std::string &field, double lo, double hi, bool whole) {
         auto text = [](double x) {
@@ -106,6 +120,7 @@ SceneFile ReadScene(const std::string &path)
     if (text(layer)) {
         s.layer = ResolveBeside(path, *text(layer));
     } else if (sequence) {
+        only(*layer, {"sequence", "first"}, "\"layer\": ");
         s.sequence = true;
         const std::string why = ParseSequencePattern(*sequence, s.pattern);
         if (!why.empty())
@@ -146,8 +161,11 @@ SceneFile ReadScene(const std::string &path)
         throw bad("\"mesh_keyframes\" must list at least one {\"time\": seconds, \"mesh\": file}");
     // The last frame a keyframe can stand on at this frame rate.
     const double last_second = std::floor(kMaxFrameNumber / s.fps);
+    std::map<A_long, std::size_t> frames;  // frame -> the keyframe on it
     for (std::size_t i = 0; i < keys->size(); ++i) {
         const Json &k = (*keys)[i];
+        if (k.is_object())
+            only(k, {"time", "mesh"}, "\"mesh_keyframes\" [" + std::to_string(i) + "]: ");
         const Json *t = JsonMember(k, "time");
         const std::string *m = text(JsonMember(k, "mesh"));
         if (!t || !t->is_number() || !m)
@@ -155,6 +173,13 @@ SceneFile ReadScene(const std::string &path)
         const double seconds =
             number(*t, "\"mesh_keyframes\" [" + std::to_string(i) + "] \"time\"", 0, last_second, false);
         s.keys.push_back({seconds, static_cast<A_long>(std::lround(seconds * s.fps)), ResolveBeside(path, *m)});
+        // The host keeps one keyframe a frame: the later would silently
+        // replace the earlier.
+        const auto [seen, first_here] = frames.emplace(s.keys.back().frame, i);
+        if (!first_here)
+            throw bad("\"mesh_keyframes\" [" + std::to_string(i) + "] \"time\" falls on frame " +
+                      std::to_string(s.keys.back().frame) + ", as [" + std::to_string(seen->second) +
+                      "] does; one frame holds one keyframe");
     }
     std::sort(s.keys.begin(), s.keys.end(), [](const SceneFile::Key &x, const SceneFile::Key &y) {
         return x.seconds < y.seconds;

@@ -145,6 +145,9 @@ TEST_F(CliTest, CommandLinesAreReadAlikeByEveryCommand)
 {
     WriteTestImage("in.png", 8, 8);
     WriteBytes("empty.mvdm", mv::EmptyMesh());
+    std::ofstream(Path("scene.json")) << R"({"layer": "in.png", "mesh_keyframes": [{"time": 0, "mesh": "empty.mvdm"}]})";
+    std::ofstream(Path("s.json")) << R"({"format": "merivane-strokes", "version": 1, "layer": [8, 8],)"
+                                  << R"( "strokes": [{"Tool": "Warp", "samples": [[2, 2, 0], [5, 5, 0.016]]}]})";
     const std::string render = "render --image $D/in.png --mesh $D/empty.mvdm ";
     const struct {
         const char *what;
@@ -167,6 +170,23 @@ TEST_F(CliTest, CommandLinesAreReadAlikeByEveryCommand)
         {"bad value stays the command's own check", render + "-o $D/out.png --downsample 0", 2,
          {"--downsample must be 1 to 64"}},
         {"no operands after --", "about -- --help", 2, {"about takes no arguments"}},
+        // Each kind of render takes only its own options, never quietly.
+        {"frames of a single image", render + "-o $D/out.png --frames 0-3", 2, {"--frames belongs to a scene"}},
+        {"format of a single image", render + "-o $D/out.png --ext exr", 2, {"--ext belongs to a scene"}},
+        {"sheet of a single image", render + "-o $D/out.png --contact-sheet $D/c.png", 2,
+         {"--contact-sheet belongs to a scene"}},
+        {"encoders of a single image", render + "-o $D/out.png --encoders 2", 2, {"--encoders belongs to a scene"}},
+        {"resuming a single image", render + "-o $D/out.png --skip-existing", 2,
+         {"--skip-existing belongs to a scene"}},
+        {"overlay option without --overlay", "paint $D/s.json -o $D/o.mvdm --zoom 2", 2,
+         {"--zoom is an --overlay option"}},
+        {"overlay flag without --overlay", "paint $D/s.json -o $D/o.mvdm --view-mesh", 2,
+         {"--view-mesh is an --overlay option"}},
+        {"half floats in a PNG", render + "-o $D/out.png --half", 2, {"--half is for OpenEXR output"}},
+        {"half floats in a scene", "render $D/scene.json -o $D/frames --ext exr --half", 2,
+         {"--half belongs to a single-image render"}},
+        {"crop of a scene", "render $D/scene.json -o $D/frames --crop layer", 2,
+         {"--crop belongs to a single-image render"}},
     };
     for (const auto &c : kCases) {
         std::string args = c.args;
@@ -183,7 +203,7 @@ TEST_F(CliTest, CommandLinesAreReadAlikeByEveryCommand)
     EXPECT_TRUE(fs::exists(Path("eq.png")));
     EXPECT_TRUE(fs::exists(Path("neg.png")));
     EXPECT_TRUE(fs::exists(Path("last.png")));
-    EXPECT_TRUE(NothingBut({"in.png", "empty.mvdm", "eq.png", "neg.png", "last.png"}));
+    EXPECT_TRUE(NothingBut({"in.png", "empty.mvdm", "scene.json", "s.json", "eq.png", "neg.png", "last.png"}));
 }
 
 TEST_F(CliTest, SceneRendersOneNumberedImagePerFrame)

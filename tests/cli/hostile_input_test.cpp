@@ -59,7 +59,16 @@ TEST_F(CliTest, BadScenesAreRefusedNamingTheFieldBeforeAnythingIsWritten)
         {"time huge", still(R"("mesh_keyframes": [{"time": 0, "mesh": "m.mvdm"}, {"time": 1e300, "mesh": "m.mvdm"}])"),
          {"\"mesh_keyframes\" [1] \"time\""}},
         {"time negative", still(R"("mesh_keyframes": [{"time": -1, "mesh": "m.mvdm"}])"), {"\"time\""}},
+        // At 24 frames a second both times are frame 0: one keyframe would be lost.
+        {"two keyframes on one frame",
+         still(R"("fps": 24, "mesh_keyframes": [{"time": 0, "mesh": "m.mvdm"}, {"time": 0.01, "mesh": "m.mvdm"}])"),
+         {"\"mesh_keyframes\" [1] \"time\" falls on frame 0, as [0] does"}},
         {"fps huge", still(R"("fps": 1e300, )" + key), {"\"fps\""}},
+        // A misspelt key would leave its value to the default without a word.
+        {"misspelt key", still(R"("fsp": 24, )" + key), {"unknown key \"fsp\""}},
+        {"misspelt keyframe key", still(R"("mesh_keyframes": [{"time": 0, "mesh": "m.mvdm", "tme": 1}])"),
+         {"\"mesh_keyframes\" [0]: unknown key \"tme\""}},
+        {"misspelt sequence key", sequence("seq_####.png", "1, \"frist\": 2"), {"\"layer\": unknown key \"frist\""}},
         {"percentage huge", still(R"("effect": {"percentage": 1e300}, )" + key), {"\"percentage\"", "0 to 200"}},
         {"offset past fixed point", still(R"("effect": {"offset": [65536, 0]}, )" + key), {"\"offset\" x"}},
         {"offset at the limit", still(R"("effect": {"offset": [0, -32768]}, )" + key), {"\"offset\" y"}},
@@ -271,6 +280,8 @@ TEST_F(CliTest, PathsThatCannotWorkAreRefusedBeforeTheWorkNamingTheFile)
     fs::create_directories(Path("folder"));
     WriteBytes("plain", {'x'});
     std::ofstream(Path("scene.json")) << R"({"layer": "in.png", "mesh_keyframes": [{"time": 0, "mesh": "m.mvdm"}]})";
+    std::ofstream(Path("s.json")) << R"({"format": "merivane-strokes", "version": 1, "layer": [8, 8],)"
+                                  << R"( "strokes": [{"Tool": "Warp", "samples": [[2, 2, 0], [5, 5, 0.016]]}]})";
     struct Case {
         const char *name;
         std::string args;  // $D stands for the test directory
@@ -286,6 +297,20 @@ TEST_F(CliTest, PathsThatCannotWorkAreRefusedBeforeTheWorkNamingTheFile)
         {"frames folder is a file", "render $D/scene.json -o $D/plain/frames", "plain"},
         {"contact sheet folder missing", "render $D/scene.json -o $D/frames --contact-sheet $D/nowhere/sheet.png",
          "nowhere/sheet.png"},
+        // Found before the mesh is painted and written, not after.
+        {"overlay folder missing", "paint $D/s.json -o $D/p.mvdm --image $D/in.png --render $D/r.png --overlay $D/nowhere/o.png",
+         "nowhere"},
+        {"overlay is a folder", "paint $D/s.json -o $D/p.mvdm --image $D/in.png --render $D/r.png --overlay $D/folder",
+         "folder"},
+        {"sheet folder missing", "sheet -o $D/nowhere/s.png $D/in.png", "nowhere/s.png: cannot write: the folder"},
+        {"sheet format unknown", "sheet -o $D/s.xyz $D/in.png", "s.xyz: cannot write: unsupported image format"},
+        {"controls folder missing", "controls -o $D/nowhere/c.png", "nowhere/c.png: cannot write: the folder"},
+        {"controls output is a folder", "controls -o $D/folder", "folder: is a folder"},
+        // The result's pixels past the layer are transparent.
+        {"render without alpha", image + "-o $D/out.jpg", "out.jpg: cannot write: jpeg keeps no transparency"},
+        {"painted render without alpha", "paint $D/s.json -o $D/p.mvdm --image $D/in.png --render $D/r.jpg",
+         "r.jpg: cannot write: jpeg keeps no transparency"},
+        {"painted render format unknown", "paint $D/s.json -o $D/p.mvdm --image $D/in.png --render $D/r.xyz", "r.xyz"},
     };
     for (const Case &c : cases) {
         std::string args = c.args;
@@ -295,7 +320,7 @@ TEST_F(CliTest, PathsThatCannotWorkAreRefusedBeforeTheWorkNamingTheFile)
         EXPECT_EQ(r.code, 1) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << c.name << ": " << r.err;
         EXPECT_EQ(r.err.find("basic_filebuf"), std::string::npos) << c.name << ": " << r.err;
-        EXPECT_TRUE(NothingBut({"in.png", "m.mvdm", "folder", "plain", "scene.json"})) << c.name;
+        EXPECT_TRUE(NothingBut({"in.png", "m.mvdm", "folder", "plain", "scene.json", "s.json"})) << c.name;
     }
 }
 
@@ -346,6 +371,74 @@ private:
     int status_ = 0;
     bool done_ = false;
 };
+
+// An output named as one of the command's own inputs would replace what the
+// work is made from, such as a scene's frames over the image sequence they
+// are rendered from: refused before anything is written, naming both.
+TEST_F(CliTest, OutputsThatAreTheCommandsInputsAreRefusedAndTheInputsStay)
+{
+    for (const char *name : {"in.png", "f/frame_0000.png", "f/frame_0001.png", "f/frame_0002.png"})
+    {
+        fs::create_directories(fs::path(Path(name)).parent_path());
+        WriteTestImage(name, 8, 8);
+    }
+    WriteBytes("m.mvdm", mv::EmptyMesh());
+    WriteBytes("f/m.mvdm", mv::EmptyMesh());
+    std::ofstream(Path("f/scene.json")) << R"({"layer": {"sequence": "frame_####.png", "first": 1},)"
+                                        << R"( "mesh_keyframes": [{"time": 0, "mesh": "m.mvdm"}]})";
+    std::ofstream(Path("s.json")) << R"({"format": "merivane-strokes", "version": 1, "layer": [8, 8],)"
+                                  << R"( "strokes": [{"Tool": "Warp", "samples": [[2, 2, 0], [5, 5, 0.016]]}]})";
+    WriteBytes("f/stroke1.mvdm", mv::EmptyMesh());
+    const std::vector<std::string> names = {"in.png",           "m.mvdm",           "s.json",
+                                            "f/scene.json",     "f/m.mvdm",         "f/stroke1.mvdm",
+                                            "f/frame_0000.png", "f/frame_0001.png", "f/frame_0002.png"};
+    std::vector<std::string> before;
+    for (const std::string &name : names)
+        before.push_back(Slurp(Path(name)));
+    struct Case {
+        std::string args;  // $D stands for the test directory
+        std::string output, input;  // as the message names them
+    };
+    const std::vector<Case> cases = {
+        {"render --image $D/in.png --mesh $D/m.mvdm -o $D/./in.png", "$D/./in.png", "$D/in.png"},
+        {"render $D/f/scene.json -o $D/f --frames 0-1", "$D/f/frame_0001.png", ""},
+        {"render $D/f/scene.json -o $D/f/../f --frames 1", "frame_0001.png", "$D/f/frame_0001.png"},
+        {"render $D/f/scene.json -o $D/out --frames 0 --contact-sheet $D/f/frame_0001.png", "$D/f/frame_0001.png",
+         ""},
+        {"paint $D/s.json -o $D/s.json", "$D/s.json", ""},
+        {"paint $D/s.json -o $D/m.mvdm --mesh $D/m.mvdm", "$D/m.mvdm", ""},
+        {"paint $D/s.json -o $D/p.mvdm --image $D/in.png --render $D/in.png", "$D/in.png", ""},
+        {"paint $D/s.json -o $D/p.mvdm --image $D/in.png --render $D/r.png --overlay $D/in.png", "$D/in.png", ""},
+        {"paint $D/s.json -o $D/p.mvdm --mesh $D/f/stroke1.mvdm --each $D/f/../f", "stroke1.mvdm",
+         "$D/f/stroke1.mvdm"},
+        {"export $D/m.mvdm --size 8,8 -o $D/m.exr", "", ""},
+        {"import $D/in.png -o $D/in.png", "$D/in.png", ""},
+        {"sheet -o $D/in.png $D/in.png", "$D/in.png", ""},
+        {"controls -o $D/m.mvdm --mesh $D/m.mvdm", "$D/m.mvdm", ""},
+    };
+    auto expand = [&](std::string text) {
+        for (std::size_t at; (at = text.find("$D")) != std::string::npos;)
+            text.replace(at, 2, dir_.string());
+        return text;
+    };
+    WriteBytes("m.exr", {'x'});  // not an input: replacing it is what was asked
+    for (const Case &c : cases) {
+        const Outcome r = Merivane(expand(c.args));
+        if (c.output.empty()) {
+            EXPECT_EQ(r.code, 0) << c.args << ": " << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.code, 1) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(expand(c.output)), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(expand(c.input) + (c.input.empty() ? "" : ", ") + "an input"), std::string::npos)
+            << c.args << ": " << r.err;
+        for (std::size_t k = 0; k < names.size(); ++k)
+            EXPECT_EQ(Slurp(Path(names[k])), before[k]) << c.args << ": " << names[k];
+        EXPECT_FALSE(fs::exists(Path("out"))) << c.args;
+        EXPECT_FALSE(fs::exists(Path("p.mvdm"))) << c.args;
+        EXPECT_FALSE(fs::exists(Path("r.png"))) << c.args;
+    }
+}
 
 TEST_F(CliTest, StoppedSceneRenderKeepsFinishedFramesAndRemovesTheUnfinishedOne)
 {

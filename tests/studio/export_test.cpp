@@ -2,6 +2,7 @@
 // cancel, wherever it lands (between frames or inside a file's write),
 // leaves only whole frames behind.
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -66,6 +67,46 @@ TEST_F(ExportTest, ACancelAnywhereLeavesOnlyWholeFrames)
     }
     // More questions than frames: some came while a file was written.
     EXPECT_GT(asked_in_full, kLast - kFirst + 1);
+}
+
+// Exporting into the folder the layer's sequence lies in, under the names
+// of its files, would replace the images the frames are made from.
+TEST_F(ExportTest, FramesAreNeverWrittenOverTheLayersOwnImages)
+{
+    struct Case {
+        int first_number;  // of the sequence's files
+        A_long last;       // frames 0 to last are exported
+        bool refused;
+    };
+    const Case cases[] = {{0, 1, true}, {1, 2, true}, {1, 0, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("sequence from " + std::to_string(c.first_number) + ", frames 0-" + std::to_string(c.last));
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QImage image(8, 8, QImage::Format_ARGB32);
+        std::vector<QByteArray> before;
+        for (int n = c.first_number; n < c.first_number + 3; ++n) {
+            image.fill(qRgba(40 * n, 90, 200, 255));
+            const QString name = dir.filePath(QStringLiteral("frame_%1.png").arg(n, 4, 10, QLatin1Char('0')));
+            ASSERT_TRUE(image.save(name));
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            before.push_back(f.readAll());
+        }
+        QString error;
+        ASSERT_TRUE(doc().OpenSequence(dir.filePath(QStringLiteral("frame_####.png")), &error)) << error.toStdString();
+        const ExportOutcome outcome = ExportFrames(doc(), dir.path(), 0, c.last, nullptr, [] { return false; });
+        EXPECT_EQ(outcome.error.contains(QStringLiteral("would replace the layer's image")), c.refused)
+            << outcome.error.toStdString();
+        EXPECT_EQ(outcome.written, c.refused ? 0 : static_cast<int>(c.last + 1));
+        for (int n = c.first_number; n < c.first_number + 3; ++n) {
+            QFile f(dir.filePath(QStringLiteral("frame_%1.png").arg(n, 4, 10, QLatin1Char('0'))));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), before[static_cast<std::size_t>(n - c.first_number)]) << n;
+        }
+        const int files = static_cast<int>(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size());
+        EXPECT_EQ(files, c.refused ? 3 : 4);
+    }
 }
 
 }  // namespace

@@ -96,6 +96,10 @@ TEST_F(WindowTest, AMissingImageIsReportedAndTheLayerStays)
     EXPECT_FALSE(window.OpenFile(QStringLiteral(MV_SAMPLE_DIR "/no-such-image.png"), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("no such file")));
     EXPECT_EQ(doc().layer(), before);
+    // A folder is said to be one, not said to be missing.
+    EXPECT_FALSE(window.OpenFile(QStringLiteral(MV_SAMPLE_DIR), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral(MV_SAMPLE_DIR ": is a folder, not a file"))) << error.toStdString();
+    EXPECT_EQ(doc().layer(), before);
 }
 
 }  // namespace

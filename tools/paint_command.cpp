@@ -89,11 +89,15 @@ int Paint(const Args &a)
     const std::string out_path = a.Get("-o");
 
     // Everything is read and checked before the first stroke is painted.
+    // -o may name the --mesh it paints onto: that mesh is read whole before
+    // the first stroke, and -o is written by replacing the file at the end.
     InputSet inputs;
     inputs.Add(path);
-    for (const char *input : {"--mesh", "--image"})
-        if (a.Has(input))
-            inputs.Add(a.Get(input));
+    if (a.Has("--image"))
+        inputs.Add(a.Get("--image"));
+    InputSet inputs_and_mesh = inputs;
+    if (a.Has("--mesh"))
+        inputs_and_mesh.Add(a.Get("--mesh"));
     for (const char *output : {"-o", "--render", "--overlay"}) {
         if (!a.Has(output))
             continue;
@@ -102,7 +106,7 @@ int Paint(const Args &a)
             throw UserError(a.Get(output) + ": no such directory: " + parent.string());
         if (fs::is_directory(a.Get(output)))
             throw UserError(a.Get(output) + ": is a folder; name the file to write");
-        inputs.RequireNotInput(a.Get(output));
+        (std::string(output) == "-o" ? inputs : inputs_and_mesh).RequireNotInput(a.Get(output));
     }
     if (a.Has("--render"))
         RequireOutputImageWithAlpha(a.Get("--render"));
@@ -143,7 +147,7 @@ int Paint(const Args &a)
                             std::to_string(file.layer_width) + " x " + std::to_string(file.layer_height));
     }
     if (a.Has("--each")) {
-        inputs.RequireNoneIn(a.Get("--each"), [&](const std::string &name) {
+        inputs_and_mesh.RequireNoneIn(a.Get("--each"), [&](const std::string &name) {
             for (std::size_t k = 0; k < file.strokes.size(); ++k)
                 if (name == "stroke" + std::to_string(k + 1) + ".mvdm")
                     return true;

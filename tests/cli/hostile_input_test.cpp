@@ -406,7 +406,6 @@ TEST_F(CliTest, OutputsThatAreTheCommandsInputsAreRefusedAndTheInputsStay)
         {"render $D/f/scene.json -o $D/out --frames 0 --contact-sheet $D/f/frame_0001.png", "$D/f/frame_0001.png",
          ""},
         {"paint $D/s.json -o $D/s.json", "$D/s.json", ""},
-        {"paint $D/s.json -o $D/m.mvdm --mesh $D/m.mvdm", "$D/m.mvdm", ""},
         {"paint $D/s.json -o $D/p.mvdm --image $D/in.png --render $D/in.png", "$D/in.png", ""},
         {"paint $D/s.json -o $D/p.mvdm --image $D/in.png --render $D/r.png --overlay $D/in.png", "$D/in.png", ""},
         {"paint $D/s.json -o $D/p.mvdm --mesh $D/f/stroke1.mvdm --each $D/f/../f", "stroke1.mvdm",
@@ -438,6 +437,22 @@ TEST_F(CliTest, OutputsThatAreTheCommandsInputsAreRefusedAndTheInputsStay)
         EXPECT_FALSE(fs::exists(Path("p.mvdm"))) << c.args;
         EXPECT_FALSE(fs::exists(Path("r.png"))) << c.args;
     }
+}
+
+// Painting onto a mesh in place: the mesh is read whole before the first
+// stroke and replaced at the end, so -o may name the --mesh it paints onto.
+TEST_F(CliTest, PaintOntoAMeshInPlaceEqualsPaintingIntoAnotherFile)
+{
+    WriteBytes("m.mvdm", Mesh(8.0f, 0, 0, 3, 3, 2.0f, -1.0f));
+    std::ofstream(Path("s.json")) << R"({"format": "merivane-strokes", "version": 1, "layer": [64, 64],)"
+                                  << R"( "strokes": [{"Tool": "Warp", "samples": [[12, 12, 0], [30, 20, 0.016]]}]})";
+    const std::string start = Slurp(Path("m.mvdm"));
+    Outcome r = Merivane("paint " + Path("s.json") + " --mesh " + Path("m.mvdm") + " -o " + Path("other.mvdm"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = Merivane("paint " + Path("s.json") + " --mesh " + Path("m.mvdm") + " -o " + Path("m.mvdm"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(Slurp(Path("m.mvdm")), start);
+    EXPECT_EQ(Slurp(Path("m.mvdm")), Slurp(Path("other.mvdm")));
 }
 
 TEST_F(CliTest, StoppedSceneRenderKeepsFinishedFramesAndRemovesTheUnfinishedOne)

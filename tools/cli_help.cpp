@@ -20,8 +20,7 @@ const CommandSpec kRenderCommand = {
          {
              {"--image", "IN", "the layer's image"},
              {"--mesh", "MESH.mvdm", "the Distortion Mesh value"},
-             {"-o", "OUT", "output image; the format follows the extension and\n"
-                           "keeps alpha (png, tif, exr; not jpg)\n"
+             {"-o", "OUT", "output image; the format follows the extension\n"
                            "(a scene: the folder of numbered images\n"
                            "frame_NNNN.<ext>)"},
              {"--percentage", "P", "Distortion Percentage, 0 to 200 (default 100)"},

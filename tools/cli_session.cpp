@@ -44,15 +44,6 @@ void RequireOutputImage(const std::string &path)
         throw UserError(path + ": cannot write: unsupported image format");
 }
 
-void RequireOutputImageWithAlpha(const std::string &path)
-{
-    RequireOutputImage(path);
-    const auto out = OIIO::ImageOutput::create(path);
-    if (!out->supports("alpha"))
-        throw UserError(path + ": cannot write: " + out->format_name() +
-                        " keeps no transparency; name a .png, .tif or .exr file");
-}
-
 void RequireOutputFolder(const std::string &path)
 {
     std::error_code ec;

@@ -47,9 +47,6 @@ void RequireInputFile(const std::string &path);
 void RequireOutputFile(const std::string &path);
 // The same, with an extension naming an image format we write.
 void RequireOutputImage(const std::string &path);
-// The same, in a format that keeps the alpha channel, as a render's result
-// needs (its pixels past the layer are transparent; JPEG would make them black).
-void RequireOutputImageWithAlpha(const std::string &path);
 // An output folder that exists or can be made.
 void RequireOutputFolder(const std::string &path);
 

@@ -109,7 +109,7 @@ int Paint(const Args &a)
         (std::string(output) == "-o" ? inputs : inputs_and_mesh).RequireNotInput(a.Get(output));
     }
     if (a.Has("--render"))
-        RequireOutputImageWithAlpha(a.Get("--render"));
+        RequireOutputImage(a.Get("--render"));
     const std::vector<std::uint8_t> text = ReadFile(path);
     std::vector<std::uint8_t> start = mv::EmptyMesh();
     if (a.Has("--mesh")) {

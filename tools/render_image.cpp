@@ -74,7 +74,7 @@ int RenderImage(const Args &a)
     const int n = Downsample(a);
 
     RequireLayerSize(in_path, n, MaxMegapixels(a));
-    RequireOutputImageWithAlpha(out_path);
+    RequireOutputImage(out_path);
     InputSet inputs;
     inputs.Add(in_path);
     inputs.Add(mesh_path);

@@ -306,10 +306,6 @@ TEST_F(CliTest, PathsThatCannotWorkAreRefusedBeforeTheWorkNamingTheFile)
         {"sheet format unknown", "sheet -o $D/s.xyz $D/in.png", "s.xyz: cannot write: unsupported image format"},
         {"controls folder missing", "controls -o $D/nowhere/c.png", "nowhere/c.png: cannot write: the folder"},
         {"controls output is a folder", "controls -o $D/folder", "folder: is a folder"},
-        // The result's pixels past the layer are transparent.
-        {"render without alpha", image + "-o $D/out.jpg", "out.jpg: cannot write: jpeg keeps no transparency"},
-        {"painted render without alpha", "paint $D/s.json -o $D/p.mvdm --image $D/in.png --render $D/r.jpg",
-         "r.jpg: cannot write: jpeg keeps no transparency"},
         {"painted render format unknown", "paint $D/s.json -o $D/p.mvdm --image $D/in.png --render $D/r.xyz", "r.xyz"},
     };
     for (const Case &c : cases) {

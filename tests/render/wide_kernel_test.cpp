@@ -110,6 +110,11 @@ void FillInput(Image &img, bool broken, std::uint32_t seed)
             }
 }
 
+// Every depth the wide builds render; the float ones also take broken input.
+const mv::PixelDepth kDepths[] = {mv::Depth8, mv::Depth16, mv::Depth32f, mv::Depth32fPremultipliedRgba};
+
+bool IsFloat(mv::PixelDepth depth) { return depth == mv::Depth32f || depth == mv::Depth32fPremultipliedRgba; }
+
 bool SameOutput(const Image &a, const Image &b, std::string *where)
 {
     for (size_t k = 0; k < a.bytes.size(); ++k) {
@@ -172,11 +177,11 @@ protected:
 
 TEST_P(WideKernel, MatchesPerPixelKernelBitForBit)
 {
-    for (mv::PixelDepth depth : {mv::Depth8, mv::Depth16, mv::Depth32f})
+    for (mv::PixelDepth depth : kDepths)
         for (int edge : {MV_EDGE_TRANSPARENT, MV_EDGE_REPEAT})
             for (int bicubic : {0, 1})
                 for (int aa : {1, 4, 8})
-                    Check(WideCase{depth, edge, bicubic, aa, 1.0f, 1.0f, depth == mv::Depth32f, false});
+                    Check(WideCase{depth, edge, bicubic, aa, 1.0f, 1.0f, IsFloat(depth), false});
 }
 
 TEST_P(WideKernel, MatchesPerPixelKernelInSpecialSettings)
@@ -193,6 +198,11 @@ TEST_P(WideKernel, MatchesPerPixelKernelInSpecialSettings)
         {mv::Depth32f, MV_EDGE_TRANSPARENT, 0, 8, 1.0f, nan, true, false},
         {mv::Depth8, MV_EDGE_REPEAT, 1, 4, 1.0f, 1.0f, false, true},
         {mv::Depth32f, MV_EDGE_TRANSPARENT, 0, 8, 0.5f, 1.0f, false, true},
+        {mv::Depth32fPremultipliedRgba, MV_EDGE_REPEAT, 1, 8, 0.25f, 1.0f, true, false},
+        {mv::Depth32fPremultipliedRgba, MV_EDGE_TRANSPARENT, 1, 4, 1.0f, -1.5f, true, false},
+        {mv::Depth32fPremultipliedRgba, MV_EDGE_TRANSPARENT, 1, 4, 1.0f, 0.0f, true, false},
+        {mv::Depth32fPremultipliedRgba, MV_EDGE_TRANSPARENT, 0, 8, 1.0f, nan, true, false},
+        {mv::Depth32fPremultipliedRgba, MV_EDGE_REPEAT, 1, 4, 1.0f, 1.0f, false, true},
     };
     for (const WideCase &c : cases)
         Check(c);
@@ -208,11 +218,11 @@ TEST_P(WideKernel, MatchesPerPixelKernelFromTheCacheAndFromTheInput)
         bool cached;  // every block from the cache, else some read directly
     } fields[] = {{SmoothField, true}, {ScatteredField, false}};
     for (const auto &f : fields)
-        for (mv::PixelDepth depth : {mv::Depth8, mv::Depth16, mv::Depth32f})
+        for (mv::PixelDepth depth : kDepths)
             for (int edge : {MV_EDGE_TRANSPARENT, MV_EDGE_REPEAT})
                 for (int aa : {1, 8}) {
                     mv::CpuRenderStats stats;
-                    Check(WideCase{depth, edge, 1, aa, 1.0f, 1.0f, depth == mv::Depth32f, false}, f.field, &stats);
+                    Check(WideCase{depth, edge, 1, aa, 1.0f, 1.0f, IsFloat(depth), false}, f.field, &stats);
                     EXPECT_GT(stats.wide_blocks_cached + stats.wide_blocks_direct, 0);
                     if (f.cached)
                         EXPECT_EQ(stats.wide_blocks_direct, 0);

@@ -123,17 +123,15 @@ struct WideTexel<std::uint16_t> {
     }
 };
 
-template <>
-struct WideTexel<float> {
+// The float depths: four 32-bit words a texel, which Words::Texel makes the
+// kernel's premultiplied alpha-first texel from (words in memory order).
+template <class Words>
+struct WideFloatTexel {
     static constexpr int kBytes = 16;
     static mvf4 Load(const std::uint8_t *d, mvil off, mvml ok)
     {
-        return Premul(mv_gather_bytes(d, off, ok), mv_gather_bytes(d, off + 4, ok), mv_gather_bytes(d, off + 8, ok),
-                      mv_gather_bytes(d, off + 12, ok));
-    }
-    static mvf4 Premul(mvil a, mvil r, mvil g, mvil b)
-    {
-        return mv_premul_first(mv_finite((mvfl)a), mv_finite((mvfl)r), mv_finite((mvfl)g), mv_finite((mvfl)b));
+        return Words::Texel(mv_gather_bytes(d, off, ok), mv_gather_bytes(d, off + 4, ok),
+                            mv_gather_bytes(d, off + 8, ok), mv_gather_bytes(d, off + 12, ok));
     }
 
     // The texel at d + o[l] for every lane l.
@@ -141,7 +139,7 @@ struct WideTexel<float> {
     {
         mvil w[4];
         mv_lane_words(d, o, w);
-        return Premul(w[0], w[1], w[2], w[3]);
+        return Words::Texel(w[0], w[1], w[2], w[3]);
     }
     // Texels (0, 0), (1, 0), (0, 1), (1, 1) from d + off for every lane.
     static void Square(const std::uint8_t *d, mvil off, int rowbytes, mvf4 &c00, mvf4 &c10, mvf4 &c01, mvf4 &c11)
@@ -160,42 +158,28 @@ struct WideTexel<float> {
     }
 };
 
+// Straight alpha, red, green, blue floats, each made finite, premultiplied.
+struct StraightFloatWords {
+    static mvf4 Texel(mvil a, mvil r, mvil g, mvil b)
+    {
+        return mv_premul_first(mv_finite((mvfl)a), mv_finite((mvfl)r), mv_finite((mvfl)g), mv_finite((mvfl)b));
+    }
+};
+
 // Premultiplied red, green, blue, alpha floats, taken as the per-pixel view
 // takes them: each component made finite, alpha moved first, nothing
 // multiplied.
-template <>
-struct WideTexel<mv::PremultipliedRgba> {
-    static constexpr int kBytes = 16;
-    static mvf4 Load(const std::uint8_t *d, mvil off, mvml ok)
-    {
-        return Finite(mv_gather_bytes(d, off, ok), mv_gather_bytes(d, off + 4, ok), mv_gather_bytes(d, off + 8, ok),
-                      mv_gather_bytes(d, off + 12, ok));
-    }
-    static mvf4 Finite(mvil r, mvil g, mvil b, mvil a)
+struct PremultipliedRgbaWords {
+    static mvf4 Texel(mvil r, mvil g, mvil b, mvil a)
     {
         return mv_f4(mv_finite((mvfl)a), mv_finite((mvfl)r), mv_finite((mvfl)g), mv_finite((mvfl)b));
     }
-    static mvf4 At(const std::uint8_t *d, const int *o)
-    {
-        mvil w[4];
-        mv_lane_words(d, o, w);
-        return Finite(w[0], w[1], w[2], w[3]);
-    }
-    static void Square(const std::uint8_t *d, mvil off, int rowbytes, mvf4 &c00, mvf4 &c10, mvf4 &c01, mvf4 &c11)
-    {
-        alignas(64) int o[MV_WIDE];
-        mv_lane_offsets(off, o);
-        c00 = At(d, o);
-        c10 = At(d + kBytes, o);
-        c01 = At(d + rowbytes, o);
-        c11 = At(d + rowbytes + kBytes, o);
-    }
-    static void Row4(const std::uint8_t *d, const int *o, mvil, mvf4 *t)
-    {
-        for (int a = 0; a < 4; ++a)
-            t[a] = At(d + a * kBytes, o);
-    }
 };
+
+template <>
+struct WideTexel<float> : WideFloatTexel<StraightFloatWords> {};
+template <>
+struct WideTexel<mv::PremultipliedRgba> : WideFloatTexel<PremultipliedRgbaWords> {};
 
 // A 4 x 4 block of texels from (ix, iy) for every lane, read a row at a
 // time. Where every lane's block lies on the input, the lanes' byte offsets

@@ -2,10 +2,10 @@
 // the standard's host support library (the bundle loaded as a compositor
 // loads it), against the CPU renderer alone on the same field and image:
 // the premultiplied RGBA depth the plug-in renders with (the plug-in's own
-// overhead) and the straight alpha-first float depth with the widest kernel
-// build (what the module's float frames run). Reported as x_renderer and
-// x_wide, the plug-in's time over each peer's, timed within the same
-// iterations.
+// overhead) and the straight alpha-first float depth (what the module's
+// float frames run), both with the widest kernel build the processor runs.
+// Reported as x_renderer and x_wide, the plug-in's time over each peer's,
+// timed within the same iterations.
 //
 // A pen-motion event of a 300 px Warp through the plug-in's overlay on a
 // 1080p layer (the event as the host sends it: layer look-up, the brush's

@@ -8,7 +8,6 @@
 #include <memory>
 #include <system_error>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "cpu_kernel_select.h"
@@ -75,7 +74,20 @@ bool FitsWideOffsets(int channel_bytes, const std::uint8_t *data, std::int64_t r
     return rowbytes >= -limit && rowbytes <= limit && span <= limit;
 }
 
-WideBlockFn WideBlockFor(std::size_t channel_bytes, const std::uint8_t *data, std::int64_t rowbytes, int width, int height)
+// The wide builds' code of each channel type (see WideBlockAvx2).
+template <class Channel>
+constexpr int kWideDepth = -1;
+template <>
+constexpr int kWideDepth<std::uint8_t> = 0;
+template <>
+constexpr int kWideDepth<std::uint16_t> = 1;
+template <>
+constexpr int kWideDepth<float> = 2;
+template <>
+constexpr int kWideDepth<PremultipliedRgba> = 3;
+
+WideBlockFn WideBlockFor(int depth, std::size_t channel_bytes, const std::uint8_t *data, std::int64_t rowbytes,
+                         int width, int height)
 {
 #if defined(MV_WIDE_X86)
     const int lanes = CpuKernelLanes();
@@ -83,9 +95,9 @@ WideBlockFn WideBlockFor(std::size_t channel_bytes, const std::uint8_t *data, st
         return nullptr;
     if (!FitsWideOffsets(static_cast<int>(channel_bytes), data, rowbytes, width, height))
         return nullptr;
-    const int depth = channel_bytes == 1 ? 0 : channel_bytes == 2 ? 1 : 2;
     return lanes == 16 ? WideBlockAvx512(depth) : WideBlockAvx2(depth);
 #else
+    (void)depth;
     (void)channel_bytes;
     (void)data;
     (void)rowbytes;
@@ -185,9 +197,7 @@ bool RenderDepth(RenderContext &ctx, const CpuWorld &src, int threads, CpuRender
         view.edge_mode = MV_EDGE_TRANSPARENT;
     }
 
-    // The wide builds read and store straight alpha-first pixels only.
-    if (!std::is_same<Channel, PremultipliedRgba>::value)
-        ctx.wide_block = WideBlockFor(sizeof(Channel), view.data, view.rowbytes, view.width, view.height);
+    ctx.wide_block = WideBlockFor(kWideDepth<Channel>, sizeof(Channel), view.data, view.rowbytes, view.width, view.height);
     ctx.wide_src = WideSource{view.data, view.rowbytes, view.width, view.height, view.edge_mode};
 
     int band = F.out_h / (threads * 8);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "mv_kernel.h"
+#include "premultiplied_rgba.h"
 
 namespace mv {
 
@@ -42,12 +43,6 @@ struct SourceView {
                                static_cast<float>(p[2]) * k, static_cast<float>(p[3]) * k),
                          MV_ALPHA_FIRST);
     }
-};
-
-// Premultiplied red, green, blue, alpha floats, taken as they are (each
-// component made finite).
-struct PremultipliedRgba {
-    float value;
 };
 
 template <>

@@ -41,14 +41,16 @@ struct WideScratch {
 };
 
 // Shades output pixels x_begin .. x_end - 1 of rows y0 .. y1 - 1 (one block)
-// and stores them, straight, in the output's depth; row y starts at
+// and stores them in the output's depth; row y starts at
 // out + (y - y0) * rowbytes. True when the block was shaded from the cache,
 // false when it read the input directly.
 using WideBlockFn = bool (*)(const MV_Frame &F, const std::int32_t *tab, const float *pool, const WideSource &src,
                              int y0, int y1, int x_begin, int x_end, std::uint8_t *out, std::int64_t rowbytes,
                              const WideScratch &scratch);
 
-// The block for depth 0 (8-bit), 1 (16-bit) or 2 (float); null otherwise.
+// The block for depth 0 (8-bit), 1 (16-bit), 2 (float) or 3 (premultiplied
+// RGBA float, stored as PixelStore<PremultipliedRgba> stores it); null
+// otherwise.
 // Call only on a processor that has the instruction set.
 WideBlockFn WideBlockAvx2(int depth);
 WideBlockFn WideBlockAvx512(int depth);

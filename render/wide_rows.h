@@ -11,6 +11,7 @@
 
 #include "mv_kernel.h"
 #include "mv_straight.h"
+#include "premultiplied_rgba.h"
 #include "wide_kernel.h"
 
 namespace {
@@ -122,17 +123,15 @@ struct WideTexel<std::uint16_t> {
     }
 };
 
-template <>
-struct WideTexel<float> {
+// The float depths: four 32-bit words a texel, which Words::Texel makes the
+// kernel's premultiplied alpha-first texel from (words in memory order).
+template <class Words>
+struct WideFloatTexel {
     static constexpr int kBytes = 16;
     static mvf4 Load(const std::uint8_t *d, mvil off, mvml ok)
     {
-        return Premul(mv_gather_bytes(d, off, ok), mv_gather_bytes(d, off + 4, ok), mv_gather_bytes(d, off + 8, ok),
-                      mv_gather_bytes(d, off + 12, ok));
-    }
-    static mvf4 Premul(mvil a, mvil r, mvil g, mvil b)
-    {
-        return mv_premul_first(mv_finite((mvfl)a), mv_finite((mvfl)r), mv_finite((mvfl)g), mv_finite((mvfl)b));
+        return Words::Texel(mv_gather_bytes(d, off, ok), mv_gather_bytes(d, off + 4, ok),
+                            mv_gather_bytes(d, off + 8, ok), mv_gather_bytes(d, off + 12, ok));
     }
 
     // The texel at d + o[l] for every lane l.
@@ -140,7 +139,7 @@ struct WideTexel<float> {
     {
         mvil w[4];
         mv_lane_words(d, o, w);
-        return Premul(w[0], w[1], w[2], w[3]);
+        return Words::Texel(w[0], w[1], w[2], w[3]);
     }
     // Texels (0, 0), (1, 0), (0, 1), (1, 1) from d + off for every lane.
     static void Square(const std::uint8_t *d, mvil off, int rowbytes, mvf4 &c00, mvf4 &c10, mvf4 &c01, mvf4 &c11)
@@ -158,6 +157,29 @@ struct WideTexel<float> {
             t[a] = At(d + a * kBytes, o);
     }
 };
+
+// Straight alpha, red, green, blue floats, each made finite, premultiplied.
+struct StraightFloatWords {
+    static mvf4 Texel(mvil a, mvil r, mvil g, mvil b)
+    {
+        return mv_premul_first(mv_finite((mvfl)a), mv_finite((mvfl)r), mv_finite((mvfl)g), mv_finite((mvfl)b));
+    }
+};
+
+// Premultiplied red, green, blue, alpha floats, taken as the per-pixel view
+// takes them: each component made finite, alpha moved first, nothing
+// multiplied.
+struct PremultipliedRgbaWords {
+    static mvf4 Texel(mvil r, mvil g, mvil b, mvil a)
+    {
+        return mv_f4(mv_finite((mvfl)a), mv_finite((mvfl)r), mv_finite((mvfl)g), mv_finite((mvfl)b));
+    }
+};
+
+template <>
+struct WideTexel<float> : WideFloatTexel<StraightFloatWords> {};
+template <>
+struct WideTexel<mv::PremultipliedRgba> : WideFloatTexel<PremultipliedRgbaWords> {};
 
 // A 4 x 4 block of texels from (ix, iy) for every lane, read a row at a
 // time. Where every lane's block lies on the input, the lanes' byte offsets
@@ -424,6 +446,24 @@ struct WideStore<std::uint16_t> {
         Copy(px, reinterpret_cast<const std::uint16_t *>(o), n);
     }
 };
+// As PixelStore<PremultipliedRgba>: alpha at most 1 with the colour scaled
+// down with it, transparent black where the straight depths store it, each
+// colour component made finite.
+template <>
+struct WideStore<mv::PremultipliedRgba> {
+    static void Put(mv::PremultipliedRgba *px, mvf4 c, int n)
+    {
+        const mvfl a = c.x;
+        const mvml keep = a > 1.0e-7f, over = a > 1.0f;
+        const mvfl k = mv_sel(over, 1.0f / a, 1.0f);
+        mvfl ch[4] = {mv_finite(c.y * k), mv_finite(c.z * k), mv_finite(c.w * k), mv_sel(over, 1.0f, a)};
+        for (int j = 0; j < 4; ++j)
+            ch[j] = mv_sel(keep, ch[j], 0.0f);
+        mvfl o[4];
+        mv_zip4(ch, o);
+        Copy(reinterpret_cast<float *>(px), reinterpret_cast<const float *>(o), n);
+    }
+};
 template <>
 struct WideStore<float> {
     static void Put(float *px, mvf4 c, int n)
@@ -476,6 +516,14 @@ MV_INL mv_vf mv_texels_at(const std::uint8_t *p, float)
     return (mv_vf)mv_finite(v);
 }
 
+// Whole texels of the premultiplied depth in the cache's order: each
+// component made finite and alpha moved first, as WideTexel reads them.
+MV_INL mv_vf mv_cache_texels_at(const std::uint8_t *p, mv::PremultipliedRgba)
+{
+    const mvfl v = mv_load(reinterpret_cast<const float *>(p));
+    return MV_WIDE_PS(permute_ps)((mv_vf)mv_finite(v), 0x93);
+}
+
 // Whole texels premultiplied as mv_premul_first does it: each colour channel
 // times the texel's alpha, the alpha kept.
 MV_INL mv_vf mv_premul_texels(mv_vf v)
@@ -485,6 +533,13 @@ MV_INL mv_vf mv_premul_texels(mv_vf v)
 #else
     return _mm512_mask_blend_ps(0x1111, _mm512_mul_ps(v, _mm512_permute_ps(v, 0)), v);
 #endif
+}
+
+// Whole texels of the straight depths, premultiplied, in the cache's order.
+template <class Channel>
+MV_INL mv_vf mv_cache_texels_at(const std::uint8_t *p, Channel)
+{
+    return mv_premul_texels(mv_texels_at(p, Channel()));
 }
 
 // Fills the cache with input texels (x0 .. x0 + w - 1, y0 .. y0 + h - 1), w
@@ -508,7 +563,7 @@ void FillCache(const WideSourceView<Channel, kFootprints> &view, float *texels, 
             const int ix = x0 + c;
             if (row_on && ix >= 0 && ix + MV_WIDE <= view.width) {
                 for (int k = 0; k < MV_WIDE; k += per) {
-                    const mv_vf t = mv_premul_texels(mv_texels_at(src_row + (ix + k) * bytes, Channel()));
+                    const mv_vf t = mv_cache_texels_at(src_row + (ix + k) * bytes, Channel());
                     __builtin_memcpy(dst + 4 * (c + k), &t, sizeof t);
                 }
                 continue;
@@ -592,6 +647,8 @@ mv::WideBlockFn WideBlockOfDepth(int depth)
         return &ShadeBlock<std::uint16_t>;
     case 2:
         return &ShadeBlock<float>;
+    case 3:
+        return &ShadeBlock<mv::PremultipliedRgba>;
     }
     return nullptr;
 }

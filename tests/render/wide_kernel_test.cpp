@@ -28,13 +28,15 @@ struct WideCase {
     float amount;
     bool broken;    // non-finite, huge and negative-zero input channels
     bool no_input;
+    bool bottom_up = false;  // input and output rows stored last row first, as OpenFX hosts store them
 };
 
 std::string Describe(const WideCase &c)
 {
     std::ostringstream s;
     s << "depth " << c.depth << " edge " << c.edge_mode << " bicubic " << c.bicubic << " aa " << c.aa_max << " ds "
-      << c.ds << " amount " << c.amount << (c.broken ? " broken" : "") << (c.no_input ? " no input" : "");
+      << c.ds << " amount " << c.amount << (c.broken ? " broken" : "") << (c.no_input ? " no input" : "")
+      << (c.bottom_up ? " bottom up" : "");
     return s.str();
 }
 
@@ -110,6 +112,11 @@ void FillInput(Image &img, bool broken, std::uint32_t seed)
             }
 }
 
+// Every depth the wide builds render; the float ones also take broken input.
+const mv::PixelDepth kDepths[] = {mv::Depth8, mv::Depth16, mv::Depth32f, mv::Depth32fPremultipliedRgba};
+
+bool IsFloat(mv::PixelDepth depth) { return depth == mv::Depth32f || depth == mv::Depth32fPremultipliedRgba; }
+
 bool SameOutput(const Image &a, const Image &b, std::string *where)
 {
     for (size_t k = 0; k < a.bytes.size(); ++k) {
@@ -160,11 +167,19 @@ protected:
         if (c.no_input)
             in.data = nullptr;
         Image scalar(F.out_w, F.out_h, c.depth), wide(F.out_w, F.out_h, c.depth);
+        mv::CpuWorld scalar_out = scalar.world, wide_out = wide.world;
+        if (c.bottom_up) {
+            for (mv::CpuWorld *w : {&in, &scalar_out, &wide_out})
+                if (w->data) {
+                    w->data = static_cast<std::uint8_t *>(w->data) + (w->height - 1) * w->rowbytes;
+                    w->rowbytes = -w->rowbytes;
+                }
+        }
 
         mv::SetCpuKernel(mv::CpuKernel::Scalar);
-        ASSERT_TRUE(mv::RenderCpu(F, table, in, scalar.world, {}, 1));
+        ASSERT_TRUE(mv::RenderCpu(F, table, in, scalar_out, {}, 1));
         mv::SetCpuKernel(GetParam());
-        ASSERT_TRUE(mv::RenderCpu(F, table, in, wide.world, {}, 2, stats));
+        ASSERT_TRUE(mv::RenderCpu(F, table, in, wide_out, {}, 2, stats));
         std::string where;
         EXPECT_TRUE(SameOutput(scalar, wide, &where)) << where;
     }
@@ -172,11 +187,11 @@ protected:
 
 TEST_P(WideKernel, MatchesPerPixelKernelBitForBit)
 {
-    for (mv::PixelDepth depth : {mv::Depth8, mv::Depth16, mv::Depth32f})
+    for (mv::PixelDepth depth : kDepths)
         for (int edge : {MV_EDGE_TRANSPARENT, MV_EDGE_REPEAT})
             for (int bicubic : {0, 1})
                 for (int aa : {1, 4, 8})
-                    Check(WideCase{depth, edge, bicubic, aa, 1.0f, 1.0f, depth == mv::Depth32f, false});
+                    Check(WideCase{depth, edge, bicubic, aa, 1.0f, 1.0f, IsFloat(depth), false});
 }
 
 TEST_P(WideKernel, MatchesPerPixelKernelInSpecialSettings)
@@ -193,6 +208,14 @@ TEST_P(WideKernel, MatchesPerPixelKernelInSpecialSettings)
         {mv::Depth32f, MV_EDGE_TRANSPARENT, 0, 8, 1.0f, nan, true, false},
         {mv::Depth8, MV_EDGE_REPEAT, 1, 4, 1.0f, 1.0f, false, true},
         {mv::Depth32f, MV_EDGE_TRANSPARENT, 0, 8, 0.5f, 1.0f, false, true},
+        {mv::Depth32fPremultipliedRgba, MV_EDGE_REPEAT, 1, 8, 0.25f, 1.0f, true, false},
+        {mv::Depth32fPremultipliedRgba, MV_EDGE_TRANSPARENT, 1, 4, 1.0f, -1.5f, true, false},
+        {mv::Depth32fPremultipliedRgba, MV_EDGE_TRANSPARENT, 1, 4, 1.0f, 0.0f, true, false},
+        {mv::Depth32fPremultipliedRgba, MV_EDGE_TRANSPARENT, 0, 8, 1.0f, nan, true, false},
+        {mv::Depth32fPremultipliedRgba, MV_EDGE_REPEAT, 1, 4, 1.0f, 1.0f, false, true},
+        {mv::Depth32fPremultipliedRgba, MV_EDGE_TRANSPARENT, 1, 4, 1.0f, 1.0f, true, false, true},
+        {mv::Depth32fPremultipliedRgba, MV_EDGE_REPEAT, 0, 8, 0.5f, 1.0f, true, false, true},
+        {mv::Depth8, MV_EDGE_REPEAT, 1, 4, 1.0f, 1.0f, false, false, true},
     };
     for (const WideCase &c : cases)
         Check(c);
@@ -208,11 +231,11 @@ TEST_P(WideKernel, MatchesPerPixelKernelFromTheCacheAndFromTheInput)
         bool cached;  // every block from the cache, else some read directly
     } fields[] = {{SmoothField, true}, {ScatteredField, false}};
     for (const auto &f : fields)
-        for (mv::PixelDepth depth : {mv::Depth8, mv::Depth16, mv::Depth32f})
+        for (mv::PixelDepth depth : kDepths)
             for (int edge : {MV_EDGE_TRANSPARENT, MV_EDGE_REPEAT})
                 for (int aa : {1, 8}) {
                     mv::CpuRenderStats stats;
-                    Check(WideCase{depth, edge, 1, aa, 1.0f, 1.0f, depth == mv::Depth32f, false}, f.field, &stats);
+                    Check(WideCase{depth, edge, 1, aa, 1.0f, 1.0f, IsFloat(depth), false}, f.field, &stats);
                     EXPECT_GT(stats.wide_blocks_cached + stats.wide_blocks_direct, 0);
                     if (f.cached)
                         EXPECT_EQ(stats.wide_blocks_direct, 0);

@@ -123,6 +123,7 @@ MV_INL mvfl mv_ceilf(mvfl v)
 }
 MV_INL mvfl mv_sqrtf(mvfl v) { return (mvfl)_mm512_sqrt_ps((__m512)v); }
 MV_INL int mv_lane_max(mvil v) { return _mm512_reduce_max_epi32((__m512i)v); }
+MV_INL int mv_lane_min(mvil v) { return _mm512_reduce_min_epi32((__m512i)v); }
 MV_INL mvfl mv_load(const float *p) { return (mvfl)_mm512_loadu_ps(p); }
 /* Element idx of the 32 elements lo, hi (idx in 0 .. 31). */
 MV_INL mvfl mv_pick(mvfl lo, mvfl hi, mvil idx) { return (mvfl)_mm512_permutex2var_ps((__m512)lo, (__m512i)idx, (__m512)hi); }

@@ -478,15 +478,6 @@ struct WideStore<float> {
     }
 };
 
-MV_INL int mv_lane_least(mvil v)
-{
-#if MV_WIDE == 8
-    return mv_lane_min(v);
-#else
-    return _mm512_reduce_min_epi32((__m512i)v);
-#endif
-}
-
 // A vector of whole texels (four channels each) of the input, as floats at
 // full scale 1, from the texels at p: the conversion of WideTexel, one texel
 // after the other instead of one channel after the other.
@@ -602,8 +593,8 @@ bool ShadeBlockOf(const MV_Frame &F, const std::int32_t *tab, const float *pool,
             mv_reach(fp[k], lane < x_end - x0, kFootprints, &lo_x, &hi_x, &lo_y, &hi_y);
         }
 
-    int cx0 = mv_lane_least(lo_x), cx1 = mv_lane_max(hi_x);
-    int cy0 = mv_lane_least(lo_y), cy1 = mv_lane_max(hi_y);
+    int cx0 = mv_lane_min(lo_x), cx1 = mv_lane_max(hi_x);
+    int cy0 = mv_lane_min(lo_y), cy1 = mv_lane_max(hi_y);
     if (cx0 > cx1 || cy0 > cy1)
         cx0 = cx1 = cy0 = cy1 = 0;  // no lane reads anything: any cache will do
     const std::int64_t cw = ((static_cast<std::int64_t>(cx1) - cx0 + 1 + MV_WIDE - 1) / MV_WIDE) * MV_WIDE;

@@ -279,14 +279,6 @@ bool FieldWindow::EvaluateU(float x, float y, float &ux, float &uy) const
     return true;
 }
 
-bool FieldWindow::CopyToTable(FieldTable &table, std::size_t max_tiles) const
-{
-    if (!PlanTable(table, max_tiles))
-        return false;
-    CopyTableRows(table, 0, table.tab_h);
-    return true;
-}
-
 bool FieldWindow::PlanTable(FieldTable &table, std::size_t max_tiles) const
 {
     const std::size_t cells = static_cast<std::size_t>(Cells());

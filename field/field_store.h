@@ -93,14 +93,13 @@ public:
     void NodeAt(std::int32_t i, std::int32_t j, float &dx, float &dy) const;
     // Cells held; 0 when every read goes to the store.
     std::int64_t Cells() const { return static_cast<std::int64_t>(width_) * height_; }
-    // The cells as a field table: the tiles held copied into its pool, -1
-    // where a tile is absent, the store's spacing. False, with a table of no
-    // cells, when the window holds no cells or more than max_tiles tiles.
-    // The table's storage is kept between calls.
-    bool CopyToTable(FieldTable &table, std::size_t max_tiles) const;
-    // CopyToTable in two steps: the cells and the pool's size, then the
-    // tiles of cell rows [r0, r1), which threads may copy at once for rows
-    // in common to none of them.
+    // The cells as a field table, in two steps: PlanTable sets the cells
+    // (-1 where a tile is absent), the store's spacing and the pool's size;
+    // CopyTableRows copies the tiles of cell rows [r0, r1) into the pool,
+    // which threads may do at once for rows in common to none of them.
+    // PlanTable is false, with a table of no cells, when the window holds no
+    // cells or more than max_tiles tiles. The table's storage is kept between
+    // calls.
     bool PlanTable(FieldTable &table, std::size_t max_tiles) const;
     void CopyTableRows(FieldTable &table, std::int32_t r0, std::int32_t r1) const;
 

@@ -37,8 +37,9 @@ void SetFrameTable(MV_Frame &frame, const FieldTable &table);
 // U at field point (x, y) from the nodes of the table's tiles where its
 // cells lie and of `store`'s tiles elsewhere, at the store's spacing; false
 // (and U zero) where none of the 16 support nodes is stored. With a table
-// copied from the store (FieldWindow::CopyToTable) these are the store's own
-// bits, also after the store has changed inside the table's cells.
+// copied from the store (FieldWindow::PlanTable and CopyTableRows) these
+// are the store's own bits, also after the store has changed inside the
+// table's cells.
 bool EvaluateTableU(const FieldTable &table, const FieldStore &store, float x, float y, float &ux, float &uy);
 
 }  // namespace mv

@@ -169,6 +169,7 @@ void BrushStroke::Dab(float x, float y, float mx, float my, double dt)
     for (int s = 0; s < n; ++s) {
         write_lists_used_ = 0;
         stored_in_place_ = 0;
+        dab_in_place_ = false;
         copy_tiles_ = TileBoundsRect();
         for (std::size_t k = 0; k < copies_.size(); ++k) {
             copy_first_list_[k] = write_lists_used_;
@@ -239,6 +240,7 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
     const bool in_place = copies_.size() == 1 && ToolReadsField(dab.tool) &&
                           lane_reads_.Covers(i0 >> MV_TILE_SHIFT, j0 >> MV_TILE_SHIFT, i1 >> MV_TILE_SHIFT,
                                              j1 >> MV_TILE_SHIFT);
+    dab_in_place_ = in_place;
 
     if (count < 2) {
         if (lane_reads_.Ready())
@@ -490,7 +492,7 @@ bool BrushStroke::MergeWrites()
     // dab's threads, each band stores its writes into the tiles the store
     // holds, and only the writes that need a new tile are left for this
     // thread.
-    if (copies_.size() == 1 && last_band_count_ >= 2 && write_lists_used_ >= 2 && stored_in_place_ == 0) {
+    if (copies_.size() == 1 && last_band_count_ >= 2 && write_lists_used_ >= 2 && !dab_in_place_) {
         auto store_band = [this](int band) { StoreWritesToHeldTiles(*store_, write_lists_[band]); };
         workers_->RunBands(last_band_count_, static_cast<int>(write_lists_used_), store_band);
     }

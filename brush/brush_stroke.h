@@ -117,6 +117,9 @@ private:
     // Writes this sub-step's dab stored as it went (see CopyDab), and each
     // band's share of them.
     std::int64_t stored_in_place_ = 0;
+    // Whether this sub-step's dab stored as it went: then every write left
+    // for the merge needs a tile the store does not hold yet.
+    bool dab_in_place_ = false;
     std::vector<std::int64_t> band_stored_;
     CoverageCache coverage_cache_;
     std::vector<std::vector<CoverageCache::Entry>> coverage_lists_;  // one per band

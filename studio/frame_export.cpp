@@ -1,10 +1,9 @@
 #include "frame_export.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QSet>
 
 #include "image_io.h"
+#include "input_set.h"
 
 namespace mv {
 namespace studio {
@@ -23,15 +22,6 @@ bool AskCancelled()
     return t_cancel_seen;
 }
 
-// The layer's own file that the export's file for `frame` would replace, or
-// empty: exporting into the folder of a sequence named frame_####.png would
-// write the frames over the images they are rendered from.
-QString LayerFileAt(const QSet<QString> &layer_files, const QString &path)
-{
-    const QString found = QFileInfo(path).canonicalFilePath();
-    return !found.isEmpty() && layer_files.contains(found) ? found : QString();
-}
-
 }  // namespace
 
 QString ExportFileName(A_long frame)
@@ -44,19 +34,18 @@ ExportOutcome ExportFrames(Document &document, const QString &folder, A_long fir
                            const std::function<bool()> &cancelled)
 {
     ExportOutcome outcome;
+    // Exporting into the folder of a sequence named frame_####.png would
+    // write the frames over the images they are rendered from.
     const headless::LayerFiles &files = document.layer_files();
-    QSet<QString> layer_files;
-    for (int k = 0; k < (files.sequence ? files.count : 1); ++k) {
-        const QString file = QFileInfo(QString::fromStdString(files.FileAt(k))).canonicalFilePath();
-        if (!file.isEmpty())
-            layer_files.insert(file);
-    }
+    headless::InputSet layer_files;
+    for (int k = 0; k < (files.sequence ? files.count : 1); ++k)
+        layer_files.Add(files.FileAt(k));
     for (A_long f = first; f <= last; ++f) {
         const QString path = QDir(folder).filePath(ExportFileName(f));
-        const QString replaced = LayerFileAt(layer_files, path);
-        if (!replaced.isEmpty()) {
+        const std::string replaced = layer_files.InputAt(path.toStdString());
+        if (!replaced.empty()) {
             outcome.error = QStringLiteral("%1: would replace the layer's image %2; export to another folder")
-                                .arg(path, replaced);
+                                .arg(path, QString::fromStdString(replaced));
             return outcome;
         }
     }

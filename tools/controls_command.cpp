@@ -4,7 +4,7 @@
 
 #include "cli_session.h"
 #include "drawbot_host.h"
-#include "input_set.h"
+#include "require_not_input.h"
 #include "effect_controls_panel.h"
 #include "param_index.h"
 #include "stroke_params.h"
@@ -77,7 +77,7 @@ int Controls(const Args &a)
         picture.mesh = ReadMeshFile(a.Get("--mesh"));
         InputSet inputs;
         inputs.Add(a.Get("--mesh"));
-        inputs.RequireNotInput(a.Get("-o"));
+        RequireNotInput(inputs, a.Get("-o"));
     }
     picture.tool = a.Get("--tool", "warp");
     if (!mv::headless::ParseTheme(a.Get("--theme", "dark"), &picture.theme))

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli_args.h"
-#include "input_set.h"
+#include "require_not_input.h"
 #include "interrupt.h"
 #include "map_export.h"
 #include "map_import.h"
@@ -167,7 +167,7 @@ int Export(const Args &a)
     RequireExr(out);
     InputSet inputs;
     inputs.Add(mesh);
-    inputs.RequireNotInput(out);
+    RequireNotInput(inputs, out);
 
     InterruptScope interrupts;
     ProgressLine line("exporting");
@@ -206,7 +206,7 @@ int Import(const Args &a)
         throw UserError(map + ": no such file");
     InputSet inputs;
     inputs.Add(map);
-    inputs.RequireNotInput(out);
+    RequireNotInput(inputs, out);
 
     InterruptScope interrupts;
     ProgressLine line("importing");

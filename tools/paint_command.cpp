@@ -9,7 +9,7 @@
 #include "atomic_file.h"
 #include "cli_session.h"
 #include "field_store.h"
-#include "input_set.h"
+#include "require_not_input.h"
 #include "mesh_format.h"
 #include "paint_overlay.h"
 #include "param_index.h"
@@ -106,7 +106,7 @@ int Paint(const Args &a)
             throw UserError(a.Get(output) + ": no such directory: " + parent.string());
         if (fs::is_directory(a.Get(output)))
             throw UserError(a.Get(output) + ": is a folder; name the file to write");
-        (std::string(output) == "-o" ? inputs : inputs_and_mesh).RequireNotInput(a.Get(output));
+        RequireNotInput(std::string(output) == "-o" ? inputs : inputs_and_mesh, a.Get(output));
     }
     if (a.Has("--render"))
         RequireOutputImage(a.Get("--render"));
@@ -147,7 +147,7 @@ int Paint(const Args &a)
                             std::to_string(file.layer_width) + " x " + std::to_string(file.layer_height));
     }
     if (a.Has("--each")) {
-        inputs_and_mesh.RequireNoneIn(a.Get("--each"), [&](const std::string &name) {
+        RequireNoneIn(inputs_and_mesh, a.Get("--each"), [&](const std::string &name) {
             for (std::size_t k = 0; k < file.strokes.size(); ++k)
                 if (name == "stroke" + std::to_string(k + 1) + ".mvdm")
                     return true;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli_session.h"
-#include "input_set.h"
+#include "require_not_input.h"
 #include "interrupt.h"
 #include "render_options.h"
 
@@ -78,7 +78,7 @@ int RenderImage(const Args &a)
     InputSet inputs;
     inputs.Add(in_path);
     inputs.Add(mesh_path);
-    inputs.RequireNotInput(out_path);
+    RequireNotInput(inputs, out_path);
     std::string ext = fs::path(out_path).extension().string();
     for (char &c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -14,7 +14,7 @@
 #include "cli_session.h"
 #include "contact_sheet.h"
 #include "frame_writer.h"
-#include "input_set.h"
+#include "require_not_input.h"
 #include "interrupt.h"
 #include "project_render.h"
 #include "render_options.h"
@@ -127,11 +127,11 @@ int RenderScene(const Args &a)
         inputs.Add(scene.layer);
     for (const SceneFile::Key &k : scene.keys)
         inputs.Add(k.mesh);
-    inputs.RequireNoneIn(out_dir, [&](const std::string &name) {
+    RequireNoneIn(inputs, out_dir, [&](const std::string &name) {
         return IsFrameName(name, first_frame, last_frame, ext);
     });
     if (a.Has("--contact-sheet"))
-        inputs.RequireNotInput(a.Get("--contact-sheet"));
+        RequireNotInput(inputs, a.Get("--contact-sheet"));
     const int encoders = Encoders(a);
     const bool skip_existing = a.flags.count("--skip-existing") != 0;
     std::vector<std::vector<std::uint8_t>> meshes;

@@ -5,7 +5,7 @@
 
 #include "cli_session.h"
 #include "contact_sheet.h"
-#include "input_set.h"
+#include "require_not_input.h"
 
 namespace mvtool {
 
@@ -41,7 +41,7 @@ int Sheet(const Args &a)
     InputSet inputs;
     for (const std::string &image : a.positional)
         inputs.Add(image);
-    inputs.RequireNotInput(a.Get("-o"));
+    RequireNotInput(inputs, a.Get("-o"));
     std::string error;
     if (!WriteContactSheet(a.positional, a.Get("-o"), static_cast<int>(a.positional.size()), cell_width, error))
         throw UserError(a.Get("-o") + ": " + error);

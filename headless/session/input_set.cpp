@@ -3,9 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli_args.h"
-
-namespace mvtool {
+namespace mv {
+namespace headless {
 
 namespace fs = std::filesystem;
 
@@ -22,12 +21,6 @@ std::string OnDisk(const std::string &path)
     return ec ? std::string() : found.string();
 }
 
-[[noreturn]] void Refuse(const std::string &output, const std::string &input)
-{
-    throw UserError(output + ": would replace " + (input == output ? std::string("an input") : input + ", an input") +
-                    " of this command; name another file to write");
-}
-
 }  // namespace
 
 void InputSet::Add(const std::string &path)
@@ -37,22 +30,23 @@ void InputSet::Add(const std::string &path)
         files_.emplace(found, path);
 }
 
-void InputSet::RequireNotInput(const std::string &output) const
+std::string InputSet::InputAt(const std::string &output) const
 {
     const auto it = files_.find(OnDisk(output));
-    if (it != files_.end())
-        Refuse(output, it->second);
+    return it != files_.end() ? it->second : std::string();
 }
 
-void InputSet::RequireNoneIn(const std::string &folder,
-                             const std::function<bool(const std::string &)> &written) const
+InputSet::Overlap InputSet::InputIn(const std::string &folder,
+                                    const std::function<bool(const std::string &)> &written) const
 {
     const std::string there = OnDisk(folder);
     for (const auto &[file, named] : files_) {
         const fs::path found = file;
         if (found.parent_path().string() == there && written(found.filename().string()))
-            Refuse((fs::path(folder) / found.filename()).string(), named);
+            return {(fs::path(folder) / found.filename()).string(), named};
     }
+    return {};
 }
 
-}  // namespace mvtool
+}  // namespace headless
+}  // namespace mv

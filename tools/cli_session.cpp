@@ -31,7 +31,7 @@ void RequireOutputFile(const std::string &path)
 {
     std::error_code ec;
     if (fs::is_directory(path, ec))
-        throw UserError(path + ": is a folder; name the image file to write");
+        throw UserError(path + ": is a folder; name the file to write");
     const fs::path folder = fs::path(path).parent_path();
     if (!folder.empty() && !fs::is_directory(folder, ec))
         throw UserError(path + ": cannot write: the folder " + folder.string() + " does not exist");

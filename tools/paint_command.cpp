@@ -101,11 +101,7 @@ int Paint(const Args &a)
     for (const char *output : {"-o", "--render", "--overlay"}) {
         if (!a.Has(output))
             continue;
-        const fs::path parent = fs::path(a.Get(output)).parent_path();
-        if (!parent.empty() && !fs::is_directory(parent))
-            throw UserError(a.Get(output) + ": no such directory: " + parent.string());
-        if (fs::is_directory(a.Get(output)))
-            throw UserError(a.Get(output) + ": is a folder; name the file to write");
+        RequireOutputFile(a.Get(output));
         RequireNotInput(std::string(output) == "-o" ? inputs : inputs_and_mesh, a.Get(output));
     }
     if (a.Has("--render"))

@@ -101,22 +101,14 @@ int RenderScene(const Args &a)
         RequireOutputImage(a.Get("--contact-sheet"));
     const std::string probe = scene.sequence ? SequencePath(scene, first_frame) : scene.layer;
     RequireLayerSize(probe, n, MaxMegapixels(a));
-    if (scene.sequence)
-        for (int f = first_frame; f <= last_frame; ++f)
-            if (!fs::exists(SequencePath(scene, f)))
-                throw UserError(SequencePath(scene, f) + ": no such file (frame " + std::to_string(f) + ")");
-    const Gpu gpu = GpuOf(a);
-    const mv::headless::PixelDepth depth = DepthFor(a, gpu, probe);
-    if (ext.empty())
-        ext = depth == mv::headless::Depth32f ? "exr" : "png";
-    if (ext != "png" && ext != "tif" && ext != "tiff" && ext != "exr")
-        throw UsageError("--ext must be png, tif or exr");
-    const Compression compression = CompressionFor(a, ext);
     InputSet inputs;
     inputs.Add(scene_path);
     if (scene.sequence)
         for (int f = first_frame; f <= last_frame; ++f) {
-            inputs.Add(SequencePath(scene, f));
+            const std::string frame = SequencePath(scene, f);
+            if (!fs::exists(frame))
+                throw UserError(frame + ": no such file (frame " + std::to_string(f) + ")");
+            inputs.Add(frame);
             // The sequence's file numbered f, read by another range, is
             // the user's image all the same.
             const int other = f - scene.first;
@@ -125,6 +117,13 @@ int RenderScene(const Args &a)
         }
     else
         inputs.Add(scene.layer);
+    const Gpu gpu = GpuOf(a);
+    const mv::headless::PixelDepth depth = DepthFor(a, gpu, probe);
+    if (ext.empty())
+        ext = depth == mv::headless::Depth32f ? "exr" : "png";
+    if (ext != "png" && ext != "tif" && ext != "tiff" && ext != "exr")
+        throw UsageError("--ext must be png, tif or exr");
+    const Compression compression = CompressionFor(a, ext);
     for (const SceneFile::Key &k : scene.keys)
         inputs.Add(k.mesh);
     RequireNoneIn(inputs, out_dir, [&](const std::string &name) {

@@ -505,7 +505,7 @@ TEST_F(PaintTest, BadFilesNameTheStrokeAndTheFieldAndWriteNothing)
         {"unreadable start mesh", second(good), {"not a readable distortion mesh"}, " --mesh " + Path("junk.mvdm"),
          "junk.mvdm"},
         {"image of another size", second(good), {"50 x 40", "strokes.json", "200 x 160"}, "", "in.png"},
-        {"output folder missing", layer_.File({good}), {"no such directory"}, " -o " + Path("gone/out.mvdm"),
+        {"output folder missing", layer_.File({good}), {"gone", "does not exist"}, " -o " + Path("gone/out.mvdm"),
          "gone/out.mvdm"},
     };
     for (const Case &c : cases) {

@@ -132,9 +132,7 @@ void Host::AdoptChanged(A_long index, const PF_ParamDef &changed, PF_ArbitraryH 
 {
     Param &p = params_.at(index);
     const bool keyframe = !p.keys.empty();
-    bool existed = !keyframe;
-    for (const auto &k : p.keys)
-        existed = existed || k.time == current_time_;
+    const bool existed = !keyframe || p.KeyAt(current_time_);
     PF_ParamDef &slot = params_.Slot(index, current_time_, keyframe);
     SlotValue before = undo_.SlotBefore(index, keyframe, existed, slot, current_time_);
     if (params_.IsArb(index)) {

@@ -40,6 +40,18 @@ bool Param::Holds(PF_ArbitraryH h) const
     return false;
 }
 
+const Param::Key *Param::KeyAt(A_long time) const
+{
+    const auto it =
+        std::lower_bound(keys.begin(), keys.end(), time, [](const Key &k, A_long t) { return k.time < t; });
+    return it != keys.end() && it->time == time ? &*it : nullptr;
+}
+
+Param::Key *Param::KeyAt(A_long time)
+{
+    return const_cast<Key *>(static_cast<const Param &>(*this).KeyAt(time));
+}
+
 bool ParamModel::IsArb(A_long index) const
 {
     return index >= 0 && static_cast<std::size_t>(index) < params_.size() &&

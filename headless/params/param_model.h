@@ -25,6 +25,9 @@ struct Param {
         PF_ParamDef value;  // only u is meaningful
     };
     std::vector<Key> keys;  // sorted by time; empty: the static value holds
+    // The keyframe at exactly `time`, or null.
+    Key *KeyAt(A_long time);
+    const Key *KeyAt(A_long time) const;
     // Whether `h` is the static value's or a keyframe's handle (not one made
     // for a single call, such as an interpolation).
     bool Holds(PF_ArbitraryH h) const;

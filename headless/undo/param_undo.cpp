@@ -1,7 +1,5 @@
 #include "param_undo.h"
 
-#include <algorithm>
-
 namespace mv {
 namespace headless {
 
@@ -24,15 +22,9 @@ void ParamUndo::CaptureArbSlots(A_long time)
         if (!params_.IsArb(index))
             continue;
         const Param &p = params_.params()[i];
-        const PF_ParamDef *slot = &p.def;
-        bool keyframe = false;
-        if (!p.keys.empty()) {
-            keyframe = true;
-            slot = nullptr;
-            for (const auto &k : p.keys)
-                if (k.time == time)
-                    slot = &k.value;
-        }
+        const bool keyframe = !p.keys.empty();
+        const Param::Key *key_at = keyframe ? p.KeyAt(time) : nullptr;
+        const PF_ParamDef *slot = keyframe ? (key_at ? &key_at->value : nullptr) : &p.def;
         if (!slot)
             continue;  // a write here makes a new keyframe
         const auto key = SlotKey(index, keyframe, time);
@@ -89,10 +81,8 @@ void ParamUndo::FinishStep(UndoStep &step)
         if (!params_.IsArb(w.index) || w.after.bytes)
             continue;
         const Param &p = params_.at(w.index);
-        const PF_ParamDef *slot = w.keyframe ? nullptr : &p.def;
-        for (const auto &k : p.keys)
-            if (w.keyframe && k.time == w.time)
-                slot = &k.value;
+        const Param::Key *key_at = w.keyframe ? p.KeyAt(w.time) : nullptr;
+        const PF_ParamDef *slot = w.keyframe ? (key_at ? &key_at->value : nullptr) : &p.def;
         const auto key = SlotKey(w.index, w.keyframe, w.time);
         w.after.present = slot != nullptr;
         if (slot) {
@@ -108,13 +98,11 @@ void ParamUndo::RestoreSlot(A_long index, bool keyframe, A_long time, const Slot
     Param &p = params_.at(index);
     const auto key = SlotKey(index, keyframe, time);
     if (!value.present) {
-        for (auto it = p.keys.begin(); it != p.keys.end(); ++it)
-            if (it->time == time) {
-                if (params_.IsArb(index))
-                    params_.DisposeArb(it->value.u.arb_d.value);
-                p.keys.erase(it);
-                break;
-            }
+        if (Param::Key *k = p.KeyAt(time)) {
+            if (params_.IsArb(index))
+                params_.DisposeArb(k->value.u.arb_d.value);
+            p.keys.erase(p.keys.begin() + (k - p.keys.data()));
+        }
         arb_known_.erase(key);
         return;
     }
@@ -154,9 +142,8 @@ PF_Err ParamUndo::AddKeyframeStep(A_long index, A_long time)
     if (history_.GroupOpen())
         return PF_Err_BAD_CALLBACK_PARAM;
     const Param &p = params_.at(index);
-    for (const auto &k : p.keys)
-        if (k.time == time)
-            return PF_Err_NONE;
+    if (p.KeyAt(time))
+        return PF_Err_NONE;
     const PF_Err err = params_.AddKeyframe(index, time);
     if (err != PF_Err_NONE)
         return err;
@@ -164,9 +151,8 @@ PF_Err ParamUndo::AddKeyframeStep(A_long index, A_long time)
     w.index = index;
     w.keyframe = true;
     w.time = time;
-    for (const auto &k : p.keys)
-        if (k.time == time)
-            w.after = SlotNow(index, k.value);
+    if (const Param::Key *k = p.KeyAt(time))
+        w.after = SlotNow(index, k->value);
     UndoStep step;
     step.name = "Add Keyframe";
     step.writes.push_back(std::move(w));
@@ -180,8 +166,8 @@ PF_Err ParamUndo::RemoveKeyframeStep(A_long index, A_long time)
     if (history_.GroupOpen())
         return PF_Err_BAD_CALLBACK_PARAM;
     Param &p = params_.at(index);
-    auto it = std::find_if(p.keys.begin(), p.keys.end(), [time](const Param::Key &k) { return k.time == time; });
-    if (it == p.keys.end())
+    Param::Key *it = p.KeyAt(time);
+    if (!it)
         return PF_Err_BAD_CALLBACK_PARAM;
     UndoStep step;
     step.name = "Remove Keyframe";
@@ -208,7 +194,7 @@ PF_Err ParamUndo::RemoveKeyframeStep(A_long index, A_long time)
     } else if (params_.IsArb(index)) {
         params_.DisposeArb(it->value.u.arb_d.value);
     }
-    p.keys.erase(it);
+    p.keys.erase(p.keys.begin() + (it - p.keys.data()));
     arb_known_.clear();
     history_.AddStep(std::move(step));
     return PF_Err_NONE;

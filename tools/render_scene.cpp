@@ -220,12 +220,15 @@ int RenderScene(const Args &a)
         throw;
     }
     progress.End();
-    if (rendered == count)
+    const char *frames_word = rendered == 1 ? "frame" : "frames";
+    if (count == 1)
+        std::printf("wrote frame_%04d.%s to %s\n", first_frame, ext.c_str(), out_dir.c_str());
+    else if (rendered == count)
         std::printf("wrote %d frames to %s (frame_%04d.%s to frame_%04d.%s)\n", count, out_dir.c_str(), first_frame,
                     ext.c_str(), last_frame, ext.c_str());
     else
-        std::printf("wrote %d frames to %s, kept %d already there (frame_%04d.%s to frame_%04d.%s)\n", rendered,
-                    out_dir.c_str(), count - rendered, first_frame, ext.c_str(), last_frame, ext.c_str());
+        std::printf("wrote %d %s to %s, kept %d already there (frame_%04d.%s to frame_%04d.%s)\n", rendered,
+                    frames_word, out_dir.c_str(), count - rendered, first_frame, ext.c_str(), last_frame, ext.c_str());
     if (min_x != 0 || min_y != 0)
         std::printf("frames reach past the layer: up to %d,%d from its top-left (%s)\n", min_x, min_y,
                     ext == "png" ? "PNG keeps no offset: --ext exr or tif stores it" : "stored as each file's data window");

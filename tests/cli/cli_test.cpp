@@ -232,7 +232,9 @@ TEST_F(CliTest, SceneRendersOneNumberedImagePerFrame)
             got.push_back(e.path().filename().string());
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, c.frames) << c.extra;
-        EXPECT_NE(r.out.find("wrote " + std::to_string(c.frames.size()) + " frames"), std::string::npos) << r.out;
+        const std::string said = c.frames.size() == 1 ? "wrote " + c.frames[0] + " to "
+                                                       : "wrote " + std::to_string(c.frames.size()) + " frames to ";
+        EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
     }
     // Repeat edges keep the layer's rectangle; a frame between the keys is
     // neither key.

@@ -49,7 +49,15 @@ class Thread {
 public:
     Thread() noexcept = default;
     Thread(Thread &&other) noexcept : state_(other.state_) { other.state_ = nullptr; }
-    Thread &operator=(Thread &&other) noexcept;
+    Thread &operator=(Thread &&other) noexcept
+    {
+        if (this != &other) {
+            Join();
+            state_ = other.state_;
+            other.state_ = nullptr;
+        }
+        return *this;
+    }
     Thread(const Thread &) = delete;
     Thread &operator=(const Thread &) = delete;
     ~Thread() { Join(); }

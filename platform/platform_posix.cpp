@@ -139,16 +139,6 @@ void *RunThread(void *state) noexcept
 
 }  // namespace
 
-Thread &Thread::operator=(Thread &&other) noexcept
-{
-    if (this != &other) {
-        Join();
-        state_ = other.state_;
-        other.state_ = nullptr;
-    }
-    return *this;
-}
-
 bool Thread::Start(std::function<void()> body, std::size_t stack_bytes)
 {
     Join();

@@ -670,7 +670,7 @@ public:
     }
 
 private:
-    static constexpr int kVectors = 8;
+    static constexpr int kVectors = 16;
     static constexpr float kZeros[2 * MV_WIDE] = {};
 
     // The first support column of pixels x and their fractions past the

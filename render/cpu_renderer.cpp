@@ -26,11 +26,12 @@ std::atomic<int> g_cpu_kernel{static_cast<int>(CpuKernel::Auto)};
 
 // The stack of each thread a render starts. A band worker's deepest use is
 // the kernel's per-pixel arrays and the wide builds' lane arrays (their
-// block memory is on the heap): it runs in 20 KiB and fails in 16 KiB, the
-// C library's thread record included. 512 KiB leaves a margin of 25 for
-// the sanitizers' larger frames and other compilers, and 15 such stacks fit
-// the C library's cache of stacks, so they are reused from render to render
-// rather than mapped anew.
+// block memory is on the heap): an optimised build runs in 24 KiB and fails
+// in 16 KiB, the C library's thread record included, and an unoptimised
+// build under AddressSanitizer runs in 64 KiB and fails in 32 KiB. 512 KiB
+// leaves a wide margin over both, and 15 such stacks fit the C library's
+// cache of stacks, so they are reused from render to render rather than
+// mapped anew.
 constexpr std::size_t kRenderThreadStackBytes = 512 * 1024;
 
 const std::int32_t kEmptyTab[1] = {-1};

@@ -325,30 +325,24 @@ typedef struct MV_Footprint {
     mvil n1, n2;
 } MV_Footprint;
 
-/* The footprint of output pixels (x, y). aa: whether the frame lets pixels
- * take several samples; without it the field's derivatives are not
- * evaluated and every pixel takes one sample. */
-MV_INL void mv_footprint(MV_FP F, MV_G const int *tab, MV_G const float *pool, mvil x, mvil y, int aa,
-                         MV_Footprint *fp)
+/* The footprint of output pixels at render position (X, Y) from the field
+ * there: has, u and j as mv_field_eval gives them (j only read with aa, u
+ * and j only where has). aa: whether the frame lets pixels take several
+ * samples; without it every pixel takes one sample. */
+MV_INL void mv_footprint_at(MV_FP F, mvfl X, mvfl Y, mvml has, const mvfl *u, const mvfl *j, int aa,
+                            MV_Footprint *fp)
 {
-    mvfl X = mv_itof(F->out_x0 + x) + 0.5f;
-    mvfl Y = mv_itof(F->out_y0 + y) + 0.5f;
-    mvfl u[2], j[4];
-    mvml has = mv_li(0);
     mvfl qx = X, qy = Y;
     mvfl J00 = mv_lf(1.0f), J01 = mv_lf(0.0f), J10 = mv_lf(0.0f), J11 = mv_lf(1.0f);
-    if (F->amount != 0.0f) {
-        has = mv_field_eval(F, tab, pool, X * F->inv_ds_x - F->off_x, Y * F->inv_ds_y - F->off_y, u, aa ? j : 0);
-        if (mv_any(has)) {
-            float a = F->amount;
-            qx = mv_sel(has, X + a * u[0] * F->ds_x, qx);
-            qy = mv_sel(has, Y + a * u[1] * F->ds_y, qy);
-            if (aa) {
-                J00 = mv_sel(has, 1.0f + a * j[0], J00);
-                J01 = mv_sel(has, a * j[1] * F->ds_x * F->inv_ds_y, J01);
-                J10 = mv_sel(has, a * j[2] * F->ds_y * F->inv_ds_x, J10);
-                J11 = mv_sel(has, 1.0f + a * j[3], J11);
-            }
+    if (mv_any(has)) {
+        float a = F->amount;
+        qx = mv_sel(has, X + a * u[0] * F->ds_x, qx);
+        qy = mv_sel(has, Y + a * u[1] * F->ds_y, qy);
+        if (aa) {
+            J00 = mv_sel(has, 1.0f + a * j[0], J00);
+            J01 = mv_sel(has, a * j[1] * F->ds_x * F->inv_ds_y, J01);
+            J10 = mv_sel(has, a * j[2] * F->ds_y * F->inv_ds_x, J10);
+            J11 = mv_sel(has, 1.0f + a * j[3], J11);
         }
     }
     fp->sx = qx - (float)F->src_x0 - 0.5f;
@@ -375,6 +369,22 @@ MV_INL void mv_footprint(MV_FP F, MV_G const int *tab, MV_G const float *pool, m
     fp->J11 = J11;
     fp->n1 = n1;
     fp->n2 = n2;
+}
+
+/* The footprint of output pixels (x, y); aa as for mv_footprint_at, and
+ * without it the field's derivatives are not evaluated. */
+MV_INL void mv_footprint(MV_FP F, MV_G const int *tab, MV_G const float *pool, mvil x, mvil y, int aa,
+                         MV_Footprint *fp)
+{
+    mvfl X = mv_itof(F->out_x0 + x) + 0.5f;
+    mvfl Y = mv_itof(F->out_y0 + y) + 0.5f;
+    mvfl u[2], j[4];
+    u[0] = mv_lf(0.0f); u[1] = mv_lf(0.0f);
+    j[0] = mv_lf(0.0f); j[1] = mv_lf(0.0f); j[2] = mv_lf(0.0f); j[3] = mv_lf(0.0f);
+    mvml has = mv_li(0);
+    if (F->amount != 0.0f)
+        has = mv_field_eval(F, tab, pool, X * F->inv_ds_x - F->off_x, Y * F->inv_ds_y - F->off_y, u, aa ? j : 0);
+    mv_footprint_at(F, X, Y, has, u, j, aa, fp);
 }
 
 /* The source integrated over a footprint, premultiplied, in the source's

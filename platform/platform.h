@@ -2,8 +2,10 @@
 // with a POSIX and a Windows side.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace mv {
@@ -37,6 +39,44 @@ bool PrimaryButtonDown();
 
 // Opens an https:// address in the default browser; false for anything else.
 bool OpenWebAddress(const std::string &utf8_address);
+
+// A thread started with a stack of a chosen size. The system's default
+// stack (8 MiB on Linux) is far more than a worker of a render or a dab
+// needs, and the C library keeps only a few of them for reuse: a render that
+// starts and joins its threads each time would map and unmap every stack.
+// Joined by Join or, at the latest, by the destructor.
+class Thread {
+public:
+    Thread() noexcept = default;
+    Thread(Thread &&other) noexcept : state_(other.state_) { other.state_ = nullptr; }
+    Thread &operator=(Thread &&other) noexcept
+    {
+        if (this != &other) {
+            Join();
+            state_ = other.state_;
+            other.state_ = nullptr;
+        }
+        return *this;
+    }
+    Thread(const Thread &) = delete;
+    Thread &operator=(const Thread &) = delete;
+    ~Thread() { Join(); }
+
+    // Starts `body` on a new thread with a stack of at least stack_bytes
+    // (raised to the system's minimum). False, with nothing started, when
+    // the system refuses the thread (out of memory, too many threads);
+    // std::bad_alloc when the body cannot be stored. A thread already held
+    // is joined first. The body must not throw.
+    bool Start(std::function<void()> body, std::size_t stack_bytes);
+    bool Joinable() const noexcept { return state_ != nullptr; }
+    // Waits for the thread to end; nothing when none is held.
+    void Join() noexcept;
+
+    struct State;  // one per started thread, defined by each platform
+
+private:
+    State *state_ = nullptr;
+};
 
 // Monotonic clock.
 double NowSeconds();

@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +12,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
+#include <utility>
 
 namespace mv {
 namespace platform {
@@ -118,6 +122,48 @@ bool OpenWebAddress(const std::string &utf8_address)
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Thread::State {
+    std::function<void()> body;
+    pthread_t id{};
+};
+
+namespace {
+
+void *RunThread(void *state) noexcept
+{
+    static_cast<Thread::State *>(state)->body();
+    return nullptr;
+}
+
+}  // namespace
+
+bool Thread::Start(std::function<void()> body, std::size_t stack_bytes)
+{
+    Join();
+    std::unique_ptr<State> state(new State{std::move(body), pthread_t{}});
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0)
+        return false;
+    const std::size_t least = PTHREAD_STACK_MIN;
+    int err = ::pthread_attr_setstacksize(&attr, stack_bytes < least ? least : stack_bytes);
+    if (err == 0)
+        err = ::pthread_create(&state->id, &attr, RunThread, state.get());
+    ::pthread_attr_destroy(&attr);
+    if (err != 0)
+        return false;
+    state_ = state.release();
+    return true;
+}
+
+void Thread::Join() noexcept
+{
+    if (!state_)
+        return;
+    ::pthread_join(state_->id, nullptr);
+    delete state_;
+    state_ = nullptr;
 }
 
 double NowSeconds()

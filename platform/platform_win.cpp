@@ -13,8 +13,12 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 
+#include <climits>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
@@ -209,6 +213,51 @@ bool OpenWebAddress(const std::string &utf8_address)
         return false;
     HINSTANCE result = ::ShellExecuteW(nullptr, L"open", wide.data(), nullptr, nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+struct Thread::State {
+    std::function<void()> body;
+    HANDLE handle = nullptr;
+};
+
+namespace {
+
+unsigned __stdcall RunThread(void *state) noexcept
+{
+    static_cast<Thread::State *>(state)->body();
+    return 0;
+}
+
+}  // namespace
+
+bool Thread::Start(std::function<void()> body, std::size_t stack_bytes)
+{
+    Join();
+    // The C runtime's own start keeps the thread's runtime state right; its
+    // stack size is 32-bit, and a larger stack is refused like one the
+    // system cannot give.
+    if (stack_bytes > UINT_MAX)
+        return false;
+    std::unique_ptr<State> state(new State{std::move(body), nullptr});
+    // The size reserves the stack's address range; the pages are committed
+    // as the thread touches them.
+    const std::uintptr_t handle = ::_beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), RunThread,
+                                                   state.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (handle == 0)
+        return false;
+    state->handle = reinterpret_cast<HANDLE>(handle);
+    state_ = state.release();
+    return true;
+}
+
+void Thread::Join() noexcept
+{
+    if (!state_)
+        return;
+    ::WaitForSingleObject(state_->handle, INFINITE);
+    ::CloseHandle(state_->handle);
+    delete state_;
+    state_ = nullptr;
 }
 
 double NowSeconds()

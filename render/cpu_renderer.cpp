@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <system_error>
-#include <thread>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "cpu_kernel_select.h"
@@ -23,6 +23,16 @@ namespace {
 std::atomic<int> g_active_cpu_renders{0};
 std::atomic<unsigned> g_processor_override{0};
 std::atomic<int> g_cpu_kernel{static_cast<int>(CpuKernel::Auto)};
+
+// The stack of each thread a render starts. A band worker's deepest use is
+// the kernel's per-pixel arrays and the wide builds' lane arrays (their
+// block memory is on the heap): an optimised build runs in 24 KiB and fails
+// in 16 KiB, the C library's thread record included, and an unoptimised
+// build under AddressSanitizer runs in 64 KiB and fails in 32 KiB. 512 KiB
+// leaves a wide margin over both, and 15 such stacks fit the C library's
+// cache of stacks, so they are reused from render to render rather than
+// mapped anew.
+constexpr std::size_t kRenderThreadStackBytes = 512 * 1024;
 
 const std::int32_t kEmptyTab[1] = {-1};
 const float kEmptyPool[1] = {0.0f};
@@ -214,12 +224,18 @@ bool RenderDepth(RenderContext &ctx, const CpuWorld &src, int threads, CpuRender
     const int first = ctx.next_row.fetch_add(band);
     std::vector<WideScratchMemory> scratch(ctx.wide_block ? static_cast<std::size_t>(extra) + 1 : 0);
     auto scratch_of = [&scratch](int k) { return scratch.empty() ? nullptr : &scratch[static_cast<std::size_t>(k)]; };
-    std::vector<std::thread> pool;
+    std::vector<platform::Thread> pool;
     try {
         pool.reserve(static_cast<std::size_t>(extra));
         for (int k = 1; k <= extra; ++k) {
             const WideScratchMemory *mine = scratch_of(k);
-            pool.emplace_back([&ctx, &view, mine] { BandWorker<Channel>(ctx, view, mine, false); });
+            platform::Thread thread;
+            // Fewer threads is slower, not wrong: a thread the system
+            // refuses leaves the render to those running.
+            if (!thread.Start([&ctx, &view, mine] { BandWorker<Channel>(ctx, view, mine, false); },
+                              kRenderThreadStackBytes))
+                break;
+            pool.push_back(std::move(thread));
             // Starting a thread can take longer than a band (a loaded
             // machine, Wine): the calling thread asks between starts, so
             // an abort stops the frame while the threads are starting.
@@ -228,13 +244,12 @@ bool RenderDepth(RenderContext &ctx, const CpuWorld &src, int threads, CpuRender
                 break;
             }
         }
-    } catch (const std::system_error &) {
-        // Fewer threads is slower, not wrong: go on with those running.
     } catch (const std::bad_alloc &) {
+        // No memory for one more thread: go on with those running.
     } catch (...) {
         ctx.aborted.exchange(true);
-        for (std::thread &t : pool)
-            t.join();
+        for (platform::Thread &t : pool)
+            t.Join();
         throw;
     }
     if (stats) {
@@ -245,12 +260,12 @@ bool RenderDepth(RenderContext &ctx, const CpuWorld &src, int threads, CpuRender
         BandWorker<Channel>(ctx, view, scratch_of(0), true, first);
     } catch (...) {
         ctx.aborted.exchange(true);
-        for (std::thread &t : pool)
-            t.join();
+        for (platform::Thread &t : pool)
+            t.Join();
         throw;
     }
-    for (std::thread &t : pool)
-        t.join();
+    for (platform::Thread &t : pool)
+        t.Join();
     if (stats) {
         stats->wide_blocks_cached = ctx.blocks_cached.load();
         stats->wide_blocks_direct = ctx.blocks_direct.load();

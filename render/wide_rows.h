@@ -568,6 +568,139 @@ void FillCache(const WideSourceView<Channel, kFootprints> &view, float *texels, 
     }
 }
 
+// The field along one output row, for the footprints of the row's groups.
+// All pixels of a row share their field height, so their support rows and
+// row weights are the same, and the field sum's first pass
+// (mv_field_column) gives one result per node column whoever asks: it is
+// taken once per node column here, MV_WIDE columns to a vector, and each
+// group picks its pixels' four columns and finishes the sum across them
+// (mv_field_across). Every value is the one the kernel computes for the
+// pixel itself; where the row or a group does not fit (no field, positions
+// off the grid, a support wider than two vectors of columns) the kernel's
+// own evaluation is used.
+class WideFieldRow {
+public:
+    // False when the row's field must come from the kernel's evaluation.
+    bool Build(const MV_Frame &F, const std::int32_t *tab, const float *pool, int y, mvil first, mvil last, bool aa)
+    {
+        if (!(F.amount != 0.0f) || F.tab_w <= 0 || F.tab_h <= 0)
+            return false;
+        Y_ = mv_itof(F.out_y0 + mv_li(y)) + 0.5f;
+        const mvfl gy = (Y_ * F.inv_ds_y - F.off_y) * F.inv_spacing;
+        if (!mv_all((gy > -1.0e8f) & (gy < 1.0e8f)))
+            return false;
+        const mvfl fly = mv_floorf(gy);
+        const int j0 = mv_ftoi(fly)[0] - 1;
+        mvfl wy[4], dwy[4];
+        mv_cr_weights(gy - fly, wy, dwy);
+        mvil i0_first, i0_last;
+        mvfl tx;
+        if (!Cells(F, first, &i0_first, &tx) || !Cells(F, last, &i0_last, &tx))
+            return false;
+        const int lo = mv_lane_min(i0_first), hi = mv_lane_max(i0_last) + 3;
+        if (hi < lo)
+            return false;
+        b0_ = lo & -MV_WIDE;
+        count_ = (hi - b0_) / MV_WIDE + 2;  // and the vector after the last, for the picks
+        if (count_ > kVectors)
+            return false;
+        const int sa = j0 >> MV_TILE_SHIFT, sb = (j0 + 3) >> MV_TILE_SHIFT;
+        mvil even;
+        for (int l = 0; l < MV_WIDE; ++l)
+            even[l] = 2 * l;
+        for (int v = 0; v < count_; ++v) {
+            const int c0 = b0_ + v * MV_WIDE, ti = c0 >> MV_TILE_SHIFT, lx = c0 & MV_TILE_MASK;
+            mvfl vx[4], vy[4];
+            for (int b = 0; b < 4; ++b) {
+                const int j = j0 + b, k = Tile(F, tab, ti, j >> MV_TILE_SHIFT);
+                const float *p = k >= 0 ? pool + static_cast<std::ptrdiff_t>(k) * MV_TILE_FLOATS +
+                                              (j & MV_TILE_MASK) * (MV_TILE * 2) + lx * 2
+                                        : kZeros;
+                const mvfl n0 = mv_load(p), n1 = mv_load(p + MV_WIDE);
+                vx[b] = mv_pick(n0, n1, even);
+                vy[b] = mv_pick(n0, n1, even + 1);
+            }
+            mv_field_column(wy, dwy, vx[0], vx[1], vx[2], vx[3], &cx_[v], aa ? &ex_[v] : nullptr);
+            mv_field_column(wy, dwy, vy[0], vy[1], vy[2], vy[3], &cy_[v], aa ? &ey_[v] : nullptr);
+            const bool stored = Tile(F, tab, ti, sa) >= 0 || (sb != sa && Tile(F, tab, ti, sb) >= 0);
+            stored_[v] = (mvfl)mv_li(stored ? -1 : 0);
+        }
+        return true;
+    }
+
+    // The footprints of pixels x of the row; false when this group's field
+    // must come from the kernel's evaluation.
+    bool Footprint(const MV_Frame &F, mvil x, bool aa, MV_Footprint *fp) const
+    {
+        mvil i0;
+        mvfl tx;
+        if (!Cells(F, x, &i0, &tx))
+            return false;
+        const int lo = mv_lane_min(i0), hi = mv_lane_max(i0) + 3;
+        if (lo < b0_)
+            return false;
+        const int v = (lo - b0_) / MV_WIDE, c0 = b0_ + v * MV_WIDE;
+        if (v + 1 >= count_ || hi - c0 >= 2 * MV_WIDE)
+            return false;
+        const mvil at = i0 - c0;
+        mvfl wx[4], dwx[4];
+        mv_cr_weights(tx, wx, dwx);
+        mvfl cx[4], cy[4];
+        for (int a = 0; a < 4; ++a) {
+            cx[a] = mv_pick(cx_[v], cx_[v + 1], at + a);
+            cy[a] = mv_pick(cy_[v], cy_[v + 1], at + a);
+        }
+        mvfl u[2] = {mv_field_across(wx, cx), mv_field_across(wx, cy)};
+        mvfl j[4];
+        if (aa) {
+            mvfl ex[4], ey[4];
+            for (int a = 0; a < 4; ++a) {
+                ex[a] = mv_pick(ex_[v], ex_[v + 1], at + a);
+                ey[a] = mv_pick(ey_[v], ey_[v + 1], at + a);
+            }
+            j[0] = mv_field_across(dwx, cx) * F.inv_spacing;
+            j[1] = mv_field_across(wx, ex) * F.inv_spacing;
+            j[2] = mv_field_across(dwx, cy) * F.inv_spacing;
+            j[3] = mv_field_across(wx, ey) * F.inv_spacing;
+        }
+        const mvml has = (mvil)mv_pick(stored_[v], stored_[v + 1], at) | (mvil)mv_pick(stored_[v], stored_[v + 1], at + 3);
+        const mvfl X = mv_itof(F.out_x0 + x) + 0.5f;
+        mv_footprint_at(&F, X, Y_, has, u, j, aa, fp);
+        return true;
+    }
+
+private:
+    static constexpr int kVectors = 16;
+    static constexpr float kZeros[2 * MV_WIDE] = {};
+
+    // The first support column of pixels x and their fractions past the
+    // cell, as mv_field_eval takes them; false when a position is off the
+    // grid.
+    static bool Cells(const MV_Frame &F, mvil x, mvil *i0, mvfl *tx)
+    {
+        const mvfl X = mv_itof(F.out_x0 + x) + 0.5f;
+        const mvfl gx = (X * F.inv_ds_x - F.off_x) * F.inv_spacing;
+        if (!mv_all((gx > -1.0e8f) & (gx < 1.0e8f)))
+            return false;
+        const mvfl flx = mv_floorf(gx);
+        *i0 = mv_ftoi(flx) - 1;
+        *tx = gx - flx;
+        return true;
+    }
+    // The pool slot of tile (ti, tj), or -1, as mv_tile_index reads it.
+    static int Tile(const MV_Frame &F, const std::int32_t *tab, int ti, int tj)
+    {
+        const int x = ti - F.tab_x0, y = tj - F.tab_y0;
+        if (x < 0 || y < 0 || x >= F.tab_w || y >= F.tab_h)
+            return -1;
+        return tab[static_cast<std::ptrdiff_t>(y) * F.tab_w + x];
+    }
+
+    mvfl Y_;
+    int b0_ = 0, count_ = 0;
+    mvfl cx_[kVectors], cy_[kVectors], ex_[kVectors], ey_[kVectors], stored_[kVectors];
+};
+
 // One block: the footprints of all its pixels first, then their samples, so
 // that the texels the block reads are premultiplied once, into the cache,
 // and each loop is short enough for the processor to overlap its
@@ -586,12 +719,17 @@ bool ShadeBlockOf(const MV_Frame &F, const std::int32_t *tab, const float *pool,
     MV_Footprint *fp = static_cast<MV_Footprint *>(scratch.footprints);
     const int groups = (x_end - x_begin + MV_WIDE - 1) / MV_WIDE;
     mvil lo_x = mv_li(0x7fffffff), hi_x = mv_li(-0x7fffffff), lo_y = lo_x, hi_y = hi_x;
-    for (int y = y0, k = 0; y < y1; ++y)
+    WideFieldRow field;
+    for (int y = y0, k = 0; y < y1; ++y) {
+        const bool shared =
+            field.Build(F, tab, pool, y, x_begin + lane, x_begin + (groups - 1) * MV_WIDE + lane, kFootprints);
         for (int g = 0; g < groups; ++g, ++k) {
             const int x0 = x_begin + g * MV_WIDE;
-            mv_footprint(&F, tab, pool, x0 + lane, mv_li(y), kFootprints, &fp[k]);
+            if (!shared || !field.Footprint(F, x0 + lane, kFootprints, &fp[k]))
+                mv_footprint(&F, tab, pool, x0 + lane, mv_li(y), kFootprints, &fp[k]);
             mv_reach(fp[k], lane < x_end - x0, kFootprints, &lo_x, &hi_x, &lo_y, &hi_y);
         }
+    }
 
     int cx0 = mv_lane_min(lo_x), cx1 = mv_lane_max(hi_x);
     int cy0 = mv_lane_min(lo_y), cy1 = mv_lane_max(hi_y);

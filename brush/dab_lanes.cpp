@@ -1,0 +1,38 @@
+// The one-lane form of the dab node arithmetic, and the choice among the
+// forms.
+#include "dab_lanes_text.h"
+
+#include "cpu_kernel_select.h"
+
+namespace mv {
+
+#if !defined(MV_WIDE_X86)
+DabRunFn DabRunAvx2() { return nullptr; }
+DabRunFn DabRunAvx512() { return nullptr; }
+#endif
+
+DabRunFn DabRunScalar() { return DabRunOfNodes; }
+
+DabRunFn DabRunLanes()
+{
+    DabRunFn wide = nullptr;
+    switch (CpuKernelLanes()) {
+    case 16:
+        wide = DabRunAvx512();
+        break;
+    case 8:
+        wide = DabRunAvx2();
+        break;
+    default:
+        break;
+    }
+    return wide ? wide : DabRunOfNodes;
+}
+
+void DabSinCos(float th, float &s, float &cm1) { mv_dab_sincos(th, &s, &cm1); }
+
+float DabPow01(float b, float e) { return mv_dab_pow01(b, e); }
+
+float DabExpNeg(float x) { return mv_dab_exp2(x * 1.44269504f); }
+
+}  // namespace mv

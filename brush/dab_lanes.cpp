@@ -33,6 +33,6 @@ void DabSinCos(float th, float &s, float &cm1) { mv_dab_sincos(th, &s, &cm1); }
 
 float DabPow01(float b, float e) { return mv_dab_pow01(b, e); }
 
-float DabExpNeg(float x) { return mv_dab_exp2(x * 1.44269504f); }
+float DabExpNeg(float x) { return mv_dab_exp_neg(x); }
 
 }  // namespace mv

@@ -14,73 +14,111 @@
 
 namespace {
 
-// 2^y for y <= 0 (larger y count as 0, smaller than -125 as -125): 2^n times
-// a degree-7 polynomial for 2^r, |r| <= 1/2.
-MV_INL mvfl mv_dab_exp2(mvfl y)
+// The powers, sines and exponentials are taken in double precision and
+// rounded to float once, so that they come out as the correctly rounded
+// float in all but the rarest cases, which is what the C library's float
+// functions give too: the brush keeps painting what it painted with them.
+
+// 1.5 * 2^52: adding and subtracting it rounds a double below 2^51 in
+// magnitude to a whole number, and the sum's low bits hold that number.
+constexpr double kDabRound = 6755399441055744.0;
+
+// 2^y for y in [-125, 0]: 2^n times a polynomial for 2^r, |r| <= 1/2.
+MV_INL mvdl mv_dab_exp2(mvdl y)
 {
-    y = mv_fmaxf(mv_fminf(y, mv_lf(0.0f)), mv_lf(-125.0f));
-    const mvfl n = mv_floorf(y + 0.5f);
-    const mvfl r = y - n;
-    mvfl p = mv_lf(1.5252734e-5f);
-    p = p * r + 1.5403530e-4f;
-    p = p * r + 1.3333558e-3f;
-    p = p * r + 9.6181291e-3f;
-    p = p * r + 5.5504109e-2f;
-    p = p * r + 2.4022651e-1f;
-    p = p * r + 6.9314718e-1f;
-    p = p * r + 1.0f;
-    const mvfl scale = mv_bits_float((mv_ftoi(n) + 127) << 23);
-    return p * scale;
+    const mvdl big = y + kDabRound;
+    const mvdl n = big - kDabRound;
+    const mvdl r = y - n;
+    // ln2^k / k!, k = 0 .. 9, in Estrin's order: short chains of
+    // dependent operations.
+    const mvdl r2 = r * r, r4 = r2 * r2;
+    const mvdl p01 = 1.0 + 6.9314718055994531e-1 * r, p23 = 2.4022650695910071e-1 + 5.5504108664821580e-2 * r;
+    const mvdl p45 = 9.6181291076284772e-3 + 1.3333558146428443e-3 * r;
+    const mvdl p67 = 1.5403530393381609e-4 + 1.5252733804059840e-5 * r;
+    const mvdl p89 = 1.3215486790144307e-6 + 1.0178086009239699e-7 * r;
+    const mvdl p = (p01 + p23 * r2) + ((p45 + p67 * r2) + p89 * r4) * r4;
+    const mvll ni = mv_dbits(big) - mv_dbits(mv_dl(kDabRound));
+    return p * mv_bitsd((ni + 1023) << 52);
 }
 
-// log2(b) for b > 0 normal: the exponent plus ln(m) / ln 2 with m in
-// [sqrt(1/2), sqrt(2)], ln(m) = 2 atanh(z), z = (m - 1) / (m + 1).
-MV_INL mvfl mv_dab_log2(mvfl b)
+// y held in [-125, 0].
+MV_INL mvdl mv_dab_clamp_exponent(mvdl y)
 {
-    const mvil bits = mv_float_bits(b);
-    mvil e = (bits >> 23) - 127;
-    mvfl m = mv_bits_float((bits & 0x7fffff) | 0x3f800000);
-    const mvml big = m > 1.41421356f;
-    m = mv_sel(big, m * 0.5f, m);
-    e = mv_sel(big, e + 1, e);
-    const mvfl z = (m - 1.0f) / (m + 1.0f);
-    const mvfl z2 = z * z;
-    mvfl s = mv_lf(1.0f / 11.0f);
-    s = s * z2 + 1.0f / 9.0f;
-    s = s * z2 + 1.0f / 7.0f;
-    s = s * z2 + 1.0f / 5.0f;
-    s = s * z2 + 1.0f / 3.0f;
-    s = s * z2 + 1.0f;
-    const mvfl ln = (z + z) * s;
-    return mv_itof(e) + ln * 1.44269504f;
+    y = mv_dsel(y > 0.0, 0.0, y);
+    return mv_dsel(y < -125.0, -125.0, y);
 }
 
-// b^e for b in [0, 1) and e > 0; b below 1e-30 gives 0.
+// b^e for b in [0, 1) and e > 0 (b below 1e-30 gives 0): 2^(e log2 b), with
+// b = 2^k m, m in [sqrt(1/2), sqrt(2)], ln m = 2 atanh((m - 1) / (m + 1)).
 MV_INL mvfl mv_dab_pow01(mvfl b, float e)
 {
     const mvml tiny = b < 1e-30f;
-    const mvfl safe = mv_sel(tiny, 1.0f, b);
-    return mv_sel(tiny, 0.0f, mv_dab_exp2(mv_dab_log2(safe) * e));
+    const mvil bits = mv_float_bits(mv_sel(tiny, 1.0f, b));
+    mvil k = (bits >> 23) - 127;
+    mvfl m = mv_bits_float((bits & 0x7fffff) | 0x3f800000);
+    const mvml big = m > 1.41421356f;
+    m = mv_sel(big, m * 0.5f, m);
+    k = mv_sel(big, k + 1, k);
+    const mvfl kf = mv_itof(k);
+    // 1 / (m + 1) as a float, then refined in double: m + 1 and the float
+    // quotient have 24 bits each, so 1 - (m + 1) q is exact, and z is
+    // (m - 1) q (1 + that), within 2^-46 of the quotient.
+    const mvfl qf = 1.0f / (m + 1.0f);
+    mvdl parts[MV_DHALVES];
+    for (int h = 0; h < MV_DHALVES; ++h) {
+        const mvdl md = mv_dhalf(m, h), q = mv_dhalf(qf, h);
+        const mvdl z0 = (md - 1.0) * q;
+        const mvdl z = z0 + z0 * (1.0 - (md + 1.0) * q);
+        const mvdl z2 = z * z;
+        // 1 + z2 / 3 + z2^2 / 5 + ... + z2^6 / 13, in Estrin's order.
+        const mvdl w2 = z2 * z2, w4 = w2 * w2;
+        const mvdl s = ((1.0 + z2 * (1.0 / 3.0)) + (1.0 / 5.0 + z2 * (1.0 / 7.0)) * w2) +
+                       ((1.0 / 9.0 + z2 * (1.0 / 11.0)) + w2 * (1.0 / 13.0)) * w4;
+        const mvdl log2b = mv_dhalf(kf, h) + (z + z) * s * 1.4426950408889634;
+        parts[h] = mv_dab_exp2(mv_dab_clamp_exponent(log2b * static_cast<double>(e)));
+    }
+    return mv_sel(tiny, 0.0f, mv_djoin(parts));
 }
 
-// sin th and cos th - 1 (the latter without the cancellation of cos th - 1
-// near 0): th reduced by a multiple of pi/2 in three parts, then the
-// polynomials of sinf and cosf on [-pi/4, pi/4]. |th| is capped at 1e5.
+// exp(x) for x <= 0.
+MV_INL mvfl mv_dab_exp_neg(mvfl x)
+{
+    mvdl parts[MV_DHALVES];
+    for (int h = 0; h < MV_DHALVES; ++h)
+        parts[h] = mv_dab_exp2(mv_dab_clamp_exponent(mv_dhalf(x, h) * 1.4426950408889634));
+    return mv_djoin(parts);
+}
+
+// sin th and cos th - 1, the latter as cos th rounded to float minus 1 (as
+// the brush always took it): th less a multiple of pi/2, then the Taylor
+// series of both on [-pi/4, pi/4]. |th| is capped at 1e5.
 MV_INL void mv_dab_sincos(mvfl th, mvfl *s, mvfl *cm1)
 {
     th = mv_fmaxf(mv_fminf(th, mv_lf(1e5f)), mv_lf(-1e5f));
-    const mvfl k = mv_floorf(th * 0.63661977f + 0.5f);
-    mvfl r = th - k * 1.5703125f;
-    r = r - k * 4.8375129699707031e-4f;
-    r = r - k * 7.5497899548918822e-8f;
-    const mvfl z = r * r;
-    const mvfl sr = ((-1.9515296e-4f * z + 8.3321609e-3f) * z - 1.6666655e-1f) * z * r + r;
-    const mvfl cr = ((2.4433157e-5f * z - 1.3887316e-3f) * z + 4.1666646e-2f) * z * z - 0.5f * z;
-    const mvil quad = mv_ftoi(k) & 3;
-    const mvfl c = 1.0f + cr;
-    // Quadrants 1, 2, 3: (sin, cos) = (cos r, -sin r), (-sin r, -cos r), (-cos r, sin r).
-    *s = mv_sel(quad == 0, sr, mv_sel(quad == 1, c, mv_sel(quad == 2, -sr, -c)));
-    *cm1 = mv_sel(quad == 0, cr, mv_sel(quad == 1, -sr - 1.0f, mv_sel(quad == 2, -c - 1.0f, sr - 1.0f)));
+    mvdl sp[MV_DHALVES], cp[MV_DHALVES];
+    for (int h = 0; h < MV_DHALVES; ++h) {
+        const mvdl x = mv_dhalf(th, h);
+        const mvdl big = x * 0.63661977236758134 + kDabRound;
+        const mvdl k = big - kDabRound;
+        const mvll quad = (mv_dbits(big) - mv_dbits(mv_dl(kDabRound))) & 3;
+        const mvdl r = (x - k * 1.5707963267948966) - k * 6.123233995736766e-17;
+        const mvdl z = r * r;
+        // (-1)^n / (2n + 1)! and (-1)^n / (2n)!, n = 1 .. 6, in Estrin's
+        // order.
+        const mvdl z2 = z * z, z4 = z2 * z2;
+        const mvdl ps = ((-1.6666666666666667e-1 + 8.3333333333333333e-3 * z) +
+                         (-1.9841269841269841e-4 + 2.7557319223985891e-6 * z) * z2) +
+                        (-2.5052108385441719e-8 + 1.6059043836821615e-10 * z) * z4;
+        const mvdl pc = ((-0.5 + 4.1666666666666667e-2 * z) + (-1.3888888888888889e-3 + 2.4801587301587302e-5 * z) * z2) +
+                        (-2.7557319223985891e-7 + 2.0876756987868099e-9 * z) * z4;
+        const mvdl sr = r + r * z * ps;
+        const mvdl cr = 1.0 + z * pc;
+        // Quadrants 1, 2, 3: (sin, cos) = (cos r, -sin r), (-sin r, -cos r), (-cos r, sin r).
+        sp[h] = mv_dsel(quad == 0, sr, mv_dsel(quad == 1, cr, mv_dsel(quad == 2, -sr, -cr)));
+        cp[h] = mv_dsel(quad == 0, cr, mv_dsel(quad == 1, -sr, mv_dsel(quad == 2, -cr, sr)));
+    }
+    *s = mv_djoin(sp);
+    *cm1 = mv_djoin(cp) - 1.0f;
 }
 
 MV_INL mvfl mv_dab_fade(mvfl f)
@@ -174,7 +212,7 @@ void DabRunOfNodes(const mv::DabRun &run, const mv::DabRunOut &out)
         mv_store_lanes(out.oy + k, oy);
         if (run.rule == mv::LaneRule::kReflection || run.rule == mv::LaneRule::kOffset ||
             run.rule == mv::LaneRule::kRelax)
-            mv_store_lanes(out.gain + k, 1.0f - mv_dab_exp2(-(t * run.relax) * 1.44269504f));
+            mv_store_lanes(out.gain + k, 1.0f - mv_dab_exp_neg(-(t * run.relax)));
     }
 }
 

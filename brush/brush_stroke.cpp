@@ -102,6 +102,7 @@ void BrushStroke::Begin(float x, float y)
     for (MirrorCopy &copy : copies_)
         TakeStartSample(*store_, MirrorX(copy, settings_.axis_x, x), MirrorY(copy, settings_.axis_y, y), copy);
 
+    PrepareBands();
     clone_active_ = false;
     if (settings_.tool == kToolClone && clone_source_ && clone_source_->set) {
         CloneSource &src = *clone_source_;
@@ -127,6 +128,10 @@ void BrushStroke::DragTo(float x, float y, double elapsed)
 {
     if (!Finite(x) || !Finite(y))
         return;
+    // Workers that slept since the last event wake while this thread plans
+    // the first dab.
+    if (workers_)
+        workers_->Warm();
     double c = elapsed > 0.0 ? elapsed : 0.0;  // NaN fails the test too
     c = std::min(c, 0.1);
     const float dx = x - last_x_, dy = y - last_y_;
@@ -183,6 +188,25 @@ void BrushStroke::Dab(float x, float y, float mx, float my, double dt)
         }
         time_ += 1.5 * sub_dt;
     }
+}
+
+// Dabs that will run in bands copy their windows of tiles into storage
+// filled at mouse down, not in the first drag event.
+void BrushStroke::PrepareBands()
+{
+    if (!ToolReadsField(settings_.tool))
+        return;
+    const double side = std::ceil(static_cast<double>(settings_.size) / static_cast<double>(store_->spacing)) + 1.0;
+    const std::int64_t nodes = static_cast<std::int64_t>(std::min(side, 1e6));
+    const unsigned threads = hardware_threads_ != 0 ? hardware_threads_ : platform::ProcessorCount();
+    const int count = BandCount(nodes, nodes, threads);
+    if (count < 2)
+        return;
+    // A dab's window: its box, widened by what its tool reads around it
+    // (about a tenth of the brush for a moving tool's dab), and the
+    // interpolation support.
+    const double tiles_across = std::ceil((side * 1.2 + 4.0) / MV_TILE) + 1.0;
+    lane_reads_.Reserve(static_cast<std::size_t>(std::min(tiles_across * tiles_across, double(kMaxTableTiles))));
 }
 
 std::vector<NodeWrite> &BrushStroke::TakeWriteList()

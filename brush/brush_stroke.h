@@ -80,6 +80,7 @@ private:
     // Tests reach the thread plan, the coverage cache and the read path.
     friend struct BrushStrokeTestAccess;
 
+    void PrepareBands();
     void Dab(float x, float y, float mx, float my, double dt);
     void CopyDab(const MirrorCopy &copy, float x, float y, float mx, float my, double dt);
     void GatherWindow(const DabContext &dab);

@@ -95,13 +95,21 @@ MV_INL mvfl mv_dab_exp_neg(mvfl x)
 MV_INL void mv_dab_sincos(mvfl th, mvfl *s, mvfl *cm1)
 {
     th = mv_fmaxf(mv_fminf(th, mv_lf(1e5f)), mv_lf(-1e5f));
+    // Where every angle of the group lies within +-0.78 the multiple is 0
+    // and the reduction leaves the angle as it is: skipping it changes no
+    // bit.
+    const bool reduce = !mv_all(mv_fabsf(th) < 0.78f);
     mvdl sp[MV_DHALVES], cp[MV_DHALVES];
     for (int h = 0; h < MV_DHALVES; ++h) {
         const mvdl x = mv_dhalf(th, h);
-        const mvdl big = x * 0.63661977236758134 + kDabRound;
-        const mvdl k = big - kDabRound;
-        const mvll quad = (mv_dbits(big) - mv_dbits(mv_dl(kDabRound))) & 3;
-        const mvdl r = (x - k * 1.5707963267948966) - k * 6.123233995736766e-17;
+        mvdl r = x;
+        mvll quad = mv_dbits(mv_dl(0.0));
+        if (reduce) {
+            const mvdl big = x * 0.63661977236758134 + kDabRound;
+            const mvdl k = big - kDabRound;
+            quad = (mv_dbits(big) - mv_dbits(mv_dl(kDabRound))) & 3;
+            r = (x - k * 1.5707963267948966) - k * 6.123233995736766e-17;
+        }
         const mvdl z = r * r;
         // (-1)^n / (2n + 1)! and (-1)^n / (2n)!, n = 1 .. 6, in Estrin's
         // order.
@@ -114,6 +122,11 @@ MV_INL void mv_dab_sincos(mvfl th, mvfl *s, mvfl *cm1)
         const mvdl sr = r + r * z * ps;
         const mvdl cr = 1.0 + z * pc;
         // Quadrants 1, 2, 3: (sin, cos) = (cos r, -sin r), (-sin r, -cos r), (-cos r, sin r).
+        if (!reduce) {
+            sp[h] = sr;
+            cp[h] = cr;
+            continue;
+        }
         sp[h] = mv_dsel(quad == 0, sr, mv_dsel(quad == 1, cr, mv_dsel(quad == 2, -sr, -cr)));
         cp[h] = mv_dsel(quad == 0, cr, mv_dsel(quad == 1, -sr, mv_dsel(quad == 2, -cr, sr)));
     }

@@ -102,7 +102,7 @@ void BrushStroke::Begin(float x, float y)
     for (MirrorCopy &copy : copies_)
         TakeStartSample(*store_, MirrorX(copy, settings_.axis_x, x), MirrorY(copy, settings_.axis_y, y), copy);
 
-    PrepareBands();
+    PrepareWindows();
     clone_active_ = false;
     if (settings_.tool == kToolClone && clone_source_ && clone_source_->set) {
         CloneSource &src = *clone_source_;
@@ -190,22 +190,17 @@ void BrushStroke::Dab(float x, float y, float mx, float my, double dt)
     }
 }
 
-// Dabs that will run in bands copy their windows of tiles into storage
-// filled at mouse down, not in the first drag event.
-void BrushStroke::PrepareBands()
+// Dabs copy their windows of tiles into storage filled at mouse down, not in
+// the first drag event.
+void BrushStroke::PrepareWindows()
 {
     if (!ToolReadsField(settings_.tool))
-        return;
-    const double side = std::ceil(static_cast<double>(settings_.size) / static_cast<double>(store_->spacing)) + 1.0;
-    const std::int64_t nodes = static_cast<std::int64_t>(std::min(side, 1e6));
-    const unsigned threads = hardware_threads_ != 0 ? hardware_threads_ : platform::ProcessorCount();
-    const int count = BandCount(nodes, nodes, threads);
-    if (count < 2)
         return;
     // A dab's window: its box, widened by what its tool reads around it
     // (about a tenth of the brush for a moving tool's dab), and the
     // interpolation support.
-    const double tiles_across = std::ceil((side * 1.2 + 4.0) / MV_TILE) + 1.0;
+    const double side = std::ceil(static_cast<double>(settings_.size) / static_cast<double>(store_->spacing)) + 1.0;
+    const double tiles_across = std::ceil((std::min(side, 1e6) * 1.2 + 4.0) / MV_TILE) + 1.0;
     lane_reads_.Reserve(static_cast<std::size_t>(std::min(tiles_across * tiles_across, double(kMaxTableTiles))));
 }
 
@@ -297,8 +292,12 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
         workers_.reset(new BandWorkers());
 
     // Each band's thread copies the tile rows its rows begin, so that the
-    // tiles a thread stored in the last dab stay in its cache.
-    if (lane_reads_.Ready()) {
+    // tiles a thread stored in the last dab stay in its cache; a small
+    // window is copied sooner by this thread alone than the threads are
+    // handed the work.
+    if (lane_reads_.Ready() && lane_reads_.Tiles() <= serial_copy_tiles_) {
+        lane_reads_.CopyRows(window_, 0, lane_reads_.Rows());
+    } else if (lane_reads_.Ready()) {
         auto first_tile_row = [&](int band) {
             if (band == 0)
                 return std::int32_t(0);

@@ -502,11 +502,8 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
             run.count = static_cast<std::int32_t>(n);
             run.keep = nullptr;
             if (freeze) {
-                for (std::int64_t k = 0; k < n; ++k) {
-                    const std::int32_t i = static_cast<std::int32_t>(a + k);
-                    keep[k] = 1.0f - coverage_cache_.Coverage(*freeze, i, j, static_cast<float>(i) * spacing, ny,
-                                                              coverage_out);
-                }
+                coverage_cache_.KeepRun(*freeze, static_cast<std::int32_t>(a), static_cast<std::int32_t>(n), j, spacing,
+                                        ny, coverage_out, keep);
                 for (std::int64_t k = n; k < n + kDabRunSlack; ++k)
                     keep[k] = 0.0f;
                 run.keep = keep;

@@ -26,48 +26,80 @@ int PlaceInBlock(std::uint64_t key)
 
 CoverageCache::CoverageCache() { blocks_.max_load_factor(1.0f); }
 
-float CoverageCache::Coverage(const FreezeShape &freeze, std::int32_t i, std::int32_t j, float nx, float ny,
-                              std::vector<Entry> *pending)
+void CoverageCache::KeepRun(const FreezeShape &freeze, std::int32_t i0, std::int32_t count, std::int32_t j,
+                            float spacing, float ny, std::vector<Entry> *pending, float *keep)
 {
-    const std::uint64_t key = NodeKey(i, j);
-    const auto found = blocks_.find(BlockKey(key));
-    if (found != blocks_.end()) {
-        const Block &block = *found->second;
+    const Block *block = nullptr;
+    std::uint64_t block_key = 0;
+    bool looked_up = false;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t i = i0 + k;
+        const std::uint64_t key = NodeKey(i, j);
+        if (!looked_up || BlockKey(key) != block_key) {
+            block_key = BlockKey(key);
+            const auto found = blocks_.find(block_key);
+            block = found != blocks_.end() ? found->second.get() : nullptr;
+            looked_up = true;
+        }
         const int n = PlaceInBlock(key);
-        if (block.known[n >> 6] >> (n & 63) & 1u)
-            return block.coverage[n];
+        float coverage;
+        if (block && (block->known[n >> 6] >> (n & 63) & 1u)) {
+            coverage = block->coverage[n];
+        } else {
+            coverage = freeze.Coverage(static_cast<float>(i) * spacing, ny);
+            if (pending) {
+                pending->emplace_back(key, coverage);
+            } else {
+                Store(key, coverage);
+                looked_up = false;  // the block may be new
+            }
+        }
+        keep[k] = 1.0f - coverage;
     }
-    const float coverage = freeze.Coverage(nx, ny);
-    if (pending)
-        pending->emplace_back(key, coverage);
-    else
-        Store(key, coverage);
-    return coverage;
+}
+
+CoverageCache::Block &CoverageCache::BlockFor(std::uint64_t block_key)
+{
+    std::unique_ptr<Block> &block = blocks_[block_key];
+    if (!block)
+        block.reset(new Block());
+    return *block;
+}
+
+void CoverageCache::Remember(Block &block, std::uint64_t key, float coverage)
+{
+    const int n = PlaceInBlock(key);
+    std::uint64_t &word = block.known[n >> 6];
+    const std::uint64_t bit = std::uint64_t(1) << (n & 63);
+    if (!(word & bit)) {
+        word |= bit;
+        block.coverage[n] = coverage;
+        ++entries_;
+    }
 }
 
 bool CoverageCache::Store(std::uint64_t key, float coverage)
 {
     if (entries_ >= cap_)
         return false;
-    std::unique_ptr<Block> &block = blocks_[BlockKey(key)];
-    if (!block)
-        block.reset(new Block());
-    const int n = PlaceInBlock(key);
-    std::uint64_t &word = block->known[n >> 6];
-    const std::uint64_t bit = std::uint64_t(1) << (n & 63);
-    if (!(word & bit)) {
-        word |= bit;
-        block->coverage[n] = coverage;
-        ++entries_;
-    }
+    Remember(BlockFor(BlockKey(key)), key, coverage);
     return true;
 }
 
 void CoverageCache::Add(const std::vector<Entry> &pending)
 {
-    for (const Entry &entry : pending)
-        if (!Store(entry.first, entry.second))
+    // A band's values come a row at a time: runs of them share a block.
+    Block *block = nullptr;
+    std::uint64_t block_key = 0;
+    for (const Entry &entry : pending) {
+        if (entries_ >= cap_)
             return;
+        if (!block || BlockKey(entry.first) != block_key) {
+            block_key = BlockKey(entry.first);
+            block = &BlockFor(block_key);
+        }
+        Remember(*block, entry.first, entry.second);
+    }
 }
 
 }  // namespace mv

@@ -24,11 +24,13 @@ public:
 
     CoverageCache();
 
-    // The coverage of node (i, j) at field point (nx, ny): remembered, or
-    // computed from `freeze`. A computed value goes to `pending` when given
-    // (a band; the cache is only read), else into the cache while below its cap.
-    float Coverage(const FreezeShape &freeze, std::int32_t i, std::int32_t j, float nx, float ny,
-                   std::vector<Entry> *pending);
+    // 1 - the coverage of the `count` nodes (i0 + k, j) at field points
+    // ((i0 + k) * spacing, ny), into keep[k], each block looked up once: a
+    // coverage remembered, or computed from `freeze`. A computed value goes
+    // to `pending` when given (a band; the cache is only read), else into
+    // the cache while below its cap.
+    void KeepRun(const FreezeShape &freeze, std::int32_t i0, std::int32_t count, std::int32_t j, float spacing,
+                 float ny, std::vector<Entry> *pending, float *keep);
     // Adds a band's computed values; stops at the cap.
     void Add(const std::vector<Entry> &pending);
 
@@ -45,6 +47,9 @@ private:
     };
     // Stores a computed coverage; false at the cap.
     bool Store(std::uint64_t key, float coverage);
+    Block &BlockFor(std::uint64_t block_key);
+    // Marks node `key` of `block` known with `coverage` unless it is.
+    void Remember(Block &block, std::uint64_t key, float coverage);
 
     std::unordered_map<std::uint64_t, std::unique_ptr<Block>> blocks_;
     std::size_t entries_ = 0;

@@ -1,5 +1,7 @@
 #include "coverage_cache.h"
 
+#include <algorithm>
+
 namespace mv {
 namespace {
 
@@ -24,37 +26,71 @@ int PlaceInBlock(std::uint64_t key)
 
 }  // namespace
 
-CoverageCache::CoverageCache() { blocks_.max_load_factor(1.0f); }
+CoverageCache::CoverageCache() : coverage_row_(CoverageRowLanes()) { blocks_.max_load_factor(1.0f); }
 
 void CoverageCache::KeepRun(const FreezeShape &freeze, std::int32_t i0, std::int32_t count, std::int32_t j,
                             float spacing, float ny, std::vector<Entry> *pending, float *keep)
 {
-    const Block *block = nullptr;
-    std::uint64_t block_key = 0;
-    bool looked_up = false;
-    for (std::int32_t k = 0; k < count; ++k) {
-        const std::int32_t i = i0 + k;
-        const std::uint64_t key = NodeKey(i, j);
-        if (!looked_up || BlockKey(key) != block_key) {
-            block_key = BlockKey(key);
-            const auto found = blocks_.find(block_key);
-            block = found != blocks_.end() ? found->second.get() : nullptr;
-            looked_up = true;
-        }
-        const int n = PlaceInBlock(key);
-        float coverage;
-        if (block && (block->known[n >> 6] >> (n & 63) & 1u)) {
-            coverage = block->coverage[n];
-        } else {
-            coverage = freeze.Coverage(static_cast<float>(i) * spacing, ny);
-            if (pending) {
-                pending->emplace_back(key, coverage);
+    static_assert(sizeof(FreezeSegment) == 4 * sizeof(float), "an edge is four floats");
+    // The nodes not known yet, kRun at a time, get their coverage together.
+    constexpr int kRun = 128;
+    std::int32_t miss[kRun];
+    float miss_x[kRun + kDabRunSlack], computed[kRun + kDabRunSlack];
+    CoverageRow row;
+    row.segments = reinterpret_cast<const float *>(freeze.segments.data());
+    row.segment_count = static_cast<std::int32_t>(freeze.segments.size());
+    for (int c = 0; c < 4; ++c)
+        row.bbox[c] = freeze.bbox[c];
+    row.expansion = freeze.expansion;
+    row.feather = freeze.feather;
+    row.opacity = freeze.opacity;
+    row.inverted = freeze.inverted;
+    row.y = ny;
+    row.x = miss_x;
+    // The outline in lanes; a matte pixel by pixel.
+    const bool lanes = freeze.active && freeze.matte_w <= 0;
+    for (std::int32_t first = 0; first < count; first += kRun) {
+        const std::int32_t n = std::min<std::int32_t>(kRun, count - first);
+        const Block *block = nullptr;
+        std::uint64_t block_key = 0;
+        bool looked_up = false;
+        int misses = 0;
+        for (std::int32_t k = first; k < first + n; ++k) {
+            const std::uint64_t key = NodeKey(i0 + k, j);
+            if (!looked_up || BlockKey(key) != block_key) {
+                block_key = BlockKey(key);
+                const auto found = blocks_.find(block_key);
+                block = found != blocks_.end() ? found->second.get() : nullptr;
+                looked_up = true;
+            }
+            const int p = PlaceInBlock(key);
+            if (block && (block->known[p >> 6] >> (p & 63) & 1u)) {
+                keep[k] = 1.0f - block->coverage[p];
             } else {
-                Store(key, coverage);
-                looked_up = false;  // the block may be new
+                miss[misses] = k;
+                miss_x[misses++] = static_cast<float>(i0 + k) * spacing;
             }
         }
-        keep[k] = 1.0f - coverage;
+        if (misses == 0)
+            continue;
+        if (lanes) {
+            for (int m = misses; m < misses + kDabRunSlack; ++m)
+                miss_x[m] = miss_x[misses - 1];
+            row.count = misses;
+            coverage_row_(row, computed);
+        } else {
+            for (int m = 0; m < misses; ++m)
+                computed[m] = freeze.Coverage(miss_x[m], ny);
+        }
+        for (int m = 0; m < misses; ++m) {
+            const std::int32_t k = miss[m];
+            const std::uint64_t key = NodeKey(i0 + k, j);
+            if (pending)
+                pending->emplace_back(key, computed[m]);
+            else
+                Store(key, computed[m]);
+            keep[k] = 1.0f - computed[m];
+        }
     }
 }
 

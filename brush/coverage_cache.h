@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "dab_lanes.h"
 #include "freeze_shape.h"
 #include "mv_frame.h"
 
@@ -28,7 +29,8 @@ public:
     // ((i0 + k) * spacing, ny), into keep[k], each block looked up once: a
     // coverage remembered, or computed from `freeze`. A computed value goes
     // to `pending` when given (a band; the cache is only read), else into
-    // the cache while below its cap.
+    // the cache while below its cap. An outline's coverage is computed in
+    // lanes, with the bits of FreezeShape::Coverage.
     void KeepRun(const FreezeShape &freeze, std::int32_t i0, std::int32_t count, std::int32_t j, float spacing,
                  float ny, std::vector<Entry> *pending, float *keep);
     // Adds a band's computed values; stops at the cap.
@@ -52,6 +54,9 @@ private:
     void Remember(Block &block, std::uint64_t key, float coverage);
 
     std::unordered_map<std::uint64_t, std::unique_ptr<Block>> blocks_;
+    // An outline's coverage in the lanes of the CPU kernel choice made when
+    // the cache was created.
+    CoverageRowFn coverage_row_;
     std::size_t entries_ = 0;
     std::size_t cap_ = kCoverageCacheCap;
 };

@@ -9,7 +9,27 @@ namespace mv {
 #if !defined(MV_WIDE_X86)
 DabRunFn DabRunAvx2() { return nullptr; }
 DabRunFn DabRunAvx512() { return nullptr; }
+CoverageRowFn CoverageRowAvx2() { return nullptr; }
+CoverageRowFn CoverageRowAvx512() { return nullptr; }
 #endif
+
+CoverageRowFn CoverageRowScalar() { return CoverageRowOfPoints; }
+
+CoverageRowFn CoverageRowLanes()
+{
+    CoverageRowFn wide = nullptr;
+    switch (CpuKernelLanes()) {
+    case 16:
+        wide = CoverageRowAvx512();
+        break;
+    case 8:
+        wide = CoverageRowAvx2();
+        break;
+    default:
+        break;
+    }
+    return wide ? wide : CoverageRowOfPoints;
+}
 
 DabRunFn DabRunScalar() { return DabRunOfNodes; }
 

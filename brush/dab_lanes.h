@@ -83,6 +83,28 @@ DabRunFn DabRunScalar();
 DabRunFn DabRunAvx2();
 DabRunFn DabRunAvx512();
 
+// A freeze outline's coverage (FreezeShape::Coverage, outlines only) for
+// `count` field points (x[k], y) of one row, with the same bits.
+struct CoverageRow {
+    const float *segments = nullptr;  // x0, y0, x1, y1 per edge
+    std::int32_t segment_count = 0;
+    float bbox[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float expansion = 0.0f, feather = 0.0f, opacity = 0.0f;
+    bool inverted = false;
+    float y = 0.0f;
+    std::int32_t count = 0;
+    const float *x = nullptr;  // count + kDabRunSlack entries
+};
+
+// Writes count + kDabRunSlack entries of `coverage`.
+using CoverageRowFn = void (*)(const CoverageRow &row, float *coverage);
+
+// The forms, as for DabRunFn.
+CoverageRowFn CoverageRowLanes();
+CoverageRowFn CoverageRowScalar();
+CoverageRowFn CoverageRowAvx2();
+CoverageRowFn CoverageRowAvx512();
+
 // The node arithmetic of the one-lane form, for tests that set values
 // against the library's functions: sin th and cos th - 1; b^e for b in
 // [0, 1] and e >= 1; exp(x) for x <= 0.

@@ -6,3 +6,8 @@
 #include "cpu_kernel_select.h"
 
 mv::DabRunFn mv::DabRunAvx2() { return CpuKernelAvailable(CpuKernel::Avx2) ? DabRunOfNodes : nullptr; }
+
+mv::CoverageRowFn mv::CoverageRowAvx2()
+{
+    return CpuKernelAvailable(CpuKernel::Avx2) ? CoverageRowOfPoints : nullptr;
+}

@@ -6,3 +6,8 @@
 #include "cpu_kernel_select.h"
 
 mv::DabRunFn mv::DabRunAvx512() { return CpuKernelAvailable(CpuKernel::Avx512) ? DabRunOfNodes : nullptr; }
+
+mv::CoverageRowFn mv::CoverageRowAvx512()
+{
+    return CpuKernelAvailable(CpuKernel::Avx512) ? CoverageRowOfPoints : nullptr;
+}

@@ -229,4 +229,54 @@ void DabRunOfNodes(const mv::DabRun &run, const mv::DabRunOut &out)
     }
 }
 
+void CoverageRowOfPoints(const mv::CoverageRow &row, float *coverage)
+{
+    const float y = row.y;
+    const bool row_out = y < row.bbox[1] || y > row.bbox[3];
+    for (int k = 0; k < row.count; k += MV_LANES) {
+        const mvfl x = mv_load_lanes(row.x + k);
+        mvfl c = mv_lf(0.0f);
+        const mvml inside_box = mv_not((x < row.bbox[0]) | (x > row.bbox[2]));
+        if (!row_out && mv_any(inside_box)) {
+            mvfl best = mv_lf(3e38f);
+            mvil winding = mv_li(0);
+            for (int e = 0; e < row.segment_count; ++e) {
+                const float *sg = row.segments + 4 * e;
+                const float ux = sg[2] - sg[0], uy = sg[3] - sg[1];
+                const mvfl ax = x - sg[0];
+                const float ay = y - sg[1];
+                const float uu = ux * ux + uy * uy;
+                mvfl t = uu > 0.0f ? (ax * ux + ay * uy) / uu : mv_lf(0.0f);
+                t = mv_sel(t < 0.0f, 0.0f, t);
+                t = mv_sel(1.0f < t, 1.0f, t);
+                const mvfl dx = ax - t * ux, dy = ay - t * uy;
+                const mvfl d2 = dx * dx + dy * dy;
+                best = mv_sel(d2 < best, d2, best);
+                const mvfl cross = ux * ay - ax * uy;
+                if (sg[1] <= y && sg[3] > y)
+                    winding = winding + mv_sel(cross > 0.0f, 1, 0);
+                else if (sg[1] > y && sg[3] <= y)
+                    winding = winding - mv_sel(cross < 0.0f, 1, 0);
+            }
+            mvfl d = mv_sqrtf(best);
+            d = mv_sel(winding != 0, -d, d);
+            d = d - row.expansion;
+            mvfl cc;
+            if (row.feather < 1.0f) {
+                cc = 0.5f - d;
+            } else {
+                cc = 0.5f - d / row.feather;
+            }
+            cc = mv_sel(cc < 0.0f, 0.0f, cc);
+            cc = mv_sel(1.0f < cc, 1.0f, cc);
+            if (!(row.feather < 1.0f))
+                cc = cc * cc * (3.0f - 2.0f * cc);
+            c = mv_sel(inside_box, cc, 0.0f);
+        }
+        if (row.inverted)
+            c = 1.0f - c;
+        mv_store_lanes(coverage + k, c * row.opacity);
+    }
+}
+
 }  // namespace

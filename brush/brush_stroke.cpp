@@ -201,7 +201,9 @@ void BrushStroke::PrepareWindows()
     // interpolation support.
     const double side = std::ceil(static_cast<double>(settings_.size) / static_cast<double>(store_->spacing)) + 1.0;
     const double tiles_across = std::ceil((std::min(side, 1e6) * 1.2 + 4.0) / MV_TILE) + 1.0;
-    lane_reads_.Reserve(static_cast<std::size_t>(std::min(tiles_across * tiles_across, double(kMaxTableTiles))));
+    // It holds no more tiles than the store has.
+    const double tiles = std::min({tiles_across * tiles_across, double(kMaxTableTiles), double(store_->tiles.size())});
+    lane_reads_.Reserve(static_cast<std::size_t>(tiles));
 }
 
 std::vector<NodeWrite> &BrushStroke::TakeWriteList()

@@ -26,25 +26,31 @@ int PlaceInBlock(std::uint64_t key)
 
 }  // namespace
 
+CoverageRow OutlineRow(const FreezeShape &shape)
+{
+    static_assert(sizeof(FreezeSegment) == 4 * sizeof(float), "an edge is four floats");
+    CoverageRow row;
+    row.segments = reinterpret_cast<const float *>(shape.segments.data());
+    row.segment_count = static_cast<std::int32_t>(shape.segments.size());
+    for (int c = 0; c < 4; ++c)
+        row.bbox[c] = shape.bbox[c];
+    row.expansion = shape.expansion;
+    row.feather = shape.feather;
+    row.opacity = shape.opacity;
+    row.inverted = shape.inverted;
+    return row;
+}
+
 CoverageCache::CoverageCache() : coverage_row_(CoverageRowLanes()) { blocks_.max_load_factor(1.0f); }
 
 void CoverageCache::KeepRun(const FreezeShape &freeze, std::int32_t i0, std::int32_t count, std::int32_t j,
                             float spacing, float ny, std::vector<Entry> *pending, float *keep)
 {
-    static_assert(sizeof(FreezeSegment) == 4 * sizeof(float), "an edge is four floats");
     // The nodes not known yet, kRun at a time, get their coverage together.
     constexpr int kRun = 128;
     std::int32_t miss[kRun];
     float miss_x[kRun + kDabRunSlack], computed[kRun + kDabRunSlack];
-    CoverageRow row;
-    row.segments = reinterpret_cast<const float *>(freeze.segments.data());
-    row.segment_count = static_cast<std::int32_t>(freeze.segments.size());
-    for (int c = 0; c < 4; ++c)
-        row.bbox[c] = freeze.bbox[c];
-    row.expansion = freeze.expansion;
-    row.feather = freeze.feather;
-    row.opacity = freeze.opacity;
-    row.inverted = freeze.inverted;
+    CoverageRow row = OutlineRow(freeze);
     row.y = ny;
     row.x = miss_x;
     // The outline in lanes; a matte pixel by pixel.

@@ -16,6 +16,10 @@
 
 namespace mv {
 
+// The outline of `shape` for CoverageRowFn (dab_lanes.h): everything but the
+// row's y and points.
+CoverageRow OutlineRow(const FreezeShape &shape);
+
 // Coverage cache entries of one stroke at most.
 constexpr std::size_t kCoverageCacheCap = 0x400000;
 

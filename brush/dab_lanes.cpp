@@ -15,38 +15,27 @@ CoverageRowFn CoverageRowAvx512() { return nullptr; }
 
 CoverageRowFn CoverageRowScalar() { return CoverageRowOfPoints; }
 
-CoverageRowFn CoverageRowLanes()
-{
-    CoverageRowFn wide = nullptr;
-    switch (CpuKernelLanes()) {
-    case 16:
-        wide = CoverageRowAvx512();
-        break;
-    case 8:
-        wide = CoverageRowAvx2();
-        break;
-    default:
-        break;
-    }
-    return wide ? wide : CoverageRowOfPoints;
-}
-
 DabRunFn DabRunScalar() { return DabRunOfNodes; }
 
-DabRunFn DabRunLanes()
+namespace {
+
+// The wide form the CPU kernel choice runs, when this processor has it;
+// else the one-lane form.
+template <class Fn>
+Fn ChooseForm(Fn avx2, Fn avx512, Fn scalar)
 {
-    DabRunFn wide = nullptr;
-    switch (CpuKernelLanes()) {
-    case 16:
-        wide = DabRunAvx512();
-        break;
-    case 8:
-        wide = DabRunAvx2();
-        break;
-    default:
-        break;
-    }
-    return wide ? wide : DabRunOfNodes;
+    const int lanes = CpuKernelLanes();
+    const Fn wide = lanes == 16 ? avx512 : lanes == 8 ? avx2 : nullptr;
+    return wide ? wide : scalar;
+}
+
+}  // namespace
+
+DabRunFn DabRunLanes() { return ChooseForm(DabRunAvx2(), DabRunAvx512(), DabRunOfNodes); }
+
+CoverageRowFn CoverageRowLanes()
+{
+    return ChooseForm(CoverageRowAvx2(), CoverageRowAvx512(), CoverageRowOfPoints);
 }
 
 void DabSinCos(float th, float &s, float &cm1) { mv_dab_sincos(th, &s, &cm1); }

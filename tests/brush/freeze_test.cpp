@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "brush_test_util.h"
+#include "coverage_cache.h"
 #include "dab_lanes.h"
 #include "freeze_shape.h"
 
@@ -64,15 +65,7 @@ TEST(FreezeCoverage, RowsInLanesGiveCoveragesBits)
         SCOPED_TRACE(c.name);
         const FreezeShape &f = c.shape;
         ASSERT_TRUE(f.active);
-        CoverageRow row;
-        row.segments = reinterpret_cast<const float *>(f.segments.data());
-        row.segment_count = static_cast<std::int32_t>(f.segments.size());
-        for (int k = 0; k < 4; ++k)
-            row.bbox[k] = f.bbox[k];
-        row.expansion = f.expansion;
-        row.feather = f.feather;
-        row.opacity = f.opacity;
-        row.inverted = f.inverted;
+        CoverageRow row = OutlineRow(f);
         row.count = count;
         row.x = xs.data();
         for (float y = -35.0f; y < 150.0f; y += 3.3f) {

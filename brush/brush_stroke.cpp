@@ -294,12 +294,10 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
         workers_.reset(new BandWorkers());
 
     // Each band's thread copies the tile rows its rows begin, so that the
-    // tiles a thread stored in the last dab stay in its cache; a small
-    // window is copied sooner by this thread alone than the threads are
-    // handed the work.
-    if (lane_reads_.Ready() && lane_reads_.Tiles() <= serial_copy_tiles_) {
-        lane_reads_.CopyRows(window_, 0, lane_reads_.Rows());
-    } else if (lane_reads_.Ready()) {
+    // tiles a thread stored in the last dab stay in its cache (copying a
+    // small window on this thread alone is quicker, but then the other
+    // threads read their rows from this thread's cache).
+    if (lane_reads_.Ready()) {
         auto first_tile_row = [&](int band) {
             if (band == 0)
                 return std::int32_t(0);

@@ -139,9 +139,6 @@ private:
     // The form of the dab node arithmetic the CPU kernel choice ran when the
     // stroke began.
     DabRunFn dab_run_;
-    // A window of up to this many stored tiles (2 MiB) is copied on the
-    // calling thread even when the dab runs in bands.
-    std::size_t serial_copy_tiles_ = 1024;
     // A band that throws after computing its writes (-1: none).
     int failing_band_ = -1;
     // Tiles the windows of this sub-step's copies covered, for the merge's

@@ -35,8 +35,6 @@ public:
     bool Plan(const FieldWindow &window, std::size_t max_tiles);
     void CopyRows(const FieldWindow &window, std::int32_t r0, std::int32_t r1);
     std::int32_t Rows() const { return frame_.tab_h; }
-    // Stored tiles the copy holds.
-    std::size_t Tiles() const { return Ready() ? table_.pool.size() / MV_TILE_FLOATS : 0; }
     // Whether the copy covers tile columns ti0..ti1 and rows tj0..tj1.
     bool Covers(std::int32_t ti0, std::int32_t tj0, std::int32_t ti1, std::int32_t tj1) const
     {

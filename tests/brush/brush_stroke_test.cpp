@@ -244,9 +244,8 @@ TEST(BrushStroke, ADabInRowBandsEqualsTheSameDabOnOneThread)
     for (const auto &c : cases) {
         const int tool = c.tool;
         SCOPED_TRACE(testing::Message() << "tool " << tool << " mirror " << c.mirror);
-        // `copied` also copies the dab's window in bands.
-        BandFixture one, many, copied;
-        for (BandFixture *f : {&one, &many, &copied}) {
+        BandFixture one, many;
+        for (BandFixture *f : {&one, &many}) {
             BrushSettings settings = test::Brush(tool, 600.0f);
             settings.mirror_mode = c.mirror;
             settings.axis_x = 430.0f;
@@ -258,14 +257,11 @@ TEST(BrushStroke, ADabInRowBandsEqualsTheSameDabOnOneThread)
             source.y = 415.0f;
             BrushStroke stroke(f->store, settings, &f->freeze, &source, 5);
             stroke.SetHardwareThreads(f == &one ? 1 : 4);
-            if (f == &copied)
-                BrushStrokeTestAccess::SetSerialCopyTiles(stroke, 0);
             stroke.Begin(450.0f, 400.0f);
             stroke.DragTo(480.0f, 380.0f, 0.05);
             EXPECT_EQ(BrushStrokeTestAccess::LastBandCount(stroke), f == &one ? 1 : 4);
         }
         EXPECT_TRUE(test::SameField(one.store, many.store));
-        EXPECT_TRUE(test::SameField(one.store, copied.store));
         EXPECT_GT(test::MaxNodeDifference(one.store, BandFixture().store), 0.1f);
     }
 }

@@ -24,8 +24,6 @@ struct BrushStrokeTestAccess {
     static void SetCoverageCacheCap(BrushStroke &s, std::size_t cap) { s.coverage_cache_.set_cap(cap); }
     // Node rules read the store directly instead of a window of tiles.
     static void SetPlainReads(BrushStroke &s, bool plain) { s.plain_reads_ = plain; }
-    // Windows of up to `tiles` stored tiles are copied on the calling thread.
-    static void SetSerialCopyTiles(BrushStroke &s, std::size_t tiles) { s.serial_copy_tiles_ = tiles; }
     // The band that throws after computing its writes (-1: none).
     static void SetFailingBand(BrushStroke &s, int band) { s.failing_band_ = band; }
 };

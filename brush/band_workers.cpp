@@ -99,13 +99,16 @@ bool SpinUntil(Ready &&ready)
 
 void BandWorkers::WorkerLoop(int worker)
 {
-    std::uint64_t seen = 0;
+    std::uint64_t seen = 0, warmth = 0;
     for (;;) {
         SpinUntil([&] { return generation_.load(std::memory_order_acquire) != seen; });
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return stop_ || generation_.load(std::memory_order_relaxed) != seen; });
+        warmth = warmth_;
+        wake_.wait(lock, [&] { return stop_ || generation_.load(std::memory_order_relaxed) != seen || warmth_ != warmth; });
         if (stop_)
             return;
+        if (generation_.load(std::memory_order_relaxed) == seen)
+            continue;  // warmed: spin for the run again
         seen = generation_.load(std::memory_order_relaxed);
         if (worker <= helpers_)
             RunClaimedBands(lock, worker);
@@ -146,6 +149,17 @@ int BandWorkers::ClaimBand(int part)
             most = p;
         }
     return most < 0 ? -1 : --home_[most].end;
+}
+
+void BandWorkers::Warm()
+{
+    if (threads_.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++warmth_;
+    }
+    wake_.notify_all();
 }
 
 void BandWorkers::Run(int threads, int count, BandFunction function, void *context)

@@ -43,6 +43,10 @@ public:
     // that finish early take on the bands that are left.
     void Run(int threads, int count, BandFunction function, void *context);
 
+    // Wakes sleeping workers to wait for the next run without sleeping, so
+    // that a run starting soon after finds them awake.
+    void Warm();
+
     // Run for a callable body(band); false when any band threw (the other
     // bands still ran to their end).
     template <class Body>
@@ -86,6 +90,7 @@ private:
     // read the two counters without it before they sleep.
     std::atomic<std::uint64_t> generation_{0};
     std::atomic<int> finished_{0};  // bands that have ended
+    std::uint64_t warmth_ = 0;       // Warm calls; guarded by mutex_
     // Guarded by mutex_.
     int helpers_ = 0;  // workers 1..helpers_ take part in the current run
     int count_ = 0;

@@ -70,7 +70,8 @@ BrushStroke::BrushStroke(FieldStore &store, const BrushSettings &settings, const
       clone_source_(clone_source),
       seed_(Hash32(stroke_number ^ 0x51ED270Bu)),
       copies_(BuildMirrorCopies(settings.mirror_mode)),
-      copy_first_list_(copies_.size() + 1, 0)
+      copy_first_list_(copies_.size() + 1, 0),
+      dab_run_(DabRunLanes())
 {
     if (!(store.spacing > 0.0f) || !Finite(store.spacing))
         store.spacing = 2.0f;
@@ -101,6 +102,7 @@ void BrushStroke::Begin(float x, float y)
     for (MirrorCopy &copy : copies_)
         TakeStartSample(*store_, MirrorX(copy, settings_.axis_x, x), MirrorY(copy, settings_.axis_y, y), copy);
 
+    PrepareWindows();
     clone_active_ = false;
     if (settings_.tool == kToolClone && clone_source_ && clone_source_->set) {
         CloneSource &src = *clone_source_;
@@ -126,6 +128,10 @@ void BrushStroke::DragTo(float x, float y, double elapsed)
 {
     if (!Finite(x) || !Finite(y))
         return;
+    // Workers that slept since the last event wake while this thread plans
+    // the first dab.
+    if (workers_)
+        workers_->Warm();
     double c = elapsed > 0.0 ? elapsed : 0.0;  // NaN fails the test too
     c = std::min(c, 0.1);
     const float dx = x - last_x_, dy = y - last_y_;
@@ -182,6 +188,22 @@ void BrushStroke::Dab(float x, float y, float mx, float my, double dt)
         }
         time_ += 1.5 * sub_dt;
     }
+}
+
+// Dabs copy their windows of tiles into storage filled at mouse down, not in
+// the first drag event.
+void BrushStroke::PrepareWindows()
+{
+    if (!ToolReadsField(settings_.tool))
+        return;
+    // A dab's window: its box, widened by what its tool reads around it
+    // (about a tenth of the brush for a moving tool's dab), and the
+    // interpolation support.
+    const double side = std::ceil(static_cast<double>(settings_.size) / static_cast<double>(store_->spacing)) + 1.0;
+    const double tiles_across = std::ceil((std::min(side, 1e6) * 1.2 + 4.0) / MV_TILE) + 1.0;
+    // It holds no more tiles than the store has.
+    const double tiles = std::min({tiles_across * tiles_across, double(kMaxTableTiles), double(store_->tiles.size())});
+    lane_reads_.Reserve(static_cast<std::size_t>(tiles));
 }
 
 std::vector<NodeWrite> &BrushStroke::TakeWriteList()
@@ -272,7 +294,9 @@ void BrushStroke::CopyDab(const MirrorCopy &copy, float x, float y, float mx, fl
         workers_.reset(new BandWorkers());
 
     // Each band's thread copies the tile rows its rows begin, so that the
-    // tiles a thread stored in the last dab stay in its cache.
+    // tiles a thread stored in the last dab stay in its cache (copying a
+    // small window on this thread alone is quicker, but then the other
+    // threads read their rows from this thread's cache).
     if (lane_reads_.Ready()) {
         auto first_tile_row = [&](int band) {
             if (band == 0)
@@ -371,6 +395,57 @@ void BrushStroke::GatherWindow(const DabContext &dab)
     all.y1 = first ? y1 : std::max(all.y1, y1);
 }
 
+namespace {
+
+// The nodes of row hy (hy2 = hy * hy) from columns i0 .. i1 that lie inside
+// the brush, q < 1 computed as the lanes compute it: [ia, ib], false when
+// none. q grows with the distance from the centre, so they are the nodes
+// around the nearest one.
+bool RowInside(std::int32_t i0, std::int32_t i1, float spacing, float cx, float hy2, float inv_r2, std::int32_t &ia,
+               std::int32_t &ib)
+{
+    auto inside = [&](std::int64_t i) {
+        const float hx = static_cast<float>(i) * spacing - cx;
+        return (hx * hx + hy2) * inv_r2 < 1.0f;
+    };
+    const std::int64_t near = std::min<std::int64_t>(
+        std::max<std::int64_t>(static_cast<std::int64_t>(NodeIndex(std::floor(cx / spacing))), i0), i1);
+    std::int64_t seed = INT64_MIN;
+    for (std::int64_t i = std::max<std::int64_t>(near - 1, i0); i <= std::min<std::int64_t>(near + 2, i1); ++i)
+        if (inside(i)) {
+            seed = i;
+            break;
+        }
+    if (seed == INT64_MIN)
+        return false;
+    // First inside in [i0, seed], last inside in [seed, i1].
+    std::int64_t lo = i0, hi = seed;
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (inside(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    ia = static_cast<std::int32_t>(lo);
+    lo = seed;
+    hi = i1;
+    while (lo < hi) {
+        const std::int64_t mid = hi - (hi - lo) / 2;
+        if (inside(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    ib = static_cast<std::int32_t>(lo);
+    return true;
+}
+
+// Nodes the lanes take at a time.
+constexpr int kRunNodes = 128;
+
+}  // namespace
+
 void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_t i1, std::int32_t ja,
                              std::int32_t jb, std::vector<NodeWrite> &writes,
                              std::vector<CoverageCache::Entry> *coverage_out, std::int64_t *stored)
@@ -384,72 +459,90 @@ void BrushStroke::UpdateRows(const DabContext &dab, std::int32_t i0, std::int32_
     writes.reserve(static_cast<std::size_t>(std::min(std::max<std::int64_t>(nodes, 0), kWriteListReserve)));
     const bool turbulence = dab.tool == kToolTurbulence;
     ValueNoiseLine4 noise;
+    NoiseRowTable noise_table;
     if (turbulence)
         BeginTurbulence(dab, noise);
+    DabRun run;
+    SetupDabRun(dab, run);
+    run.spacing = spacing;
+    run.noise = &noise_table;
+    float keep[kRunNodes + kDabRunSlack], t[kRunNodes + kDabRunSlack], ox[kRunNodes + kDabRunSlack],
+        oy[kRunNodes + kDabRunSlack], gain[kRunNodes + kDabRunSlack];
+    for (int k = 0; k < kDabRunSlack; ++k)
+        keep[kRunNodes + k] = 0.0f;
+    const DabRunOut out{t, ox, oy, gain};
     // With a table of the dab's tiles, the nodes' field reads wait in
     // `pending` and are evaluated together in the kernel's lanes; without
     // one, or for a tool that reads no field, each node reads on its own.
-    const bool together = lane_reads_.Ready() && ToolReadsField(dab.tool);
+    const bool reads = ToolReadsField(dab.tool);
+    const bool together = lane_reads_.Ready() && reads;
     PendingNodes pending;
     for (std::int64_t jj = ja; jj < jb; ++jj) {
         const std::int32_t j = static_cast<std::int32_t>(jj);
         const float ny = static_cast<float>(j) * spacing;
         const float hy = ny - dab.cy;
         const float hy2 = hy * hy;
-        // q only grows with the column term, so a row outside the brush has
-        // no node inside it.
-        if (!(hy2 * dab.inv_r2 < 1.0f))
+        std::int32_t ia, ib;
+        if (!(hy2 * dab.inv_r2 < 1.0f) || !RowInside(i0, i1, spacing, dab.cx, hy2, dab.inv_r2, ia, ib))
             continue;
         if (turbulence)
             BeginTurbulenceRow(dab, noise, ny);
+        run.hy = hy;
         const std::int32_t tj = j >> MV_TILE_SHIFT;
         std::int32_t tile_col = 0;
         float *tile = nullptr;
         bool tile_known = false;
-        for (std::int64_t ii = i0; ii <= i1; ++ii) {
-            const std::int32_t i = static_cast<std::int32_t>(ii);
-            const float nx = static_cast<float>(i) * spacing;
-            const float hx = nx - dab.cx;
-            const float q = (hx * hx + hy2) * dab.inv_r2;
-            if (!(q < 1.0f))
-                continue;
-            float b = std::max(q, 0.0f);
-            if (dab.hardness_exp > 0.0f)
-                b = std::pow(b, dab.hardness_exp);
-            const float f = (1.0f - b) * (1.0f - b);
-            float t = f * dab.pressure;
-            if (freeze && t > 0.0f)
-                t *= 1.0f - coverage_cache_.Coverage(*freeze, i, j, nx, ny, coverage_out);
-            if (!(t > 0.0f))
-                continue;
-
-            const std::int32_t ti = i >> MV_TILE_SHIFT;
-            if (!tile_known || ti != tile_col) {
-                tile = store_->FindTile(MakeTileKey(ti, tj));  // looks up, never adds
-                tile_col = ti;
-                tile_known = true;
+        for (std::int64_t a = ia; a <= ib;) {
+            std::int64_t n = std::min<std::int64_t>(kRunNodes, static_cast<std::int64_t>(ib) - a + 1);
+            if (turbulence)
+                while (!FillNoiseRowTable(dab, noise, static_cast<float>(a) * spacing,
+                                          static_cast<float>(a + n - 1) * spacing, noise_table))
+                    n = (n + 1) / 2;
+            run.i0 = static_cast<std::int32_t>(a);
+            run.count = static_cast<std::int32_t>(n);
+            run.keep = nullptr;
+            if (freeze) {
+                coverage_cache_.KeepRun(*freeze, static_cast<std::int32_t>(a), static_cast<std::int32_t>(n), j, spacing,
+                                        ny, coverage_out, keep);
+                for (std::int64_t k = n; k < n + kDabRunSlack; ++k)
+                    keep[k] = 0.0f;
+                run.keep = keep;
             }
-            float cur_x = 0.0f, cur_y = 0.0f;
-            if (tile) {
-                const int idx = NodeIndexInTile(i, j);
-                cur_x = tile[idx];
-                cur_y = tile[idx + 1];
-            }
-            if (together) {
-                float ox, oy;
-                if (!ToolReadOffset(dab, noise, nx, hx, hy, t, ox, oy))
+            dab_run_(run, out);
+            for (std::int64_t k = 0; k < n; ++k) {
+                if (!(t[k] > 0.0f))
                     continue;
-                pending.Add(i, j, tile ? tile + NodeIndexInTile(i, j) : nullptr, t, cur_x, cur_y, nx, ny, ox, oy);
-                if (pending.count == PendingNodes::kCapacity)
-                    FinishPending(dab, pending, writes, stored);
-                continue;
+                const std::int32_t i = static_cast<std::int32_t>(a + k);
+                const float nx = static_cast<float>(i) * spacing;
+                const std::int32_t ti = i >> MV_TILE_SHIFT;
+                if (!tile_known || ti != tile_col) {
+                    tile = store_->FindTile(MakeTileKey(ti, tj));  // looks up, never adds
+                    tile_col = ti;
+                    tile_known = true;
+                }
+                float cur_x = 0.0f, cur_y = 0.0f;
+                if (tile) {
+                    const int idx = NodeIndexInTile(i, j);
+                    cur_x = tile[idx];
+                    cur_y = tile[idx + 1];
+                }
+                if (together) {
+                    pending.Add(i, j, tile ? tile + NodeIndexInTile(i, j) : nullptr, gain[k], cur_x, cur_y, nx, ny,
+                                ox[k], oy[k]);
+                    if (pending.count == PendingNodes::kCapacity)
+                        FinishPending(dab, pending, writes, stored);
+                    continue;
+                }
+                float ux = 0.0f, uy = 0.0f;
+                if (reads)
+                    detail::SampleU(*dab.field, nx + ox[k], ny + oy[k], ux, uy);
+                float new_x, new_y, off[2];
+                ToolNodeValue(dab, nx, ny, gain[k], cur_x, cur_y, ox[k], oy[k], ux, uy, new_x, new_y, off);
+                if (!Finite(new_x) || !Finite(new_y) || (new_x == cur_x && new_y == cur_y))
+                    continue;
+                writes.push_back({i, j, new_x, new_y, cur_x, cur_y, off[0], off[1]});
             }
-            float new_x, new_y, off[2];
-            if (!ApplyToolRule(dab, noise, nx, ny, hx, hy, t, cur_x, cur_y, new_x, new_y, off))
-                continue;
-            if (!Finite(new_x) || !Finite(new_y) || (new_x == cur_x && new_y == cur_y))
-                continue;
-            writes.push_back({i, j, new_x, new_y, cur_x, cur_y, off[0], off[1]});
+            a += n;
         }
     }
     FinishPending(dab, pending, writes, stored);
@@ -469,8 +562,8 @@ void BrushStroke::FinishPending(const DabContext &dab, PendingNodes &p, std::vec
         const float nx = static_cast<float>(p.i[k]) * store_->spacing;
         const float ny = static_cast<float>(p.j[k]) * store_->spacing;
         float new_x, new_y, off[2];
-        ToolNodeValue(dab, nx, ny, p.t[k], p.cur_x[k], p.cur_y[k], p.ox[k], p.oy[k], p.ux[k], p.uy[k], new_x, new_y,
-                      off);
+        ToolNodeValue(dab, nx, ny, p.gain[k], p.cur_x[k], p.cur_y[k], p.ox[k], p.oy[k], p.ux[k], p.uy[k], new_x,
+                      new_y, off);
         if (!Finite(new_x) || !Finite(new_y) || (new_x == p.cur_x[k] && new_y == p.cur_y[k]))
             continue;
         if (stored && p.node[k]) {

@@ -10,6 +10,7 @@
 #include "brush_settings.h"
 #include "clone_source.h"
 #include "coverage_cache.h"
+#include "dab_lanes.h"
 #include "field_store.h"
 #include "freeze_shape.h"
 #include "lane_reads.h"
@@ -21,25 +22,25 @@ struct DabContext;
 struct BrushStrokeTestAccess;
 
 // Nodes of one band whose field reads wait to be evaluated together: each
-// node's weight, value when the sub-step began, and the offset its rule
-// reads U at (see ToolReadOffset).
+// node's relaxing gain, value when the sub-step began, and the offset its
+// rule reads U at (see ToolNodeValue).
 struct PendingNodes {
     static constexpr int kCapacity = 128;
     int count = 0;
     std::int32_t i[kCapacity], j[kCapacity];
-    float t[kCapacity], cur_x[kCapacity], cur_y[kCapacity], ox[kCapacity], oy[kCapacity];
+    float gain[kCapacity], cur_x[kCapacity], cur_y[kCapacity], ox[kCapacity], oy[kCapacity];
     float sx[kCapacity], sy[kCapacity];  // where U is read: the node moved by the offset
     float ux[kCapacity], uy[kCapacity];
     float *node[kCapacity];  // the node in the store, null where its tile is absent
 
-    void Add(std::int32_t ni, std::int32_t nj, float *at, float weight, float cx, float cy, float nx, float ny,
+    void Add(std::int32_t ni, std::int32_t nj, float *at, float g, float cx, float cy, float nx, float ny,
              float offx, float offy)
     {
         const int k = count++;
         node[k] = at;
         i[k] = ni;
         j[k] = nj;
-        t[k] = weight;
+        gain[k] = g;
         cur_x[k] = cx;
         cur_y[k] = cy;
         ox[k] = offx;
@@ -79,6 +80,7 @@ private:
     // Tests reach the thread plan, the coverage cache and the read path.
     friend struct BrushStrokeTestAccess;
 
+    void PrepareWindows();
     void Dab(float x, float y, float mx, float my, double dt);
     void CopyDab(const MirrorCopy &copy, float x, float y, float mx, float my, double dt);
     void GatherWindow(const DabContext &dab);
@@ -134,6 +136,9 @@ private:
     // Node rules read the store itself instead of a window of tiles gathered
     // per dab (the results are the same).
     bool plain_reads_ = false;
+    // The form of the dab node arithmetic the CPU kernel choice ran when the
+    // stroke began.
+    DabRunFn dab_run_;
     // A band that throws after computing its writes (-1: none).
     int failing_band_ = -1;
     // Tiles the windows of this sub-step's copies covered, for the merge's

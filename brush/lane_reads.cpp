@@ -14,6 +14,15 @@ bool LaneReads::Prepare(const FieldWindow &window, std::size_t max_tiles)
     return true;
 }
 
+void LaneReads::Reserve(std::size_t tiles)
+{
+    // Filled now rather than in the first dab: a pool's first use touches
+    // every page of it.
+    if (table_.pool.size() < tiles * MV_TILE_FLOATS)
+        table_.pool.resize(tiles * MV_TILE_FLOATS);
+    table_.tab.reserve(tiles);
+}
+
 bool LaneReads::Plan(const FieldWindow &window, std::size_t max_tiles)
 {
     Clear();

@@ -25,6 +25,9 @@ public:
     // holds no cells or more than max_tiles stored tiles. Storage is kept
     // between calls.
     bool Prepare(const FieldWindow &window, std::size_t max_tiles);
+    // Makes room for a copy of up to `tiles` tiles, so that the copies of
+    // the dabs to come allocate nothing.
+    void Reserve(std::size_t tiles);
     // Prepare in two steps: Plan, then CopyRows for every tile row of the
     // copy (threads may copy rows at once, none of them twice) before any
     // Read. Rows() is the number of tile rows, TopRow() the tile row of the

@@ -188,12 +188,27 @@ bool SetupDab(const DabRequest &r, DabContext &d)
     }
 }
 
-void TurbulenceVector(const DabContext &d, float nx, float ny, float &wx, float &wy)
+namespace {
+
+// Lattice x of the four Turbulence samples at node x `nx` (mirrored like the
+// dab), held within +-2^22 cells, where a float still has a fraction.
+void NoiseXs(const DabContext &d, float nx, float xs[4])
 {
     const float px = d.flip_x ? 2.0f * d.axis_x - nx : nx;
+    const float u = px * d.noise_scale;
+    const float raw[4] = {u, 2.03f * u + 17.1f, u + 41.7f, 2.03f * u - 31.3f};
+    for (int s = 0; s < 4; ++s)
+        xs[s] = std::fmax(std::fmin(raw[s], 4194304.0f), -4194304.0f);
+}
+
+}  // namespace
+
+void TurbulenceVector(const DabContext &d, float nx, float ny, float &wx, float &wy)
+{
     const float py = d.flip_y ? 2.0f * d.axis_y - ny : ny;
-    const float u = px * d.noise_scale, v = py * d.noise_scale, tau = d.tau;
-    const float xs[4] = {u, 2.03f * u + 17.1f, u + 41.7f, 2.03f * u - 31.3f};
+    const float v = py * d.noise_scale, tau = d.tau;
+    float xs[4];
+    NoiseXs(d, nx, xs);
     const float ys[4] = {v, 2.03f * v - 5.3f, v - 23.9f, 2.03f * v + 11.9f};
     const float zs[4] = {tau, 1.7f * tau, tau, 1.7f * tau};
     const std::uint32_t seeds[4] = {d.seed, d.seed ^ 0xA511E9B3u, d.seed ^ 0x63D83595u, d.seed ^ 0x1B873593u};
@@ -223,19 +238,67 @@ void BeginTurbulenceRow(const DabContext &d, ValueNoiseLine4 &noise, float ny)
     noise.SetY(ys);
 }
 
-void TurbulenceRowVector(const DabContext &d, ValueNoiseLine4 &noise, float nx, float &wx, float &wy)
+bool FillNoiseRowTable(const DabContext &d, const ValueNoiseLine4 &noise, float nx_a, float nx_b,
+                       NoiseRowTable &table)
 {
-    const float px = d.flip_x ? 2.0f * d.axis_x - nx : nx;
-    const float u = px * d.noise_scale;
-    const float xs[4] = {u, 2.03f * u + 17.1f, u + 41.7f, 2.03f * u - 31.3f};
-    float n[4];
-    noise.Sample(xs, n);
-    wx = 1.6f * (0.8f * n[0] + 0.4f * n[1]);
-    wy = 1.6f * (0.8f * n[2] + 0.4f * n[3]);
-    if (d.flip_x)
-        wx = -wx;
-    if (d.flip_y)
-        wy = -wy;
+    // Each sample's x only grows (or only falls) along the row, so the
+    // run's lattice columns lie between those of its two ends.
+    float xa[4], xb[4];
+    NoiseXs(d, nx_a, xa);
+    NoiseXs(d, nx_b, xb);
+    for (int s = 0; s < 4; ++s) {
+        const float lo = std::floor(std::fmin(xa[s], xb[s])), hi = std::floor(std::fmax(xa[s], xb[s]));
+        const std::int32_t first = static_cast<std::int32_t>(lo);
+        const std::int32_t count = static_cast<std::int32_t>(hi) - first + 2;
+        if (count > NoiseRowTable::kColumns)
+            return false;
+        table.first[s] = first;
+        table.count[s] = count;
+        for (std::int32_t c = 0; c < count; ++c)
+            table.col[s][c] = noise.Column(s, static_cast<std::uint32_t>(first + c));
+    }
+    return true;
+}
+
+void SetupDabRun(const DabContext &d, DabRun &run)
+{
+    run.cx = d.cx;
+    run.inv_r2 = d.inv_r2;
+    run.pressure = d.pressure;
+    run.hardness_exp = d.hardness_exp;
+    run.vx = d.vx;
+    run.vy = d.vy;
+    run.rate = d.rate;
+    run.relax = d.rate;
+    run.noise_scale = d.noise_scale;
+    run.axis_x = d.axis_x;
+    run.flip_x = d.flip_x;
+    run.flip_y = d.flip_y;
+    switch (d.tool) {
+    case kToolTurbulence:
+        run.rule = LaneRule::kNoise;
+        break;
+    case kToolTwirlClockwise:
+    case kToolTwirlCounterclockwise:
+        run.rule = LaneRule::kTwirl;
+        break;
+    case kToolPucker:
+    case kToolBloat:
+        run.rule = LaneRule::kRadial;
+        break;
+    case kToolReflection:
+        run.rule = LaneRule::kReflection;
+        break;
+    case kToolClone:
+        run.rule = LaneRule::kOffset;
+        break;
+    case kToolReconstruction:
+        run.rule = LaneRule::kRelax;
+        break;
+    default:
+        run.rule = LaneRule::kMotion;
+        break;
+    }
 }
 
 }  // namespace mv

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "brush_settings.h"
+#include "dab_lanes.h"
 #include "field_store.h"
 #include "reconstruction.h"
 #include "value_noise.h"
@@ -62,12 +63,20 @@ bool SetupDab(const DabRequest &request, DabContext &dab);
 // definition that the row-by-row form below reproduces.
 void TurbulenceVector(const DabContext &dab, float nx, float ny, float &wx, float &wy);
 
-// TurbulenceVector for a row of nodes at a time, with the same results:
-// BeginTurbulence once per dab and thread, BeginTurbulenceRow for each row
-// at field y `ny`, then TurbulenceRowVector for the row's nodes in order.
+// The Turbulence noise of a dab a row at a time: BeginTurbulence once per
+// dab and thread, BeginTurbulenceRow for each row at field y `ny`, then
+// FillNoiseRowTable for a run of the row's nodes from field x nx_a to nx_b:
+// the lanes (kNoise of dab_lanes.h) then give each node of the run the bits
+// of TurbulenceVector. False when the run spans more lattice columns than a
+// table holds.
 void BeginTurbulence(const DabContext &dab, ValueNoiseLine4 &noise);
 void BeginTurbulenceRow(const DabContext &dab, ValueNoiseLine4 &noise, float ny);
-void TurbulenceRowVector(const DabContext &dab, ValueNoiseLine4 &noise, float nx, float &wx, float &wy);
+bool FillNoiseRowTable(const DabContext &dab, const ValueNoiseLine4 &noise, float nx_a, float nx_b,
+                       NoiseRowTable &table);
+
+// The lanes' rule and per-dab quantities for a dab (everything of `run` but
+// the row, the nodes, the freeze and the noise table).
+void SetupDabRun(const DabContext &dab, DabRun &run);
 
 namespace detail {
 
@@ -98,13 +107,6 @@ inline void Advect(const Field &store, float nx, float ny, float ox, float oy, f
     SampleU(store, nx + ox, ny + oy, ux, uy);
     out_x = ux + ox;
     out_y = uy + oy;
-}
-
-inline void Relax(float t, float k, float cur_x, float cur_y, float tx, float ty, float &out_x, float &out_y)
-{
-    const float g = 1.0f - std::exp(-t * k);
-    out_x = cur_x + g * (tx - cur_x);
-    out_y = cur_y + g * (ty - cur_y);
 }
 
 }  // namespace detail
@@ -148,90 +150,35 @@ inline bool IsStationaryTool(std::int32_t tool) { return FactsOf(tool).stationar
 bool DabReadBox(const DabContext &dab, float &lo_x, float &lo_y, float &hi_x, float &hi_y);
 
 // A node's rule in two halves around its one read of the field, so that
-// the reads of many nodes can be taken together. ToolReadOffset: false when
-// the tool leaves this node alone; otherwise the offset (ox, oy) from the
-// node at which the rule reads U (0 for a tool that reads no field, see
-// ToolReadsField). `noise` is the row's Turbulence noise (see
-// BeginTurbulenceRow), taken in node order.
-inline bool ToolReadOffset(const DabContext &d, ValueNoiseLine4 &noise, float nx, float hx, float hy, float t,
-                           float &ox, float &oy)
-{
-    ox = 0.0f;
-    oy = 0.0f;
-    switch (d.tool) {
-    case kToolWarp:
-    case kToolShiftPixels:
-        ox = -t * d.vx;
-        oy = -t * d.vy;
-        return true;
-    case kToolTurbulence: {
-        float wx, wy;
-        TurbulenceRowVector(d, noise, nx, wx, wy);
-        const float a = t * d.rate;
-        ox = a * wx;
-        oy = a * wy;
-        return true;
-    }
-    case kToolTwirlClockwise:
-    case kToolTwirlCounterclockwise: {
-        const float th = t * d.rate;
-        const float c = std::cos(th), s = std::sin(th);
-        // T = centre + h rotated by -th, as an offset from the node.
-        ox = (c - 1.0f) * hx + s * hy;
-        oy = (c - 1.0f) * hy - s * hx;
-        return true;
-    }
-    case kToolPucker:
-    case kToolBloat: {
-        const float g = t * d.rate;
-        ox = g * hx;
-        oy = g * hy;
-        return true;
-    }
-    case kToolReflection: {
-        const float dist = hx * d.vx + hy * d.vy;
-        if (dist >= 0.0f)
-            return false;
-        ox = -2.0f * dist * d.vx;
-        oy = -2.0f * dist * d.vy;
-        return true;
-    }
-    case kToolClone:
-        ox = d.vx;
-        oy = d.vy;
-        return true;
-    case kToolReconstruction:
-        return true;
-    default:
-        return false;
-    }
-}
+// the reads of many nodes can be taken together: the lanes (dab_lanes.h)
+// give the node's weight t, the offset (ox, oy) from the node at which the
+// rule reads U, and a relaxing rule's gain; ToolNodeValue finishes.
 
-// Whether ToolReadOffset's tool reads U at the offset at all.
+// Whether the tool's rule reads U at the offset at all.
 inline bool ToolReadsField(std::int32_t tool) { return FactsOf(tool).reach != FieldReach::kNone; }
 
-// The second half: the node's new value from U read at the node moved by
-// (ox, oy) (0 for a tool that reads no field). `off` receives the offset an
-// advecting tool sampled at, 0 for the others.
-inline void ToolNodeValue(const DabContext &d, float nx, float ny, float t, float cur_x, float cur_y, float ox,
+// The node's new value from U read at the node moved by (ox, oy) (0 for a
+// tool that reads no field); `gain` is a relaxing rule's 1 - exp(-t * k).
+// `off` receives the offset an advecting tool sampled at, 0 for the others.
+inline void ToolNodeValue(const DabContext &d, float nx, float ny, float gain, float cur_x, float cur_y, float ox,
                           float oy, float ux, float uy, float &out_x, float &out_y, float *off)
 {
     off[0] = 0.0f;
     off[1] = 0.0f;
+    float tx, ty;
     switch (d.tool) {
     case kToolReflection:
         // Advected through the mirror image, then relaxed towards it.
-        detail::Relax(t, d.rate, cur_x, cur_y, ux + ox, uy + oy, out_x, out_y);
-        return;
+        tx = ux + ox;
+        ty = uy + oy;
+        break;
     case kToolClone:
-        detail::Relax(t, d.rate, cur_x, cur_y, ux, uy, out_x, out_y);
-        return;
-    case kToolReconstruction: {
-        float tx, ty;
+        tx = ux;
+        ty = uy;
+        break;
+    case kToolReconstruction:
         ReconstructionTarget(d.recon_mode, *d.copy, nx, ny, tx, ty);
-        detail::Relax(t, d.rate, cur_x, cur_y, tx, ty, out_x, out_y);
-        return;
-    }
+        break;
     default:
         // Advecting through T = node + o (see detail::Advect).
         off[0] = ox;
@@ -240,22 +187,8 @@ inline void ToolNodeValue(const DabContext &d, float nx, float ny, float t, floa
         out_y = uy + oy;
         return;
     }
-}
-
-// New value of the node at field point (nx, ny), h = node - centre, with
-// weight t, reading the field through d.field node by node; false when the
-// tool leaves this node alone.
-inline bool ApplyToolRule(const DabContext &d, ValueNoiseLine4 &noise, float nx, float ny, float hx, float hy,
-                          float t, float cur_x, float cur_y, float &out_x, float &out_y, float *off)
-{
-    float ox, oy;
-    if (!ToolReadOffset(d, noise, nx, hx, hy, t, ox, oy))
-        return false;
-    float ux = 0.0f, uy = 0.0f;
-    if (ToolReadsField(d.tool))
-        detail::SampleU(*d.field, nx + ox, ny + oy, ux, uy);
-    ToolNodeValue(d, nx, ny, t, cur_x, cur_y, ox, oy, ux, uy, out_x, out_y, off);
-    return true;
+    out_x = cur_x + gain * (tx - cur_x);
+    out_y = cur_y + gain * (ty - cur_y);
 }
 
 }  // namespace mv

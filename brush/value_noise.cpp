@@ -43,6 +43,26 @@ float LatticeValue(std::uint32_t ix, std::uint32_t row_hash)
     return static_cast<float>(bits) * 1.1920930e-7f - 1.0f;
 }
 
+// The lattice column ix of a cell: its four values interpolated across the
+// rows (sy) and then the layers (sz); the sample is then the two columns of
+// its cell interpolated in x.
+float ColumnValue(std::uint32_t ix, const std::uint32_t row[2][2], float sy, float sz)
+{
+    const float layer0 = Lerp(LatticeValue(ix, row[0][0]), LatticeValue(ix, row[0][1]), sy);
+    const float layer1 = Lerp(LatticeValue(ix, row[1][0]), LatticeValue(ix, row[1][1]), sy);
+    return Lerp(layer0, layer1, sz);
+}
+
+// Layer hashes (per lattice layer k), then row hashes [k][b].
+void RowHashes(std::uint32_t iy, std::uint32_t iz, std::uint32_t seed, std::uint32_t row[2][2])
+{
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        const std::uint32_t zh = Hash32(((iz + k) * 0xC2B2AE3Du) ^ seed);
+        row[k][0] = Hash32((iy * 0x85EBCA77u) ^ zh);
+        row[k][1] = Hash32(((iy + 1u) * 0x85EBCA77u) ^ zh);
+    }
+}
+
 }  // namespace
 
 float ValueNoise3(float x, float y, float z, std::uint32_t seed)
@@ -52,48 +72,15 @@ float ValueNoise3(float x, float y, float z, std::uint32_t seed)
     const std::uint32_t iy = static_cast<std::uint32_t>(LatticeIndex(fly));
     const std::uint32_t iz = static_cast<std::uint32_t>(LatticeIndex(flz));
     const float sx = Fade(x - flx), sy = Fade(y - fly), sz = Fade(z - flz);
-
-    float layer[2];
-    for (std::uint32_t k = 0; k < 2; ++k) {
-        const std::uint32_t zh = Hash32(((iz + k) * 0xC2B2AE3Du) ^ seed);
-        const std::uint32_t y0 = Hash32((iy * 0x85EBCA77u) ^ zh);
-        const std::uint32_t y1 = Hash32(((iy + 1u) * 0x85EBCA77u) ^ zh);
-        const float top = Lerp(LatticeValue(ix, y0), LatticeValue(ix + 1u, y0), sx);
-        const float bottom = Lerp(LatticeValue(ix, y1), LatticeValue(ix + 1u, y1), sx);
-        layer[k] = Lerp(top, bottom, sy);
-    }
-    return Lerp(layer[0], layer[1], sz);
+    std::uint32_t row[2][2];
+    RowHashes(iy, iz, seed, row);
+    return Lerp(ColumnValue(ix, row, sy, sz), ColumnValue(ix + 1u, row, sy, sz), sx);
 }
 
 void ValueNoise3x4(const float x[4], const float y[4], const float z[4], const std::uint32_t seed[4], float out[4])
 {
-    float sx[4], sy[4], sz[4];
-    std::uint32_t ix[4], iy[4], iz[4];
-    for (int l = 0; l < 4; ++l) {
-        const float flx = FastFloor(x[l]), fly = FastFloor(y[l]), flz = FastFloor(z[l]);
-        ix[l] = static_cast<std::uint32_t>(LatticeIndex(flx));
-        iy[l] = static_cast<std::uint32_t>(LatticeIndex(fly));
-        iz[l] = static_cast<std::uint32_t>(LatticeIndex(flz));
-        sx[l] = Fade(x[l] - flx);
-        sy[l] = Fade(y[l] - fly);
-        sz[l] = Fade(z[l] - flz);
-    }
-    float layer[2][4];
-    for (std::uint32_t k = 0; k < 2; ++k) {
-        std::uint32_t y0[4], y1[4];
-        for (int l = 0; l < 4; ++l) {
-            const std::uint32_t zh = Hash32(((iz[l] + k) * 0xC2B2AE3Du) ^ seed[l]);
-            y0[l] = Hash32((iy[l] * 0x85EBCA77u) ^ zh);
-            y1[l] = Hash32(((iy[l] + 1u) * 0x85EBCA77u) ^ zh);
-        }
-        for (int l = 0; l < 4; ++l) {
-            const float top = Lerp(LatticeValue(ix[l], y0[l]), LatticeValue(ix[l] + 1u, y0[l]), sx[l]);
-            const float bottom = Lerp(LatticeValue(ix[l], y1[l]), LatticeValue(ix[l] + 1u, y1[l]), sx[l]);
-            layer[k][l] = Lerp(top, bottom, sy[l]);
-        }
-    }
     for (int l = 0; l < 4; ++l)
-        out[l] = Lerp(layer[0][l], layer[1][l], sz[l]);
+        out[l] = ValueNoise3(x[l], y[l], z[l], seed[l]);
 }
 
 void ValueNoiseLine4::SetZ(const float z[4], const std::uint32_t seed[4])
@@ -101,10 +88,9 @@ void ValueNoiseLine4::SetZ(const float z[4], const std::uint32_t seed[4])
     for (int l = 0; l < 4; ++l) {
         Lane &lane = lane_[l];
         const float flz = FastFloor(z[l]);
-        const std::uint32_t iz = static_cast<std::uint32_t>(LatticeIndex(flz));
+        lane.iz = static_cast<std::uint32_t>(LatticeIndex(flz));
+        lane.seed = seed[l];
         lane.sz = Fade(z[l] - flz);
-        for (std::uint32_t k = 0; k < 2; ++k)
-            lane.layer[k] = Hash32(((iz + k) * 0xC2B2AE3Du) ^ seed[l]);
         lane.cached = false;
     }
 }
@@ -114,47 +100,31 @@ void ValueNoiseLine4::SetY(const float y[4])
     for (int l = 0; l < 4; ++l) {
         Lane &lane = lane_[l];
         const float fly = FastFloor(y[l]);
-        const std::uint32_t iy = static_cast<std::uint32_t>(LatticeIndex(fly));
         lane.sy = Fade(y[l] - fly);
-        for (std::uint32_t k = 0; k < 2; ++k) {
-            lane.row[k][0] = Hash32((iy * 0x85EBCA77u) ^ lane.layer[k]);
-            lane.row[k][1] = Hash32(((iy + 1u) * 0x85EBCA77u) ^ lane.layer[k]);
-        }
+        RowHashes(static_cast<std::uint32_t>(LatticeIndex(fly)), lane.iz, lane.seed, lane.row);
         lane.cached = false;
     }
 }
 
+float ValueNoiseLine4::Column(int l, std::uint32_t ix) const
+{
+    const Lane &lane = lane_[l];
+    return ColumnValue(ix, lane.row, lane.sy, lane.sz);
+}
+
 void ValueNoiseLine4::Sample(const float x[4], float out[4])
 {
-    // Lane by lane in three passes, so that the two arithmetic passes can
-    // run in vector lanes around the rare refill of lattice values.
-    float flx[4], sx[4];
-    for (int l = 0; l < 4; ++l) {
-        flx[l] = FastFloor(x[l]);
-        sx[l] = Fade(x[l] - flx[l]);
-    }
     for (int l = 0; l < 4; ++l) {
         Lane &lane = lane_[l];
-        const std::uint32_t ix = static_cast<std::uint32_t>(LatticeIndex(flx[l]));
-        if (lane.cached && ix == lane.ix)
-            continue;
-        for (int k = 0; k < 2; ++k)
-            for (int b = 0; b < 2; ++b) {
-                lane.value[k][b][0] = LatticeValue(ix, lane.row[k][b]);
-                lane.value[k][b][1] = LatticeValue(ix + 1u, lane.row[k][b]);
-            }
-        lane.ix = ix;
-        lane.cached = true;
-    }
-    for (int l = 0; l < 4; ++l) {
-        const Lane &lane = lane_[l];
-        float layer[2];
-        for (int k = 0; k < 2; ++k) {
-            const float top = Lerp(lane.value[k][0][0], lane.value[k][0][1], sx[l]);
-            const float bottom = Lerp(lane.value[k][1][0], lane.value[k][1][1], sx[l]);
-            layer[k] = Lerp(top, bottom, lane.sy);
+        const float flx = FastFloor(x[l]);
+        const std::uint32_t ix = static_cast<std::uint32_t>(LatticeIndex(flx));
+        if (!lane.cached || ix != lane.ix) {
+            lane.column[0] = Column(l, ix);
+            lane.column[1] = Column(l, ix + 1u);
+            lane.ix = ix;
+            lane.cached = true;
         }
-        out[l] = Lerp(layer[0], layer[1], lane.sz);
+        out[l] = Lerp(lane.column[0], lane.column[1], Fade(x[l] - flx));
     }
 }
 

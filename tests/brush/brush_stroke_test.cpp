@@ -287,3 +287,48 @@ TEST(BrushStroke, AFailingBandThrowsOutOfMemoryAndAppliesNothingOfItsSubStep)
 
 }  // namespace
 }  // namespace mv
+
+namespace mv {
+namespace {
+
+// A dab visits exactly the nodes strictly inside its circle, q < 1 in single
+// precision as the dab computes q, on one thread and in bands, wherever the
+// circle falls between nodes.
+TEST(BrushStroke, ADabPaintsEveryNodeInsideItsCircleAndNoOther)
+{
+    const struct {
+        float x, y, size, spacing;
+        unsigned threads;
+    } cases[] = {{10.0f, 10.0f, 40.0f, 2.0f, 1}, {-33.3f, 7.77f, 23.0f, 2.0f, 1}, {0.5f, -0.25f, 3.0f, 1.0f, 1},
+                 {1001.0f, 998.5f, 17.0f, 4.0f, 1},  {4.0f, 4.0f, 4.0f, 2.0f, 1},     {12.3f, -40.1f, 420.0f, 2.0f, 4},
+                 {-7.0f, 3.0f, 1.0f, 0.5f, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " size " << c.size);
+        FieldStore store = test::MakeStore(c.spacing);
+        BrushStroke stroke(store, test::Brush(mv::kToolWarp, c.size), nullptr, nullptr, 3);
+        stroke.SetHardwareThreads(c.threads);
+        // One dab moving 0.01 px (below a tenth of the radius): every node
+        // inside gets weight > 0 and a shift.
+        const float start = c.x - 0.01f;
+        stroke.Begin(start, c.y);
+        stroke.DragTo(c.x, c.y, 0.0);
+        const float cx = start + (c.x - start) * 1.0f / 1.0f;  // where the stroke puts the dab
+        const float r = c.size * 0.5f, inv_r2 = 1.0f / (r * r);
+        const int i0 = static_cast<int>(std::floor((c.x - r) / c.spacing)) - 2;
+        const int i1 = static_cast<int>(std::ceil((c.x + r) / c.spacing)) + 2;
+        const int j0 = static_cast<int>(std::floor((c.y - r) / c.spacing)) - 2;
+        const int j1 = static_cast<int>(std::ceil((c.y + r) / c.spacing)) + 2;
+        int inside = 0;
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i) {
+                const float hx = static_cast<float>(i) * c.spacing - cx, hy = static_cast<float>(j) * c.spacing - c.y;
+                const bool in = (hx * hx + hy * hy) * inv_r2 < 1.0f;
+                inside += in;
+                ASSERT_EQ(test::Node(store, i, j).first != 0.0f, in) << i << ", " << j;
+            }
+        EXPECT_GT(inside, 0);
+    }
+}
+
+}  // namespace
+}  // namespace mv

@@ -2,7 +2,12 @@
 // shape's coverage, and what it protects while painting.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 #include "brush_test_util.h"
+#include "coverage_cache.h"
+#include "dab_lanes.h"
 #include "freeze_shape.h"
 
 namespace mv {
@@ -25,6 +30,60 @@ FreezeShape Shape(std::vector<Polygon> polygons, float feather = 0.0f, float exp
     d.opacity = opacity;
     d.inverted = inverted;
     return FreezeShape(std::move(d));
+}
+
+// The brush evaluates an outline's coverage a row of nodes at a time in the
+// kernel's lanes: every build must give every point the bits Coverage gives.
+TEST(FreezeCoverage, RowsInLanesGiveCoveragesBits)
+{
+    Polygon star;
+    for (int k = 0; k < 14; ++k) {
+        const float a = 6.2831853f * static_cast<float>(k) * 5.0f / 14.0f, r = k % 2 ? 35.0f : 80.0f;
+        star.push_back({100.0f + r * std::cos(a), 60.0f + r * std::sin(a)});
+    }
+    const struct {
+        const char *name;
+        FreezeShape shape;
+    } shapes[] = {
+        {"square", Shape({Square(0, 0, 100, 100)})},
+        {"feathered, expanded", Shape({Square(0, 0, 100, 100)}, 10.0f, 4.0f)},
+        {"shrunk, inverted, half opaque", Shape({Square(10, -20, 90, 70)}, 0.5f, -3.0f, 0.5f, true)},
+        {"self-overlapping star", Shape({star}, 6.0f)},
+        {"two loops, one drawn backwards", Shape({Square(0, 0, 50, 50), {{60, 0}, {60, 50}, {110, 50}, {110, 0}}}, 2.0f)},
+        {"an edge of no length", Shape({{{20.0f, 20.0f}, {20.0f, 20.0f}, {40.0f, 30.0f}}}, 0.0f, 5.0f)},
+    };
+    const CoverageRowFn forms[] = {CoverageRowScalar(), CoverageRowAvx2(), CoverageRowAvx512()};
+    std::vector<float> xs;
+    for (float x = -40.0f; x < 200.0f; x += 0.77f)
+        xs.push_back(x);
+    for (const float odd : {0.0f, 100.0f, 50.0f, -0.5f, 1e9f, -1e9f, NAN})
+        xs.push_back(odd);
+    const int count = static_cast<int>(xs.size());
+    xs.resize(xs.size() + kDabRunSlack, 0.0f);
+    int covered = 0;
+    for (const auto &c : shapes) {
+        SCOPED_TRACE(c.name);
+        const FreezeShape &f = c.shape;
+        ASSERT_TRUE(f.active);
+        CoverageRow row = OutlineRow(f);
+        row.count = count;
+        row.x = xs.data();
+        for (float y = -35.0f; y < 150.0f; y += 3.3f) {
+            row.y = y;
+            for (const CoverageRowFn form : forms) {
+                if (!form)
+                    continue;
+                std::vector<float> got(xs.size());
+                form(row, got.data());
+                for (int k = 0; k < count; ++k) {
+                    const float want = f.Coverage(xs[k], y);
+                    ASSERT_EQ(std::memcmp(&got[k], &want, sizeof(float)), 0) << xs[k] << ", " << y;
+                    covered += want > 0.0f && want < 1.0f;
+                }
+            }
+        }
+    }
+    EXPECT_GT(covered, 1000);  // the ramps are crossed, not only their plateaus
 }
 
 TEST(FreezeCoverage, SquareOutlineRampsAsSettingsSay)

@@ -165,10 +165,13 @@ TEST(WindowReads, LaneReadsGiveTheWindowsBitsEverywhere)
     EXPECT_LT(nonzero, count);
 }
 
-// Turbulence takes its noise row by row; every node of every row must get
-// the direction the node alone would get, for mirrored copies too.
-TEST(WindowReads, TurbulenceRowByRowEqualsNodeByNode)
+// Turbulence takes its noise row by row from a table of lattice columns, in
+// lanes; every node of every row must get the direction the node alone
+// would get, for mirrored copies too, on every build. Weight 1 and rate 1
+// make the offset the lanes give the noise vector itself.
+TEST(WindowReads, TurbulenceInLanesEqualsNodeByNode)
 {
+    const DabRunFn forms[] = {DabRunScalar(), DabRunAvx2(), DabRunAvx512()};
     for (int flips = 0; flips < 4; ++flips) {
         DabContext d;
         d.tool = mv::kToolTurbulence;
@@ -179,18 +182,39 @@ TEST(WindowReads, TurbulenceRowByRowEqualsNodeByNode)
         d.flip_y = (flips & 2) != 0;
         d.axis_x = 41.0f;
         d.axis_y = -7.5f;
+        d.pressure = 1.0f;
+        d.rate = 1.0f;
+        d.inv_r2 = 0.0f;  // every node at the centre: weight 1
+        DabRun run;
+        SetupDabRun(d, run);
+        run.spacing = 2.0f;
+        NoiseRowTable table;
+        run.noise = &table;
         ValueNoiseLine4 noise;
         BeginTurbulence(d, noise);
         for (int j = -30; j < 30; j += 7) {
             const float ny = static_cast<float>(j) * 2.0f;
             BeginTurbulenceRow(d, noise, ny);
-            for (int i = -120; i < 120; ++i) {
-                const float nx = static_cast<float>(i) * 2.0f;
-                float rx, ry, wx, wy;
-                TurbulenceRowVector(d, noise, nx, rx, ry);
-                TurbulenceVector(d, nx, ny, wx, wy);
-                ASSERT_EQ(std::memcmp(&rx, &wx, sizeof(float)), 0) << flips << ": " << i << ", " << j;
-                ASSERT_EQ(std::memcmp(&ry, &wy, sizeof(float)), 0) << flips << ": " << i << ", " << j;
+            // Runs of unequal lengths, so that every lane meets a run's end.
+            for (int i0 = -120, n = 1; i0 < 120; i0 += n, n = n % 37 + 5) {
+                ASSERT_TRUE(FillNoiseRowTable(d, noise, static_cast<float>(i0) * 2.0f,
+                                              static_cast<float>(i0 + n - 1) * 2.0f, table));
+                run.i0 = i0;
+                run.count = n;
+                for (const DabRunFn form : forms) {
+                    if (!form)
+                        continue;
+                    float t[64], ox[64], oy[64], gain[64];
+                    form(run, DabRunOut{t, ox, oy, gain});
+                    for (int k = 0; k < n; ++k) {
+                        const float nx = static_cast<float>(i0 + k) * 2.0f;
+                        float wx, wy;
+                        TurbulenceVector(d, nx, ny, wx, wy);
+                        ASSERT_EQ(t[k], 1.0f);
+                        ASSERT_EQ(std::memcmp(&ox[k], &wx, sizeof(float)), 0) << flips << ": " << i0 + k << ", " << j;
+                        ASSERT_EQ(std::memcmp(&oy[k], &wy, sizeof(float)), 0) << flips << ": " << i0 + k << ", " << j;
+                    }
+                }
             }
         }
     }

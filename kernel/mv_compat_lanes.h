@@ -1,7 +1,7 @@
 /*
  * What the brush engine's node arithmetic needs beyond mv_compat.h, for the
  * host's builds only (one lane, or MV_WIDE lanes): how many lanes a group
- * has, the lane numbers, whole groups loaded from and stored to arrays, the
+ * has, the lane numbers (the wide header's, 0 with one lane), whole groups loaded from and stored to arrays, the
  * bits of a float and back, and two neighbouring entries of a float table;
  * and double precision lanes: a group of floats is MV_DHALVES groups of
  * doubles (mvdl, with 64-bit integers mvll and their masks), mv_dhalf
@@ -18,14 +18,6 @@
 #if defined(MV_WIDE)
 #define MV_LANES MV_WIDE
 namespace {
-/* 0, 1, ..., MV_WIDE - 1. */
-MV_INL mvil mv_lane_numbers()
-{
-    mvil v = mv_li(0);
-    for (int l = 0; l < MV_WIDE; ++l)
-        v[l] = l;
-    return v;
-}
 MV_INL mvfl mv_load_lanes(const float *p) { return mv_load(p); }
 MV_INL void mv_store_lanes(float *p, mvfl v) { __builtin_memcpy(p, &v, sizeof v); }
 MV_INL mvil mv_float_bits(mvfl v) { return (mvil)v; }

@@ -151,6 +151,14 @@ MV_INL void mv_gather_pairs(const void *base, mvil idx, mvml m, mvfl *first, mvf
 #endif
 
 MV_INL bool mv_any(mvml m) { return mv_bits(m) != 0; }
+/* 0, 1, ..., MV_WIDE - 1. */
+MV_INL mvil mv_lane_numbers()
+{
+    mvil v = mv_li(0);
+    for (int l = 0; l < MV_WIDE; ++l)
+        v[l] = l;
+    return v;
+}
 MV_INL bool mv_all(mvml m) { return mv_bits(m) == MV_ALL_BITS; }
 MV_INL mvml mv_not(mvml m) { return ~m; }
 

@@ -542,9 +542,7 @@ void FillCache(const WideSourceView<Channel, kFootprints> &view, float *texels, 
 {
     const int per = MV_WIDE / 4;  // texels per vector
     const int bytes = WideTexel<Channel>::kBytes;
-    mvil lane;
-    for (int l = 0; l < MV_WIDE; ++l)
-        lane[l] = l;
+    const mvil lane = mv_lane_numbers();
     for (int r = 0; r < h; ++r) {
         float *dst = texels + static_cast<std::ptrdiff_t>(r) * w * 4;
         const int iy = y0 + r;
@@ -605,9 +603,7 @@ public:
         if (count_ > kVectors)
             return false;
         const int sa = j0 >> MV_TILE_SHIFT, sb = (j0 + 3) >> MV_TILE_SHIFT;
-        mvil even;
-        for (int l = 0; l < MV_WIDE; ++l)
-            even[l] = 2 * l;
+        const mvil even = 2 * mv_lane_numbers();
         for (int v = 0; v < count_; ++v) {
             const int c0 = b0_ + v * MV_WIDE, ti = c0 >> MV_TILE_SHIFT, lx = c0 & MV_TILE_MASK;
             mvfl vx[4], vy[4];
@@ -713,9 +709,7 @@ bool ShadeBlockOf(const MV_Frame &F, const std::int32_t *tab, const float *pool,
 {
     const WideSourceView<Channel, kFootprints> view{s.data, static_cast<int>(s.rowbytes), s.width, s.height,
                                                     s.edge_mode};
-    mvil lane;
-    for (int l = 0; l < MV_WIDE; ++l)
-        lane[l] = l;
+    const mvil lane = mv_lane_numbers();
     MV_Footprint *fp = static_cast<MV_Footprint *>(scratch.footprints);
     const int groups = (x_end - x_begin + MV_WIDE - 1) / MV_WIDE;
     mvil lo_x = mv_li(0x7fffffff), hi_x = mv_li(-0x7fffffff), lo_y = lo_x, hi_y = hi_x;
